@@ -1,0 +1,8 @@
+// Placeholder until the routine is written.
+#include "data/fold.hpp"
+
+namespace hf {
+
+void fold(Records&, int) {}
+
+}  // namespace hf

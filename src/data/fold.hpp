@@ -1,0 +1,14 @@
+// Fold of a mirror-recorded spectrum at a fold point found to a fraction of a
+// channel.
+#pragma once
+
+#include "driver/records.hpp"
+
+namespace hf {
+
+// Reads the count lines, folds them into YEXP (dest 1) or BRUIT (dest 2),
+// channels 1..NCAN/2, sets NPLI and writes the "PLI=" line to the report.
+// The caller sets N.
+void fold(Records& r, int dest);
+
+}  // namespace hf

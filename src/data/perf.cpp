@@ -1,0 +1,8 @@
+// Placeholder until the routine is written.
+#include "data/perf.hpp"
+
+namespace hf {
+
+void perf(Records&) {}
+
+}  // namespace hf

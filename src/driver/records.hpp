@@ -1,0 +1,204 @@
+// The shared records of a run, each a plain struct with its members in their
+// defined order and with their defaults. One run owns one Records (on the heap:
+// FITA alone is 100 KB); routines take it as their first argument.
+#pragma once
+
+#include "driver/farray.hpp"
+#include "text/io.hpp"
+
+namespace hf {
+
+// Count-line layout and the integer spectra.
+struct Lect {
+  int ISYM = 0;
+  int NCAN = 256;
+  int NCC = 8;
+  int IFORM = 1;
+  int NPLI = 513;
+  FArray1<int, 512> RAW;
+  FArray1<int, 256> ICOUNT;
+};
+
+// The subspectrum being read, and the fit tolerance.
+struct Parhyp {
+  real DI = 0.0f;
+  real GA = 0.1f;
+  real H1 = 100000.0f;
+  real SQ = 0.0f;
+  real CH = 0.0f;
+  real TETA = 0.0f;
+  real ETA = 0.0f;
+  real GAMA = 0.0f;
+  real BETA = 0.0f;
+  real ALFA = 0.0f;
+  int MONOC = 0;
+  real TOL = 0.001f;
+};
+
+// The distribution series, and the flags of the subspectrum being read.
+struct Parsup {
+  real DI0 = 0.0f;
+  real PDI = 0.0f;
+  real SQ0 = 0.0f;
+  real PSQ = 0.0f;
+  real CH0 = 0.0f;
+  real PCH = 0.0f;
+  real TETA0 = 0.0f;
+  real PTETA = 0.0f;  // a slope that is always 0
+  real ETA0 = 0.0f;
+  real GAMA0 = 0.0f;
+  real BETA0 = 0.0f;
+  real ALFA0 = 0.0f;
+  int MONOC0 = 0;
+  FArray1<int, 10> NB0;
+  FArray1<int, 10> NB;
+};
+
+// Per-subspectrum model data. PSUB rows: DI GA H1 SQ CH ETA TETA GAMA BETA ALFA.
+struct Th {
+  FArray2<real, 10, 100> PSUB;
+  FArray2<real, 8, 100> GVT;
+  FArray2<int, 10, 100> NB;
+  FArray2<int, 8, 100> NBG;
+  FArray1<int, 100> MONOC;
+  FArray1<int, 100> IOGV;
+  FArray1<real, 104> PLIS;   // 1..NS+2
+  FArray1<real, 104> PPC;    // 1..NS+4
+  FArray1<real, 104> H1LIS;  // 1..NS+3
+};
+
+// Positions in B of adjusted entries.
+struct Add {
+  FArray2<int, 10, 100> IPAR;
+  FArray2<int, 8, 100> IPARG;
+};
+
+// Fit work array, spectra, fit vector and counts.
+struct Un {
+  FArray2<real, 256, 102> FITA;  // derivatives 1..NP, minimiser NP+1, YCALC NP+2
+  FArray1<real, 256> YEXP;
+  FArray1<real, 100> B;
+  FArray1<real, 256> BRUIT;
+  real HBRUIT = 0.0f;
+  int N = 256;
+  int NP = 1;
+  int NS = 1;
+
+  // The calculated spectrum, column NP+2 of FITA.
+  real& YCALC(int i) { return FITA(i, NP + 2); }
+  real YCALC(int i) const { return FITA(i, NP + 2); }
+};
+
+// Sum of squares, normal matrix (or its inverse) and standard deviations.
+struct Vir {
+  real SSQ = 0.0f;
+  FArray2<real, 100, 100> ANORM;
+  FArray2<real, 10, 100> SIGP;
+  FArray2<real, 8, 100> SIGG;
+};
+
+// Weights, base line, excluded zones.
+struct Deux {
+  Deux() { W.fill(1.0f); }
+  FArray1<real, 256> W;
+  real BASE = 0.0f;
+  FArray1<int, 10> IZ;
+};
+
+// Line pattern, line spectrum and velocity step.
+struct Gra {
+  FArray1<real, 8> RINT;
+  FArray1<real, 8> VOFF;
+  FArray1<real, 256> YSUB;
+  real CN = 0.078125f;
+};
+
+// Line tables: height, width and position of line j of subspectrum l.
+struct Raies {
+  FArray2<real, 8, 100> H;
+  FArray2<real, 8, 100> G;
+  FArray2<real, 8, 100> X0;
+};
+
+// Pass counter, iteration limit, distribution series bounds.
+struct Comp {
+  int NPASS = 0;
+  int NMAX = 20;
+  int NS1 = 0;
+  int NS2 = 0;
+};
+
+// Spin-structure angle of each subspectrum, degrees.
+struct Cyc {
+  FArray1<real, 100> cyc;
+};
+
+// Option switches IOPT(1..20).
+struct Opt {
+  FArray1<int, 20> IOPT;
+};
+
+// File numbers of the run files; IUNIT(2) is the current listing destination.
+struct Unit {
+  Unit() {
+    const int u[6] = {9, 12, 13, 14, 15, 16};
+    for (int i = 1; i <= 6; ++i) IUNIT(i) = u[i - 1];
+  }
+  FArray1<int, 6> IUNIT;
+  int listing() const { return IUNIT(2); }
+};
+
+// State that the iteration callback keeps between the passes of one spectrum.
+struct CalcState {
+  FArray1<real, 100> BOLD;
+  bool cut_by_nmax = false;  // the pass limit ended the fit
+};
+
+// Figures of the last report, kept for the result files and machine-readable
+// output (not part of the printed records).
+struct Figures {
+  real AEXP = 0.0f;
+  real ACALC = 0.0f;
+  real ABRUIT = 0.0f;
+  real disp_exp = 0.0f;   // SURFACE DISPERSEE ... EXP=
+  real disp_fit = 0.0f;   // ... FIT=
+  real QUI2 = 0.0f;
+  real PLI = 0.0f;        // fold point found, when folded
+  bool folded = false;
+  bool singular = false;  // the inversion of the normal matrix gave up
+  FArray1<real, 100> PCT;  // shares in percent
+};
+
+struct Records {
+  Lect lect;
+  Parhyp parhyp;
+  Parsup parsup;
+  Th th;
+  Add add;
+  Un un;
+  Vir vir;
+  Deux deux;
+  Gra gra;
+  Raies raies;
+  Comp comp;
+  Cyc cyc;
+  Opt opt;
+  Unit unit;
+  CalcState calc;
+  Figures fig;
+  Io io;  // the run's open streams
+
+  int IOPT(int k) const { return opt.IOPT(k); }
+  int report() const { return unit.IUNIT(2); }
+};
+
+// Full reset of the shared records to their block defaults (what the reset
+// leaves is listed beside the records it spares).
+void raz(Records& r);
+// Reset of the current subspectrum and of BASE.
+void razhyp(Records& r);
+// Sets the current subspectrum to member l of the distribution series and the
+// flags NB(1..10) to NB0(1..10).
+bool super(Records& r, int l);
+
+}  // namespace hf

@@ -1,0 +1,8 @@
+// Placeholder until the routine is written.
+#include "model/gvar.hpp"
+
+namespace hf {
+
+void gvar(Records&, int) {}
+
+}  // namespace hf

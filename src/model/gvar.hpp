@@ -1,0 +1,11 @@
+// Width ties between the lines of a subspectrum.
+#pragma once
+
+#include "driver/records.hpp"
+
+namespace hf {
+
+// Copies the widths of leading lines of GVT(.,l) to the lines tied to them.
+void gvar(Records& r, int l);
+
+}  // namespace hf

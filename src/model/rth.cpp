@@ -1,0 +1,8 @@
+// Placeholder until the routine is written.
+#include "model/rth.hpp"
+
+namespace hf {
+
+void rth(Records&, int) {}
+
+}  // namespace hf

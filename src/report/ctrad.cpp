@@ -1,0 +1,8 @@
+// Placeholder until the routine is written.
+#include "report/ctrad.hpp"
+
+namespace hf {
+
+void ctrad(Records&) {}
+
+}  // namespace hf

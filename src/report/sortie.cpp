@@ -1,0 +1,8 @@
+// Placeholder until the routine is written.
+#include "report/sortie.hpp"
+
+namespace hf {
+
+void sortie(Records&) {}
+
+}  // namespace hf

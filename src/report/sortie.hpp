@@ -1,0 +1,10 @@
+// Fit report of one spectrum (and the distribution summary).
+#pragma once
+
+#include "driver/records.hpp"
+
+namespace hf {
+
+void sortie(Records& r);
+
+}  // namespace hf

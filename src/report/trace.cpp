@@ -1,0 +1,8 @@
+// Placeholder until the routine is written.
+#include "report/trace.hpp"
+
+namespace hf {
+
+void trace(Records&) {}
+
+}  // namespace hf

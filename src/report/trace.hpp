@@ -1,0 +1,10 @@
+// Line-printer plot of YEXP ("*") against YCALC ("X").
+#pragma once
+
+#include "driver/records.hpp"
+
+namespace hf {
+
+void trace(Records& r);
+
+}  // namespace hf

@@ -1,0 +1,42 @@
+// The three ways a run can leave its normal path.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace hf {
+
+// Unreadable input: the run ends with a one-line diagnostic and exit status 2.
+// file/line locate the offending text (line 0 when it is the end of the file);
+// record names what was being read ("options (IOPT)", "hyperfine record of
+// subspectrum 3", ...); expected says what the reader wanted there.
+class InputError : public std::runtime_error {
+ public:
+  InputError(std::string file, int line, std::string record, std::string expected,
+             std::string found = {});
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+  const std::string& record() const { return record_; }
+  const std::string& expected() const { return expected_; }
+  const std::string& found() const { return found_; }
+
+ private:
+  std::string file_, record_, expected_, found_;
+  int line_;
+};
+
+// A block that cannot be processed: the block loop writes the message to the
+// report and the console, skips the rest of the block and goes on.
+class BlockAbandoned : public std::runtime_error {
+ public:
+  explicit BlockAbandoned(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A stop with a message ("pas bien !"): "STOP <message> statement executed" on
+// the error stream, files closed, exit status 1.
+class StopRun : public std::runtime_error {
+ public:
+  explicit StopRun(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace hf

@@ -1,0 +1,20 @@
+// Free-format (list-directed) output: console lines, the velocity table, the
+// header of the parameter table.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "text/item.hpp"
+
+namespace hf {
+
+// The lines (without line ends) that one free-format write of the items gives.
+std::vector<std::string> list_lines(std::span<const Item> items);
+
+// One real as a free-format item: a blank, a sign or blank, 9 significant
+// digits in fixed or exponent form (" -10.", "  0.5", "  1.00000000E-05").
+std::string list_real(float v);
+
+}  // namespace hf
