@@ -1,0 +1,158 @@
+// The edit descriptors I, F, E and A: each turns one item into exactly w
+// characters (asterisks when the value does not fit).
+#include "text/edit.hpp"
+
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "text/format.hpp"
+
+namespace hf {
+namespace edit {
+
+namespace {
+
+void append_stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
+
+// Right-justifies an optional minus sign followed by text in w columns.
+void append_field(std::string& out, int w, bool minus, std::string_view text) {
+  const int len = static_cast<int>(text.size()) + (minus ? 1 : 0);
+  assert(len <= w);
+  out.append(static_cast<std::size_t>(w - len), ' ');
+  if (minus) out.push_back('-');
+  out.append(text);
+}
+
+// Infinities and NaN as the Fortran run-time library writes them under F and E:
+// the long spelling when it fits, then the short one, then asterisks.
+void append_special(std::string& out, double v, int w) {
+  if (std::isnan(v)) {
+    if (w >= 3) return append_field(out, w, false, "NaN");
+  } else if (v > 0.0) {
+    if (w >= 8) return append_field(out, w, false, "Infinity");
+    if (w >= 3) return append_field(out, w, false, "Inf");
+  } else {
+    if (w >= 9) return append_field(out, w, true, "Infinity");
+    if (w >= 4) return append_field(out, w, true, "Inf");
+  }
+  append_stars(out, w);
+}
+
+bool has_nonzero_digit(std::string_view s) {
+  for (char c : s)
+    if (c >= '1' && c <= '9') return true;
+  return false;
+}
+
+}  // namespace
+
+void append_I(std::string& out, long long v, int w) {
+  assert(w > 0);
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const auto len = static_cast<int>(r.ptr - buf);
+  if (len > w) return append_stars(out, w);
+  out.append(static_cast<std::size_t>(w - len), ' ');
+  out.append(buf, r.ptr);
+}
+
+void append_F(std::string& out, double v, int w, int d) {
+  assert(w > 0 && d >= 0);
+  if (!std::isfinite(v)) return append_special(out, v, w);
+  // The magnitude correctly rounded to d decimals (ties to even on the exact
+  // binary value); a value too long for the buffer cannot fit any field.
+  char buf[512];
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::fixed, d);
+  if (r.ec != std::errc{}) return append_stars(out, w);
+  char* end = r.ptr;
+  if (d == 0) *end++ = '.';
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  // Negative zero and negative values that round to zero carry no sign.
+  const bool minus = std::signbit(v) && has_nonzero_digit(text);
+  const int len = static_cast<int>(text.size()) + (minus ? 1 : 0);
+  if (len <= w) return append_field(out, w, minus, text);
+  // One column short: the optional zero before the decimal point goes.
+  if (len == w + 1 && text[0] == '0') return append_field(out, w, minus, text.substr(1));
+  append_stars(out, w);
+}
+
+void append_E(std::string& out, double v, int w, int d) {
+  assert(w > 0 && d >= 1 && d <= 100);
+  if (!std::isfinite(v)) return append_special(out, v, w);
+  // d significant digits as D.DDDe±X; the form 0.DDDD moves the exponent by one.
+  char buf[160];
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d - 1);
+  assert(r.ec == std::errc{});
+  std::string body;
+  body.reserve(static_cast<std::size_t>(d) + 6);
+  body.push_back('.');
+  body.push_back(buf[0]);
+  if (d > 1) body.append(buf + 2, static_cast<std::size_t>(d - 1));
+  const bool zero = !has_nonzero_digit(body);
+  const char* e = buf + (d > 1 ? d + 1 : 1);
+  assert(*e == 'e');
+  const int exponent = zero ? 0 : std::atoi(e + 1) + 1;
+  const int mag = std::abs(exponent);
+  // Two exponent digits after "E"; a third digit takes the place of the "E".
+  if (mag <= 99) {
+    body.push_back('E');
+    body.push_back(exponent < 0 ? '-' : '+');
+    body.push_back(static_cast<char>('0' + mag / 10));
+    body.push_back(static_cast<char>('0' + mag % 10));
+  } else {
+    body.push_back(exponent < 0 ? '-' : '+');
+    body.push_back(static_cast<char>('0' + mag / 100));
+    body.push_back(static_cast<char>('0' + mag / 10 % 10));
+    body.push_back(static_cast<char>('0' + mag % 10));
+  }
+  const bool minus = std::signbit(v) && !zero;
+  const int len = static_cast<int>(body.size()) + (minus ? 1 : 0);
+  if (len + 1 <= w) {
+    out.append(static_cast<std::size_t>(w - len - 1), ' ');
+    if (minus) out.push_back('-');
+    out.push_back('0');
+    out.append(body);
+  } else if (len == w) {
+    append_field(out, w, minus, body);
+  } else {
+    append_stars(out, w);
+  }
+}
+
+void append_A(std::string& out, std::string_view text, int w) {
+  if (w < 0) {
+    out.append(text);
+  } else if (static_cast<int>(text.size()) >= w) {
+    out.append(text.substr(0, static_cast<std::size_t>(w)));
+  } else {
+    out.append(static_cast<std::size_t>(w) - text.size(), ' ');
+    out.append(text);
+  }
+}
+
+}  // namespace edit
+
+std::string edit_I(long long v, int w) {
+  std::string s;
+  edit::append_I(s, v, w);
+  return s;
+}
+
+std::string edit_F(double v, int w, int d) {
+  std::string s;
+  edit::append_F(s, v, w, d);
+  return s;
+}
+
+std::string edit_E(double v, int w, int d) {
+  std::string s;
+  edit::append_E(s, v, w, d);
+  return s;
+}
+
+}  // namespace hf
