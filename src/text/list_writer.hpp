@@ -14,7 +14,7 @@ namespace hf {
 std::vector<std::string> list_lines(std::span<const Item> items);
 
 // One real as a free-format item: a blank, a sign or blank, 9 significant
-// digits in fixed or exponent form (" -10.", "  0.5", "  1.00000000E-05").
+// digits in fixed or exponent form (" -10.", "  0.5", "  1.E-05").
 std::string list_real(float v);
 
 }  // namespace hf
