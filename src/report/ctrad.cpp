@@ -1,8 +1,29 @@
-// Placeholder until the routine is written.
+// Reduced chi-square of the fit: the deviations of YCALC from YEXP, weighted by
+// W and divided by the counts, over N - NP degrees of freedom. Reads YEXP,
+// YCALC, W, N, NP; writes the QUI2 line of the report and r.fig.QUI2.
 #include "report/ctrad.hpp"
 
 namespace hf {
 
-void ctrad(Records&) {}
+void ctrad(Records& r) {
+  const Un& un = r.un;
+  real Q = 0.0f;
+  for (int i = 1; i <= un.N; ++i) {
+    if (un.YEXP(i) != 0.0f) {
+      const real d = un.YCALC(i) - un.YEXP(i);
+      Q = Q + d * d * r.deux.W(i) / un.YEXP(i);
+    }
+  }
+  const int dof = un.N - un.NP;
+  if (dof <= 0) {
+    // No degree of freedom: QUI2 is set to 0 and the line says why instead.
+    r.fig.QUI2 = 0.0f;
+    r.io.write(r.report(), "(/,/,60X,'QUI2 NON DEFINI, N - NP =',I4,' DEGRES DE LIBERTE')", dof);
+    return;
+  }
+  const real QUI2 = Q / static_cast<real>(dof);
+  r.fig.QUI2 = QUI2;
+  r.io.write(r.report(), "(/,/,60X,'QUI2 =',F13.8)", QUI2);
+}
 
 }  // namespace hf

@@ -1,8 +1,143 @@
-// Placeholder until the routine is written.
+// Fit report of one spectrum: parameters with their standard deviations, line
+// tables, background, areas, dispersion and shares, then the distribution
+// summary when IOPT(13) != 0. Reads PSUB, GVT, IOGV, SIGP, SIGG, the line
+// tables, YEXP, YCALC, B, BRUIT, BASE; writes HBRUIT (IOPT(4) = 2), PPC and the
+// figures of r.fig.
 #include "report/sortie.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "report/distribution.hpp"
 
 namespace hf {
 
-void sortie(Records&) {}
+namespace {
+
+void blank_line(Records& r) { r.io.list(r.report(), " "); }
+
+void rule_line(Records& r) { r.io.write(r.report(), "(1X,A)", std::string(100, '-')); }
+
+}  // namespace
+
+void sortie(Records& r) {
+  Un& un = r.un;
+  Th& th = r.th;
+  const int u = r.report();
+  const int N = un.N;
+  const int NS = un.NS;
+  const int NP = un.NP;
+
+  blank_line(r);
+  rule_line(r);
+  r.io.write(u, "(20X,'CARACTERISTIQUES DES SPECTRES')");
+  rule_line(r);
+  blank_line(r);
+
+  r.io.write(u,
+             "(15X,'DI',6X,'GA',8X,'H1',7X,' SQ',6X,'CH',6X,' ETA',6X,'TETA',5X,'GAMA',5X,"
+             "'BETA',5X,'ALFA')");
+  r.io.write(u,
+             "(13X,'(mm/s)',2X,'(mm/s)',3X,'(Coups)',4X,'(mm/s)',3X,'(kOe)',4X,'(deg)',5X,"
+             "'(deg)',4X,'(deg)',4X,'(deg)',/)");
+
+  for (int l = 1; l <= NS; ++l) {
+    r.io.write(u, "('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)", l,
+               std::span<const real>(th.PSUB.column(l), 10));
+    r.io.write(u, "('ECART TYPE  ',10E9.2,/)", std::span<const real>(r.vir.SIGP.column(l), 10));
+    if (th.IOGV(l) != 0) {
+      r.io.write(u,
+                 "(21X,'GVT(1)',8X,'GVT(2)',8X,'GVT(3)',8X,'GVT(4)',8X,'GVT(5) ',8X,'GVT(6)',"
+                 "8X,'GVT(7)',8X,'GVT(8)',/)");
+      r.io.write(u, "(13X,8(8X,F6.4))", std::span<const real>(th.GVT.column(l), 8));
+      r.io.write(u, "('ECART TYPE  ',8(2X,E9.3),/)",
+                 std::span<const real>(r.vir.SIGG.column(l), 8));
+    }
+  }
+
+  if (r.IOPT(8) == 1) r.io.write(u, "(/,42X,'X0',9X,'G',10X,'H',5X,'(CANAUX)',/)");
+
+  FArray1<real, 100> AREA;
+  real TOTAREA = 0.0f;
+  for (int l = 1; l <= NS; ++l) {
+    if (r.IOPT(8) == 1) {
+      for (int j = 1; j <= 8; ++j) {
+        r.io.write(u, "(1X,39X,F6.2,5X,F6.2,5X,F7.0,5X,F10.0,/)", r.raies.X0(j, l), r.raies.G(j, l),
+                   r.raies.H(j, l));
+      }
+    }
+    AREA(l) = std::fabs(th.PSUB(2, l)) * th.PSUB(3, l);
+    TOTAREA = TOTAREA + AREA(l);
+  }
+
+  if (r.IOPT(4) == 2) un.HBRUIT = un.B(NP - 1);
+  if (r.IOPT(4) == 1) r.io.write(u, "(/,/,'BRUIT DE FOND NON  HBRUIT= ',F10.3)", un.HBRUIT);
+  if (r.IOPT(4) == 2) r.io.write(u, "(/,/,'BRUIT DE FOND  HBRUIT= ',F10.3)", un.HBRUIT);
+
+  const real base = un.B(NP);
+  real AEXP = 1.0f;
+  real ACALC = 0.0f;
+  real RES2 = 0.0f;
+  for (int i = 1; i <= N; ++i) {
+    AEXP = AEXP + (base - un.YEXP(i));
+    ACALC = ACALC + (base - un.YCALC(i));
+  }
+  real ABRUIT = 1.0f;
+  if (un.HBRUIT != 0.0f) {
+    for (int i = 1; i <= N; ++i) ABRUIT = ABRUIT - un.HBRUIT * un.BRUIT(i);
+  }
+
+  // Wing channels 3..12 and N-9..N. A spectrum of fewer than 12 channels
+  // uses only the wing channels that exist: 3..min(12,N) and max(1,N-9)..N;
+  // the divisor stays 20.
+  const real BASE = r.deux.BASE;
+  real SB = 1.0f;
+  for (int i = 3; i <= std::min(12, N); ++i) {
+    const real d = BASE - un.YEXP(i);
+    SB = SB + d * d;
+  }
+  for (int i = std::max(1, N - 9); i <= N; ++i) {
+    const real d = BASE - un.YEXP(i);
+    SB = SB + d * d;
+  }
+  for (int i = 1; i <= N; ++i) {
+    const real d = un.YEXP(i) - un.YCALC(i);
+    RES2 = RES2 + d * d;
+  }
+  const real RN = static_cast<real>(N);
+  // A zero area would divide by zero: its ratios and figure are printed as 0.
+  // (ACALC = 0 also covers N = 0.)
+  const real fit_exp = AEXP != 0.0f ? ACALC / AEXP : 0.0f;
+  const real bruit_exp = AEXP != 0.0f ? ABRUIT / AEXP : 0.0f;
+  const real disp_exp = AEXP != 0.0f ? std::sqrt(SB / 20.0f) * RN / AEXP : 0.0f;
+  const real disp_fit = ACALC != 0.0f ? std::sqrt(RES2 / RN) * RN / ACALC : 0.0f;
+
+  r.io.write(u, "('ABS TOT EXP ',F11.0,12X,'ABS TOT CALC ',F11.0,' DONT BRUIT ',F11.0,/)", AEXP,
+             ACALC, ABRUIT);
+  r.io.write(u, "('ABSFIT/ABSEXP= ',F10.5,10X,' ABSBRUIT/ABSEXP= ',F10.5)", fit_exp, bruit_exp);
+  r.io.write(u, "(/,'SURFACE DISPERSEE/SURFACE ABSORPTION    EXP=',F11.5,1X,'FIT=',F11.5)",
+             disp_exp, disp_fit);
+
+  r.fig.AEXP = AEXP;
+  r.fig.ACALC = ACALC;
+  r.fig.ABRUIT = ABRUIT;
+  r.fig.disp_exp = disp_exp;
+  r.fig.disp_fit = disp_fit;
+
+  blank_line(r);
+  real PCUM = 0.0f;
+  for (int l = 1; l <= NS; ++l) {
+    // Without any area (TOTAREA = 0) every share is 0.
+    const real PCT = TOTAREA != 0.0f ? 100.0f * AREA(l) / TOTAREA : 0.0f;
+    PCUM = PCUM + PCT;
+    th.PPC(l + 2) = PCT;
+    r.fig.PCT(l) = PCT;
+    r.io.write(u, "(10X,'SPECTRE ',I2,2X,F6.2,' %','  TOTAL ',2X,F6.2,' %')", l, PCT, PCUM);
+  }
+
+  if (r.IOPT(13) != 0) distribution(r, PCUM);
+}
 
 }  // namespace hf
