@@ -1,9 +1,61 @@
-// Placeholder until the routine is written.
+// Line spectrum of subspectrum l as a sum of eight Lorentzians. Reads the
+// pattern gra.RINT/VOFF, gra.CN, th.IOGV/GVT/NBG and IOPT(16); writes
+// gra.YSUB(1..N) and the line tables raies.H/G/X0 of subspectrum l.
 #include "model/graph.hpp"
+
+#include <cassert>
+#include <string>
+
+#include "model/line_shape.hpp"
+#include "text/errors.hpp"
 
 namespace hf {
 
-void graph(Records&, real, real, real, int, int) {}
-void convol(Records&, real, real, real, int, int) {}
+void graph(Records& r, real DI, real GA, real H1, int N, int l) {
+  assert(r.IOPT(16) >= 0 && "check_model_options refuses a negative IOPT(16)");
+  if (r.IOPT(16) > 0) {
+    convol(r, DI, GA, H1, N, l);
+    return;
+  }
+  assert(N >= 1 && N <= 256);
+  real* YSUB = r.gra.YSUB.data();
+  for (int i = 0; i < N; ++i) YSUB[i] = 0.0f;
+  const real CN = r.gra.CN;
+  const real C = static_cast<real>(N + 1) / 2.0f;
+
+  for (int j = 1; j <= 8; ++j) {
+    real G = 0.0f;
+    real H = 0.0f;
+    line_shape(r, GA, H1, CN, j, l, G, H);
+    const real X0 = (r.gra.VOFF(j) + DI) / CN + C;
+    r.raies.G(j, l) = G;
+    r.raies.H(j, l) = H;
+    r.raies.X0(j, l) = X0;
+    // G²·H and G² are the same for every channel; the loop over channels then
+    // runs side by side without changing any rounding.
+    const real G2 = G * G;
+    const real G2H = G2 * H;
+    for (int i = 1; i <= N; ++i) {
+      const real d = static_cast<real>(i) - X0;
+      YSUB[i - 1] = YSUB[i - 1] + G2H / (d * d + G2);
+    }
+  }
+}
+
+void check_model_options(const Records& r) {
+  const int M = r.IOPT(16);
+  const int N = r.un.N;
+  if (M < 0) {
+    throw BlockAbandoned("IOPT(16) = " + std::to_string(M) +
+                         " is negative; the convolution needs a positive number of points "
+                         "per channel, or 0 for none");
+  }
+  const long long NF = static_cast<long long>(M) * N;
+  if (NF > kMaxFinePoints) {
+    throw BlockAbandoned("IOPT(16) = " + std::to_string(M) + " gives " + std::to_string(NF) +
+                         " fine points for " + std::to_string(N) + " channels; at most " +
+                         std::to_string(kMaxFinePoints) + " are allowed");
+  }
+}
 
 }  // namespace hf

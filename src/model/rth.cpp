@@ -1,8 +1,140 @@
-// Placeholder until the routine is written.
+// Line pattern of subspectrum l: diagonalises the ground (spin 1/2) and excited
+// (spin 3/2) Hamiltonians and forms the eight transitions. Reads PSUB(4..10,l),
+// MONOC(l) and IOPT(3); writes gra.RINT (summing to 8) and gra.VOFF (mm/s).
 #include "model/rth.hpp"
+
+#include <cmath>
+#include <complex>
+
+#include "model/cegren.hpp"
 
 namespace hf {
 
-void rth(Records&, int) {}
+namespace {
+
+using cplx = std::complex<real>;
+
+// Transition table: rows are the excited states m = +3/2..-3/2, columns the
+// ground states m = +1/2, -1/2.
+struct Table {
+  cplx t[4][2];
+  cplx& operator()(int r, int p) { return t[r - 1][p - 1]; }
+  const cplx& operator()(int r, int p) const { return t[r - 1][p - 1]; }
+};
+
+}  // namespace
+
+void rth(Records& r, int l) {
+  // Radians per degree with pi taken as 3.1416.
+  const real DEG = 0.017453333f;
+  real g0 = 0.011863636f;
+  real g1 = -0.0067757578f;
+  if (r.IOPT(3) == 1) {
+    g0 = -0.08278f;
+    g1 = 0.018f;
+  }
+  const real sqrt2 = std::sqrt(2.0f);
+  const real sqrt3 = std::sqrt(3.0f);
+
+  const real SQ = r.th.PSUB(4, l);
+  const real CH = r.th.PSUB(5, l);
+  const real ETA = r.th.PSUB(6, l);
+  const real TETA = r.th.PSUB(7, l) * DEG;
+  const real GAMA = r.th.PSUB(8, l) * DEG;
+  const real BETA = r.th.PSUB(9, l) * DEG;
+  const real ALFA = r.th.PSUB(10, l) * DEG;
+
+  const real Hx = CH * std::sin(TETA) * std::cos(GAMA);
+  const real Hy = CH * std::sin(TETA) * std::sin(GAMA);
+  const real Hz = CH * std::cos(TETA);
+
+  // Ground level, packed (1,1), (1,2), (2,2).
+  cplx HG[3];
+  cplx VG[4];
+  HG[0] = cplx(-g0 * Hz / 2.0f, 0.0f);
+  HG[1] = cplx(-g0 * Hx / 2.0f, g0 * Hy / 2.0f);
+  HG[2] = cplx(g0 * Hz / 2.0f, 0.0f);
+  cegren(HG, VG, 2, 0);
+  const real Eg[2] = {HG[0].real(), HG[2].real()};
+  auto Vg = [&](int p, int k) { return VG[(p - 1) + (k - 1) * 2]; };
+
+  // Excited level, packed (1,1), (1,2), (2,2), (1,3), (2,3), (3,3), (1,4),
+  // (2,4), (3,4), (4,4).
+  const real A = (SQ / 2.0f) / std::sqrt(1.0f + ETA * ETA / 3.0f);
+  const cplx off12(-g1 * (sqrt3 / 2.0f) * Hx, g1 * (sqrt3 / 2.0f) * Hy);
+  const cplx off13(A * ETA * sqrt3 / 3.0f, 0.0f);
+  cplx HE[10];
+  cplx VE[16];
+  HE[0] = cplx(A - 1.5f * g1 * Hz, 0.0f);
+  HE[1] = off12;
+  HE[2] = cplx(-A - 0.5f * g1 * Hz, 0.0f);
+  HE[3] = off13;
+  HE[4] = cplx(-g1 * Hx, g1 * Hy);
+  HE[5] = cplx(-A + 0.5f * g1 * Hz, 0.0f);
+  HE[6] = cplx(0.0f, 0.0f);
+  HE[7] = off13;
+  HE[8] = off12;
+  HE[9] = cplx(A + 1.5f * g1 * Hz, 0.0f);
+  cegren(HE, VE, 4, 0);
+  const real Ee[4] = {HE[0].real(), HE[2].real(), HE[5].real(), HE[9].real()};
+  auto Ve = [&](int q, int m) { return VE[(q - 1) + (m - 1) * 4]; };
+
+  // Amplitude tables for the gamma-ray direction (BETA, ALFA).
+  const real c = std::cos(BETA);
+  const real s = std::sin(BETA);
+  const cplx ep(std::cos(ALFA), std::sin(ALFA));
+  const cplx em(std::cos(ALFA), -std::sin(ALFA));
+  const cplx zero(0.0f, 0.0f);
+  Table P;
+  P(1, 1) = (1.0f + c) / 2.0f * ep;
+  P(1, 2) = zero;
+  P(2, 1) = cplx(s / sqrt3, 0.0f);
+  P(2, 2) = (1.0f + c) / (2.0f * sqrt3) * ep;
+  P(3, 1) = (1.0f - c) / (2.0f * sqrt3) * em;
+  P(3, 2) = cplx(s / sqrt3, 0.0f);
+  P(4, 1) = zero;
+  P(4, 2) = (1.0f - c) / 2.0f * em;
+  Table M;
+  for (int q = 1; q <= 4; ++q) {
+    for (int k = 1; k <= 2; ++k) {
+      const cplx v = std::conj(P(5 - q, 3 - k));
+      M(q, k) = ((q + k) % 2 == 0) ? v : -v;
+    }
+  }
+  Table Z;
+  Z(1, 1) = -(s / sqrt2) * ep;
+  Z(2, 1) = cplx((sqrt2 / sqrt3) * c, 0.0f);
+  Z(3, 1) = s / (sqrt2 * sqrt3) * em;
+  Z(4, 1) = zero;
+  for (int q = 1; q <= 4; ++q) {
+    const cplx v = std::conj(Z(q, 1));
+    Z(5 - q, 2) = (q % 2 == 0) ? v : -v;
+  }
+
+  // The three terms are summed in the order M, Z, P; a single crystal drops Z.
+  const bool crystal = r.th.MONOC(l) == 1;
+  const Table* tables[3] = {&M, &Z, &P};
+  real I[8];
+  real S = 0.0f;
+  for (int k = 1; k <= 2; ++k) {
+    for (int m = 1; m <= 4; ++m) {
+      const int j = 4 * (k - 1) + m;
+      r.gra.VOFF(j) = Ee[m - 1] - Eg[k - 1];
+      real Ij = 0.0f;
+      for (int t = 0; t < 3; ++t) {
+        if (crystal && t == 1) continue;
+        const Table& T = *tables[t];
+        cplx a = zero;
+        for (int p = 1; p <= 2; ++p) {
+          for (int q = 1; q <= 4; ++q) a += std::conj(Vg(p, k)) * T(q, p) * Ve(q, m);
+        }
+        Ij += std::norm(a);
+      }
+      I[j - 1] = Ij;
+      S += Ij;
+    }
+  }
+  for (int j = 1; j <= 8; ++j) r.gra.RINT(j) = 8.0f * I[j - 1] / S;
+}
 
 }  // namespace hf

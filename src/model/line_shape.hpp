@@ -1,0 +1,23 @@
+// Width and height of one line of a subspectrum, shared by graph and convol.
+#pragma once
+
+#include "driver/records.hpp"
+
+namespace hf {
+
+// Width G (in grid points of `step` mm/s) and height H of line j of subspectrum
+// l. A line of variable width takes GVT(j,l) and the height H·GA/GVT(j,l), so
+// that it keeps the area of width GA. Modes 1 and 2 vary every line; mode 3,
+// and any mode outside 0..3, only the lines flagged in NBG.
+inline void line_shape(const Records& r, real GA, real H1, real step, int j, int l, real& G,
+                       real& H) {
+  G = GA / step;
+  H = H1 * r.gra.RINT(j) / 8.0f;
+  const int mode = r.th.IOGV(l);
+  if (mode == 1 || mode == 2 || (mode != 0 && r.th.NBG(j, l) != 0)) {
+    G = r.th.GVT(j, l) / step;
+    H = H * GA / r.th.GVT(j, l);
+  }
+}
+
+}  // namespace hf
