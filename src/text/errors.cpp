@@ -8,7 +8,7 @@ std::string describe(const std::string& file, int line, const std::string& recor
   std::string s = file;
   if (line > 0) {
     s += ":" + std::to_string(line);
-  } else {
+  } else if (line == 0) {
     s += ": end of file";
   }
   s += ": " + record + ": expected " + expected;

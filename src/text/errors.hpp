@@ -7,7 +7,8 @@
 namespace hf {
 
 // Unreadable input: the run ends with a one-line diagnostic and exit status 2.
-// file/line locate the offending text (line 0 when it is the end of the file);
+// file/line locate the offending text (line 0 when it is the end of the file,
+// −1 when the file as a whole cannot be read);
 // record names what was being read ("options (IOPT)", "hyperfine record of
 // subspectrum 3", ...); expected says what the reader wanted there.
 class InputError : public std::runtime_error {
