@@ -1,0 +1,56 @@
+// Shared helpers of the least-squares tests: a fresh Records whose report and
+// console are string streams, and small double-precision references.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/records.hpp"
+
+namespace hf::test {
+
+// Single-precision epsilon, the unit of every float tolerance here.
+inline constexpr double kEps = FLT_EPSILON;
+
+struct FitRecords {
+  std::ostringstream console;  // declared first: Records flushes it when destroyed
+  std::unique_ptr<Records> r = std::make_unique<Records>();
+
+  FitRecords() {
+    r->io.attach(12, std::make_unique<std::ostringstream>());
+    r->io.set_console(console);
+  }
+  std::string report() { return dynamic_cast<std::ostringstream&>(r->io.out(12)).str(); }
+};
+
+// Solves a x = b (a: n x n, column order) by Gaussian elimination with partial
+// pivoting in double.
+inline std::vector<double> solve_double(std::vector<double> a, std::vector<double> b, int n) {
+  auto at = [&a, n](int i, int j) -> double& { return a[static_cast<std::size_t>(i + n * j)]; };
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i) {
+      if (std::abs(at(i, k)) > std::abs(at(p, k))) p = i;
+    }
+    for (int j = 0; j < n; ++j) std::swap(at(k, j), at(p, j));
+    std::swap(b[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(p)]);
+    for (int i = k + 1; i < n; ++i) {
+      const double f = at(i, k) / at(k, k);
+      for (int j = k; j < n; ++j) at(i, j) -= f * at(k, j);
+      b[static_cast<std::size_t>(i)] -= f * b[static_cast<std::size_t>(k)];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double s = b[static_cast<std::size_t>(i)];
+    for (int j = i + 1; j < n; ++j) s -= at(i, j) * b[static_cast<std::size_t>(j)];
+    b[static_cast<std::size_t>(i)] = s / at(i, i);
+  }
+  return b;
+}
+
+}  // namespace hf::test
