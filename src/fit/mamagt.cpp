@@ -1,9 +1,131 @@
-// Placeholder until the routine is written.
+// mamagt: damped least squares. The callback evaluates the model at B into
+// A (columns 1..NP derivatives, NP+2 the calculated spectrum); each step solves
+// the normal equations scaled to unit diagonal with LAMBDA added to it. Leaves
+// the last sum of squares in vir.SSQ and the unscaled normal matrix of the last
+// formation in vir.ANORM; its only message goes to the report.
 #include "fit/mamagt.hpp"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
 
 namespace hf {
 
-void mamagt(Records&, real*, int, real*, const real*, int, int, real&, const Callback&, const real*) {}
-void alsb(real*, int, int, int, real*, int& IERR, Io*, int) { IERR = 0; }
+void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP, real& TOL,
+            const Callback& callback, const real* W) {
+  assert(NP >= 1 && NP <= 100 && N >= 1 && N <= IA);
+  auto a = [A, IA](int i, int j) -> real& {
+    return A[static_cast<std::size_t>((i - 1) + IA * (j - 1))];
+  };
+  auto col = [A, IA](int j) { return A + static_cast<std::size_t>(IA * (j - 1)); };
+  const int NP1 = NP + 1;
+  const int NP2 = NP + 2;
+
+  // The column sums of the normal matrix and the scale factors are kept here
+  // rather than in rows 1..NP of column NP+2, so that the calculated spectrum
+  // there stays as the callback left it.
+  std::array<real, 100> t{};
+  std::array<real, 100> D{};
+  // The point before the last step; also the solver's permutation record.
+  std::array<real, 100> BSAVE{};
+
+  for (int j = 1; j <= NP; ++j) {
+    for (int i = 1; i <= NP; ++i) r.vir.ANORM(i, j) = 0.0f;
+  }
+  real LAMBDA = 0.01f;
+  int counted = 0;
+  real SOLD = 0.0f;
+
+  for (;;) {
+    if (callback(TOL)) return;
+
+    const real* ycalc = col(NP2);
+    real S = 0.0f;
+    for (int k = 0; k < N; ++k) {
+      const real d = YEXP[k] - ycalc[k];
+      S = S + W[k] * (d * d);
+    }
+    r.vir.SSQ = S;
+
+    ++counted;
+    if (counted == 1) {
+      SOLD = S;
+    } else if (S < SOLD) {
+      LAMBDA = LAMBDA / 5.0f;
+      SOLD = S;
+    } else {
+      // Rejected: back to the last accepted point, whose derivatives the
+      // callback recomputes; the system is rebuilt there with more damping.
+      LAMBDA = LAMBDA * 5.0f;
+      --counted;
+      for (int i = 0; i < NP; ++i) B[i] = BSAVE[static_cast<std::size_t>(i)];
+      if (callback(TOL)) return;
+    }
+
+    // Gradient into column NP+1.
+    for (int i = 1; i <= NP; ++i) {
+      const real* ai = col(i);
+      real sum = 0.0f;
+      for (int k = 0; k < N; ++k) sum = sum + (YEXP[k] - ycalc[k]) * ai[k] * W[k];
+      a(i, NP1) = sum;
+    }
+
+    // Normal matrix in place, one column at a time: column i is overwritten
+    // (rows 1..NP) only after every sum that reads it has been taken.
+    for (int i = 1; i <= NP; ++i) {
+      const real* ai = col(i);
+      for (int j = 1; j <= NP; ++j) {
+        real v;
+        if (j < i) {
+          v = a(i, j);
+        } else {
+          const real* aj = col(j);
+          v = 0.0f;
+          for (int k = 0; k < N; ++k) v = v + ai[k] * aj[k] * W[k];
+        }
+        t[static_cast<std::size_t>(j - 1)] = v;
+      }
+      for (int j = 1; j <= NP; ++j) a(j, i) = t[static_cast<std::size_t>(j - 1)];
+    }
+
+    for (int j = 1; j <= NP; ++j) {
+      for (int i = 1; i <= NP; ++i) r.vir.ANORM(i, j) = a(i, j);
+    }
+
+    for (int i = 1; i <= NP; ++i) {
+      const real Mii = a(i, i);
+      if (Mii == 0.0f) {
+        r.io.write(r.report(), "(1X,45H LA FONCTION EST INDEPENDANTE DU PARAMETRE NO,I4)", i);
+        return;
+      }
+      const real Di = std::sqrt(Mii);
+      D[static_cast<std::size_t>(i - 1)] = Di;
+      a(i, NP1) = a(i, NP1) / Di;
+    }
+
+    for (int i = 1; i <= NP; ++i) {
+      const real Di = D[static_cast<std::size_t>(i - 1)];
+      for (int j = 1; j <= NP; ++j) {
+        if (i < j) {
+          a(i, j) = a(i, j) / (Di * D[static_cast<std::size_t>(j - 1)]);
+        } else if (i == j) {
+          a(i, i) = 1.0f + LAMBDA;
+        } else {
+          a(i, j) = a(j, i);
+        }
+      }
+    }
+
+    int IERR = 0;
+    alsb(A, IA, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
+
+    for (int i = 1; i <= NP; ++i) {
+      a(i, NP1) = a(i, NP1) / D[static_cast<std::size_t>(i - 1)];
+      BSAVE[static_cast<std::size_t>(i - 1)] = B[i - 1];
+      B[i - 1] = B[i - 1] + a(i, NP1);
+    }
+  }
+}
 
 }  // namespace hf
