@@ -246,7 +246,7 @@ FormatCache::FormatCache() = default;
 FormatCache::~FormatCache() = default;
 
 const Format& FormatCache::get(std::string_view text) {
-  auto it = map_.find(std::string(text));
+  auto it = map_.find(text);
   if (it == map_.end()) it = map_.emplace(std::string(text), parse_format(text)).first;
   return *it->second;
 }

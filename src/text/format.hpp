@@ -2,6 +2,7 @@
 // definition, e.g. "(1X,'  NCAN=',I4,' NCC=',I2)", applied to a list of items.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -25,7 +26,12 @@ class FormatCache {
   const Format& get(std::string_view text);
 
  private:
-  std::unordered_map<std::string, std::unique_ptr<Format>> map_;
+  // Looked up by the caller's string_view without building a string.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<Format>, Hash, std::equal_to<>> map_;
 };
 
 // Parses a format text; throws std::invalid_argument on a malformed format
