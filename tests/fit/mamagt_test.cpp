@@ -1,0 +1,252 @@
+#include "fit/mamagt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "fit_fixture.hpp"
+
+namespace hf {
+namespace {
+
+using test::kEps;
+
+// Fills, for the current B, the calculated spectrum (column NP+2 of FITA) and
+// the derivative columns; `call` counts the callback's calls from 1.
+using Model = std::function<void(Records& r, int call)>;
+
+// Runs mamagt on r.un (FITA, B, YEXP) and r.deux.W with a callback that
+// evaluates `model` and stops at call `stop_at`. Returns B at every call.
+std::vector<std::vector<float>> run_mamagt(Records& r, int stop_at, const Model& model) {
+  std::vector<std::vector<float>> calls;
+  const Callback cb = [&](real&) {
+    calls.emplace_back(r.un.B.data(), r.un.B.data() + r.un.NP);
+    model(r, static_cast<int>(calls.size()));
+    return static_cast<int>(calls.size()) >= stop_at;
+  };
+  real TOL = 0.001f;
+  mamagt(r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), r.un.N, r.un.NP, TOL, cb,
+         r.deux.W.data());
+  return calls;
+}
+
+// y = B(1) + B(2) x with x = k - 1.
+void straight_line(Records& r, int) {
+  for (int k = 1; k <= r.un.N; ++k) {
+    const float x = static_cast<float>(k - 1);
+    r.un.FITA(k, 1) = 1.0f;
+    r.un.FITA(k, 2) = x;
+    r.un.YCALC(k) = r.un.B(1) + r.un.B(2) * x;
+  }
+}
+
+TEST(Mamagt, StraightLineReachesTheLeastSquaresLine) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  r.un.N = 20;
+  r.un.NP = 2;
+  std::vector<double> a(40), y(20);
+  for (int k = 1; k <= 20; ++k) {
+    r.un.YEXP(k) =
+        3.0f + 2.0f * static_cast<float>(k - 1) + 0.25f * std::sin(static_cast<float>(k));
+    y[static_cast<std::size_t>(k - 1)] = r.un.YEXP(k);
+    a[static_cast<std::size_t>(k - 1)] = 1.0;
+    a[static_cast<std::size_t>(19 + k)] = k - 1;
+  }
+  // Normal equations in double.
+  std::vector<double> m(4, 0.0), g(2, 0.0);
+  for (int i = 0; i < 2; ++i) {
+    for (int k = 0; k < 20; ++k) {
+      g[static_cast<std::size_t>(i)] +=
+          a[static_cast<std::size_t>(k + 20 * i)] * y[static_cast<std::size_t>(k)];
+      for (int j = 0; j < 2; ++j) {
+        m[static_cast<std::size_t>(i + 2 * j)] +=
+            a[static_cast<std::size_t>(k + 20 * i)] * a[static_cast<std::size_t>(k + 20 * j)];
+      }
+    }
+  }
+  const auto best = test::solve_double(m, g, 2);
+
+  run_mamagt(r, 25, straight_line);
+  const double tol = 256.0 * kEps;
+  EXPECT_NEAR(r.un.B(1), best[0], tol * std::abs(best[0]));
+  EXPECT_NEAR(r.un.B(2), best[1], tol * std::abs(best[1]));
+  // ANORM is the unscaled normal matrix of the last formation.
+  EXPECT_EQ(r.vir.ANORM(1, 1), 20.0f);
+  EXPECT_EQ(r.vir.ANORM(1, 2), 190.0f);
+  EXPECT_EQ(r.vir.ANORM(2, 1), 190.0f);
+  EXPECT_EQ(r.vir.ANORM(2, 2), 2470.0f);
+  EXPECT_EQ(f.report(), "");
+}
+
+TEST(Mamagt, ExponentialDecayReachesItsParameters) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  r.un.N = 40;
+  r.un.NP = 2;
+  for (int k = 1; k <= 40; ++k) {
+    const double x = 0.5 * (k - 1);
+    r.un.YEXP(k) = static_cast<float>(5.0 * std::exp(-0.3 * x));
+  }
+  r.un.B(1) = 3.0f;
+  r.un.B(2) = 0.1f;
+  run_mamagt(r, 40, [](Records& rr, int) {
+    for (int k = 1; k <= rr.un.N; ++k) {
+      const float x = 0.5f * static_cast<float>(k - 1);
+      const float e = std::exp(-rr.un.B(2) * x);
+      rr.un.FITA(k, 1) = e;
+      rr.un.FITA(k, 2) = -rr.un.B(1) * x * e;
+      rr.un.YCALC(k) = rr.un.B(1) * e;
+    }
+  });
+  const double tol = 1024.0 * kEps;
+  EXPECT_NEAR(r.un.B(1), 5.0, tol * 5.0);
+  EXPECT_NEAR(r.un.B(2), 0.3, tol * 0.3);
+  EXPECT_LT(r.vir.SSQ, 1e-8f);
+}
+
+// y = B(1) on four channels of value 1, with the derivative reported as 2:
+// each step then covers about half the distance, (1 - b) / (2 (1 + LAMBDA)),
+// so the damping of every step can be read back from B.
+TEST(Mamagt, DampingFallsAfterAcceptedStepsAndRisesAfterARejection) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  r.un.N = 4;
+  r.un.NP = 1;
+  for (int k = 1; k <= 4; ++k) r.un.YEXP(k) = 1.0f;
+  // Call 4 is made to fit worse, so its step is rejected; call 5 re-evaluates
+  // at the point before that step; call 6 stops.
+  const auto calls = run_mamagt(r, 6, [](Records& rr, int call) {
+    for (int k = 1; k <= 4; ++k) {
+      rr.un.FITA(k, 1) = 2.0f;
+      rr.un.YCALC(k) = call == 4 ? 100.0f : rr.un.B(1);
+    }
+  });
+  ASSERT_EQ(calls.size(), 6u);
+  auto lambda = [&](int from, int to) {
+    const double b0 = calls[static_cast<std::size_t>(from)][0];
+    const double b1 = calls[static_cast<std::size_t>(to)][0];
+    return (1.0 - b0) / (2.0 * (b1 - b0)) - 1.0;
+  };
+  const double tol = 16.0 * kEps;
+  EXPECT_NEAR(lambda(0, 1), 0.01, tol);
+  EXPECT_NEAR(lambda(1, 2), 0.002, tol);
+  EXPECT_NEAR(lambda(2, 3), 0.0004, tol);
+  EXPECT_EQ(calls[4], calls[2]);  // back at the last accepted point
+  EXPECT_NEAR(lambda(2, 5), 0.002, tol);
+  // The last sum taken is that of the rejected point; the normal matrix is
+  // that of the re-evaluation.
+  EXPECT_EQ(r.vir.SSQ, 4.0f * 99.0f * 99.0f);
+  EXPECT_EQ(r.vir.ANORM(1, 1), 16.0f);
+}
+
+TEST(Mamagt, ATrialWithAnEqualSumIsRejected) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  r.un.N = 3;
+  r.un.NP = 1;
+  r.un.B(1) = 0.25f;
+  for (int k = 1; k <= 3; ++k) r.un.YEXP(k) = 1.0f;
+  // The spectrum does not follow B: every point has the same sum.
+  const auto calls = run_mamagt(r, 3, [](Records& rr, int) {
+    for (int k = 1; k <= 3; ++k) {
+      rr.un.FITA(k, 1) = 1.0f;
+      rr.un.YCALC(k) = 0.5f;
+    }
+  });
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_NE(calls[1][0], 0.25f);
+  EXPECT_EQ(calls[2][0], 0.25f);
+  EXPECT_EQ(r.un.B(1), 0.25f);
+}
+
+TEST(Mamagt, ACallbackThatStopsAtOnceLeavesBAndZeroesTheNormalMatrix) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  r.un.N = 10;
+  r.un.NP = 2;
+  r.un.B(1) = 1.5f;
+  r.un.B(2) = 2.5f;
+  r.vir.ANORM.fill(7.0f);
+  r.vir.SSQ = -1.0f;
+  const auto calls = run_mamagt(r, 1, straight_line);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(r.un.B(1), 1.5f);
+  EXPECT_EQ(r.un.B(2), 2.5f);
+  EXPECT_EQ(r.vir.SSQ, -1.0f);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(r.vir.ANORM(i, j), (i <= 2 && j <= 2) ? 0.0f : 7.0f) << i << "," << j;
+    }
+  }
+}
+
+TEST(Mamagt, ChannelsOfWeightZeroContributeNothing) {
+  // The same line fitted on 20 channels, and on 21 where the extra channel,
+  // in the middle, is wild but has weight 0: every sum is the same.
+  auto fit = [](bool extra, Records& r) {
+    r.un.NP = 2;
+    r.un.N = extra ? 21 : 20;
+    int k = 0;
+    for (int c = 1; c <= 20; ++c) {
+      if (extra && c == 11) {
+        ++k;
+        r.un.YEXP(k) = 1.0e4f;
+        r.deux.W(k) = 0.0f;
+      }
+      ++k;
+      r.un.YEXP(k) = 1.0f + 0.5f * static_cast<float>(c) + 0.125f * static_cast<float>(c % 3);
+    }
+    run_mamagt(r, 6, [extra](Records& rr, int) {
+      for (int kk = 1; kk <= rr.un.N; ++kk) {
+        const int c = (extra && kk > 11) ? kk - 1 : kk;
+        const float x = static_cast<float>(c - 1);
+        rr.un.FITA(kk, 1) = 1.0f;
+        rr.un.FITA(kk, 2) = x;
+        rr.un.YCALC(kk) = rr.un.B(1) + rr.un.B(2) * x;
+      }
+    });
+  };
+  test::FitRecords plain, weighted;
+  fit(false, *plain.r);
+  fit(true, *weighted.r);
+  const Records& p = *plain.r;
+  const Records& w = *weighted.r;
+  EXPECT_EQ(p.un.B(1), w.un.B(1));
+  EXPECT_EQ(p.un.B(2), w.un.B(2));
+  EXPECT_EQ(p.vir.SSQ, w.vir.SSQ);
+  for (int i = 1; i <= 2; ++i) {
+    for (int j = 1; j <= 2; ++j) EXPECT_EQ(p.vir.ANORM(i, j), w.vir.ANORM(i, j));
+  }
+}
+
+TEST(Mamagt, AParameterWithoutEffectStopsWithAMessageAndKeepsTheSpectrum) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  r.un.N = 5;
+  r.un.NP = 2;
+  r.un.B(1) = 2.0f;
+  r.un.B(2) = 3.0f;
+  for (int k = 1; k <= 5; ++k) r.un.YEXP(k) = 10.0f;
+  const auto calls = run_mamagt(r, 100, [](Records& rr, int) {
+    for (int k = 1; k <= rr.un.N; ++k) {
+      rr.un.FITA(k, 1) = 1.0f;
+      rr.un.FITA(k, 2) = 0.0f;
+      rr.un.YCALC(k) = rr.un.B(1) + static_cast<float>(k);
+    }
+  });
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(f.report(), "  LA FONCTION EST INDEPENDANTE DU PARAMETRE NO   2\n");
+  EXPECT_EQ(r.un.B(1), 2.0f);
+  EXPECT_EQ(r.un.B(2), 3.0f);
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(r.un.YCALC(k), 2.0f + static_cast<float>(k)) << k;
+  EXPECT_EQ(r.vir.ANORM(1, 1), 5.0f);
+  EXPECT_EQ(r.vir.ANORM(2, 2), 0.0f);
+  // The sum of the point evaluated: (10 - 2 - k)^2 for k = 1..5.
+  EXPECT_EQ(r.vir.SSQ, 49.0f + 36.0f + 25.0f + 16.0f + 9.0f);
+}
+
+}  // namespace
+}  // namespace hf
