@@ -1,8 +1,94 @@
-// Placeholder until the routine is written.
+// Fold of a mirror-recorded spectrum: reads the count lines into RAW, finds the
+// fold point to a fraction of a channel from 15 mismatch sums, adds the mirrored
+// half by linear interpolation and re-centres the result into YEXP or BRUIT
+// (1..NCAN/2). Writes NPLI, the "PLI=" report line, fig.PLI and fig.folded.
 #include "data/fold.hpp"
+
+#include <cassert>
+#include <span>
+#include <string>
+
+#include "data/lectu.hpp"
+#include "text/errors.hpp"
 
 namespace hf {
 
-void fold(Records&, int) {}
+void fold(Records& r, int dest) {
+  assert(dest == 1 || dest == 2);
+  Lect& l = r.lect;
+  read_raw(r, dest);
+  const int NCAN = l.NCAN;
+  const int H = NCAN / 2;
+  // Below this the mismatch sums reach channel 0 and the base line runs past
+  // the spectrum; the lines are already consumed, so the next block reads on.
+  if (H < kMinChannels)
+    throw BlockAbandoned("NCAN = " + std::to_string(NCAN) + " channels are too few to fold; at " +
+                         "least " + std::to_string(2 * kMinChannels) + " are needed");
+
+  FArray1<real, 15> Q;
+  for (int j = 1; j <= 15; ++j) {
+    const int F = NCAN - 8 + j;
+    real s = 0.0f;
+    for (int q = 7; q <= H; ++q) {
+      const real d = static_cast<real>(l.RAW(q) - l.RAW(F - q));
+      s = s + d * d;
+    }
+    Q(j) = s;
+  }
+
+  int best = 1;
+  real Qmin = Q(1);
+  for (int j = 2; j <= 15; ++j) {
+    if (Q(j) < Qmin) {
+      best = j;
+      Qmin = Q(j);
+    }
+  }
+  l.NPLI = NCAN - 8 + best;
+
+  // Parabolas through ever wider pairs of neighbours; one whose three sums lie
+  // on a line has no vertex and gives no estimate.
+  FArray1<real, 7> P;
+  int c = 0;
+  real sum = 0.0f;
+  for (int k = 1; k <= 7 && best + k <= 15 && best - k >= 1; ++k) {
+    const real den = Q(best + k) + Q(best - k) - 2.0f * Q(best);
+    if (den == 0.0f) continue;
+    ++c;
+    P(c) = static_cast<real>(l.NPLI) - 0.5f * (Q(best + k) - Q(best - k)) / den;
+    sum = sum + P(c);
+  }
+  const real PLI = c > 0 ? sum / static_cast<real>(c) : static_cast<real>(l.NPLI);
+
+  r.io.write(r.report(), "(/,' PLI=',F8.2,'   MOYENNE DE : ',7F8.2,/,/)", PLI,
+             std::span<const real>(P.data(), static_cast<std::size_t>(c)));
+
+  FArray1<real, 256> Y1;
+  const real xmax = static_cast<real>(NCAN - 1);
+  for (int i = 1; i <= H; ++i) {
+    real x = PLI - static_cast<real>(i);
+    if (x < 1.0f) x = 1.0f;
+    if (x > xmax) x = xmax;
+    const int i0 = static_cast<int>(x);
+    const real f = x - static_cast<real>(i0);
+    Y1(i) = static_cast<real>(l.RAW(i)) + (1.0f - f) * static_cast<real>(l.RAW(i0)) +
+            f * static_cast<real>(l.RAW(i0 + 1));
+  }
+
+  auto& out = dest == 2 ? r.un.BRUIT : r.un.YEXP;
+  const real s = (PLI - static_cast<real>(NCAN)) / 2.0f;
+  const real tmax = static_cast<real>(H - 1);
+  for (int i = 1; i <= H; ++i) {
+    real t = static_cast<real>(i) + s;
+    if (t < 1.0f) t = 1.0f;
+    if (t > tmax) t = tmax;
+    const int j0 = static_cast<int>(t);
+    const real f = t - static_cast<real>(j0);
+    out(i) = (1.0f - f) * Y1(j0) + f * Y1(j0 + 1);
+  }
+
+  r.fig.PLI = PLI;
+  r.fig.folded = true;
+}
 
 }  // namespace hf

@@ -1,8 +1,109 @@
-// Placeholder until the routine is written.
+// Count reader: reads one spectrum's count lines from the control file, cleans
+// the end channels, mirror-sums about NPLI, corrects the slope (IOPT(20) = 1)
+// and stores YEXP or BRUIT(1..N). Reads lect (layout), writes RAW, N, NPLI.
 #include "data/lectu.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <string>
+
+#include "data/fold.hpp"
+#include "text/errors.hpp"
 
 namespace hf {
 
-void lectu(Records&, int) {}
+namespace {
+
+constexpr int kControl = 9;
+constexpr int kRawSize = decltype(Lect::RAW)::extent;
+constexpr int kWorkSize = decltype(Un::YEXP)::extent;
+
+// Working channel count that the layout gives (the fold halves, as the mirror
+// sum does).
+int working_channels(const Lect& l) { return l.ISYM == 0 ? l.NCAN : l.NCAN / 2; }
+
+// Reading the lines is safe only when the line count is defined and every
+// field of a line has a place in RAW's range of its layout.
+bool readable(const Lect& l) {
+  return l.NCAN >= 1 && l.NCAN <= kRawSize && l.NCC >= 1 && l.NCC <= count_fields(l.IFORM);
+}
+
+}  // namespace
+
+void check_layout(const Records& r) {
+  const Lect& l = r.lect;
+  const std::string ncan = "NCAN = " + std::to_string(l.NCAN);
+  if (l.NCAN < 1) throw BlockAbandoned(ncan + ": a spectrum needs at least one channel");
+  if (l.NCAN > kRawSize)
+    throw BlockAbandoned(ncan + " channels; at most " + std::to_string(kRawSize) + " are allowed");
+  if (l.NCC < 1 || l.NCC > count_fields(l.IFORM))
+    throw BlockAbandoned("NCC = " + std::to_string(l.NCC) +
+                         " counts per line with IFORM = " + std::to_string(l.IFORM) +
+                         "; allowed are 1 to " + std::to_string(count_fields(l.IFORM)));
+  const int n = working_channels(l);
+  if (n > kWorkSize)
+    throw BlockAbandoned(ncan + " channels without folding; at most " + std::to_string(kWorkSize) +
+                         " are allowed");
+  if (n < kMinChannels)
+    throw BlockAbandoned(ncan + " gives " + std::to_string(n) + " working channels; at least " +
+                         std::to_string(kMinChannels) + " are needed");
+  if (l.ISYM != 0 && l.ISYM != 2 && (l.NPLI < n + 1 || l.NPLI > l.NCAN + 1))
+    throw BlockAbandoned("NPLI = " + std::to_string(l.NPLI) + " pairs channels that are not read" +
+                         " (with " + ncan + " it must lie between " + std::to_string(n + 1) +
+                         " and " + std::to_string(l.NCAN + 1) + ")");
+}
+
+void read_raw(Records& r, int dest) {
+  Lect& l = r.lect;
+  assert(readable(l));
+  const std::string record = dest == 2 ? "background counts" : "spectrum counts";
+  LineSource& src = r.io.in(kControl);
+  const int lines = (l.NCAN + l.NCC - 1) / l.NCC;
+  int buf[10];
+  for (int j = 0; j < lines; ++j) {
+    read_count_line(src, l.IFORM, l.NCC, buf, record);
+    // The last line may run past NCAN (and, for NCAN near 512, past RAW).
+    for (int k = 0; k < l.NCC && j * l.NCC + k < kRawSize; ++k) l.RAW(j * l.NCC + k + 1) = buf[k];
+  }
+  l.RAW(2) = l.RAW(3);
+  l.RAW(1) = l.RAW(2);
+}
+
+void lectu(Records& r, int dest) {
+  assert(dest == 1 || dest == 2);
+  Lect& l = r.lect;
+  if (!readable(l)) check_layout(r);  // throws: the lines cannot even be counted
+
+  if (l.ISYM == 2) {
+    fold(r, dest);
+    r.un.N = l.NCAN / 2;
+    return;
+  }
+
+  read_raw(r, dest);
+  check_layout(r);  // the lines are consumed, so the next block reads correctly
+  int& N = r.un.N;
+  N = l.NCAN;
+  if (l.ISYM != 0) {
+    N = l.NCAN / 2;
+    for (int q = 1; q <= N; ++q) l.RAW(q) = l.RAW(q) + l.RAW(l.NPLI - q);
+  }
+  l.RAW(N) = l.RAW(N - 1);
+
+  if (r.IOPT(20) == 1) {
+    int S1 = 0;
+    int S2 = 0;
+    for (int q = 1; q <= 10; ++q) S1 += l.RAW(q);
+    for (int q = N; q >= N - 9; --q) S2 += l.RAW(q);
+    const real m1 = static_cast<real>(S1) / 10.0f;
+    const real m2 = static_cast<real>(S2) / 10.0f;
+    const real slope = (m2 - m1) / static_cast<real>(N - 1);
+    for (int q = 1; q <= N; ++q)
+      l.RAW(q) = static_cast<int>(static_cast<real>(l.RAW(q)) - static_cast<real>(q) * slope);
+  }
+
+  auto& out = dest == 2 ? r.un.BRUIT : r.un.YEXP;
+  for (int q = 1; q <= N; ++q) out(q) = static_cast<real>(l.RAW(q));
+}
 
 }  // namespace hf

@@ -5,8 +5,24 @@
 
 namespace hf {
 
+// Fewest working channels a block may have: the base line and the slope
+// correction read ten channels at each end.
+inline constexpr int kMinChannels = 10;
+
 // Reads the next count lines of the control file (unit 9) into YEXP (dest 1)
 // or BRUIT (dest 2), folding (ISYM = 2) or mirror-summing, and sets N.
+// Throws BlockAbandoned, after consuming the lines when their number is known,
+// for a layout that check_layout rejects.
 void lectu(Records& r, int dest);
+
+// Throws BlockAbandoned with a one-line message when the layout of R2 (NCAN,
+// NCC, ISYM, IFORM, NPLI) would read or write outside RAW, YEXP or BRUIT, or
+// gives a working spectrum too short for the base line.
+void check_layout(const Records& r);
+
+// The count lines of one spectrum into RAW(1..NCAN) (the last line may fill a
+// few channels beyond NCAN), then channels 1 and 2 take the value of channel 3.
+// Shared by the count reader and the fold.
+void read_raw(Records& r, int dest);
 
 }  // namespace hf

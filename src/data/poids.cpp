@@ -1,9 +1,33 @@
-// Placeholder until the routine is written.
+// Base line and weights of the excluded zones, both set once per block before
+// the fit.
 #include "data/poids.hpp"
+
+#include <cassert>
 
 namespace hf {
 
-void nivzer(Records&) {}
-void poids(Records&) {}
+// BASE = mean of YEXP over channels 2..11 and N-9..N, summed term by term in
+// that order. Reads YEXP, N; writes BASE.
+void nivzer(Records& r) {
+  const int N = r.un.N;
+  assert(N >= 10 && N <= 256);
+  real& BASE = r.deux.BASE;
+  BASE = 0.0f;
+  for (int i = 2; i <= 11; ++i) BASE = BASE + 0.05f * r.un.YEXP(i);
+  for (int i = N - 9; i <= N; ++i) BASE = BASE + 0.05f * r.un.YEXP(i);
+}
+
+// W(i) = 0 for every channel 2..256 inside one of the five zones
+// (IZ(2p-1), IZ(2p)), bounds included; nothing when IZ(1) = 0. Reads IZ;
+// writes W.
+void poids(Records& r) {
+  const auto& IZ = r.deux.IZ;
+  if (IZ(1) == 0) return;
+  for (int i = 2; i <= 256; ++i) {
+    for (int p = 1; p <= 5; ++p) {
+      if (IZ(2 * p - 1) <= i && i <= IZ(2 * p)) r.deux.W(i) = 0.0f;
+    }
+  }
+}
 
 }  // namespace hf

@@ -1,10 +1,95 @@
-// Placeholder until the routine is written.
+// Formatted reads of the control file: titles "(16A4)" and count lines in the
+// three count-line layouts. A short line reads as if padded with blanks.
+#include <cassert>
+#include <limits>
+#include <string>
+
+#include "text/errors.hpp"
 #include "text/reader.hpp"
 
 namespace hf {
 
-std::optional<std::string> read_title(LineSource&) { return std::nullopt; }
-void read_count_line(LineSource&, int, int, int*, std::string_view) {}
-int count_fields(int IFORM) { return IFORM == 3 ? 10 : 8; }
+namespace {
+
+constexpr std::size_t kTitleWidth = 64;
+constexpr int kLabelWidth = 4;
+
+struct Layout {
+  int fields;  // count fields per line
+  int width;   // columns of one count field
+  int stride;  // columns from one field to the next (field plus skipped columns)
+};
+
+Layout layout_of(int IFORM) {
+  if (IFORM == 2) return {8, 8, 9};   // (I4,8(I8,1X))
+  if (IFORM == 3) return {10, 7, 7};  // (I4,10I7)
+  return {8, 8, 8};                   // (I4,8I8)
+}
+
+// An integer field: blanks anywhere are ignored, nothing else but an optional
+// leading sign and digits is allowed; an all-blank field is 0.
+bool parse_field(std::string_view field, int& value) {
+  std::string t;
+  for (char ch : field)
+    if (ch != ' ') t += ch;
+  if (t.empty()) {
+    value = 0;
+    return true;
+  }
+  std::size_t k = 0;
+  bool negative = false;
+  if (t[0] == '+' || t[0] == '-') {
+    negative = t[0] == '-';
+    k = 1;
+  }
+  if (k == t.size()) return false;
+  long long v = 0;
+  for (; k < t.size(); ++k) {
+    if (t[k] < '0' || t[k] > '9') return false;
+    v = v * 10 + (t[k] - '0');
+    // A field holds at most 8 columns, so this only guards against misuse.
+    if (v > std::numeric_limits<int>::max()) return false;
+  }
+  value = static_cast<int>(negative ? -v : v);
+  return true;
+}
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> read_title(LineSource& src) {
+  const auto line = src.next();
+  if (!line) return std::nullopt;
+  std::string title(line->substr(0, kTitleWidth));
+  title.resize(kTitleWidth, ' ');
+  return title;
+}
+
+void read_count_line(LineSource& src, int IFORM, int NCC, int* counts, std::string_view record) {
+  const Layout lay = layout_of(IFORM);
+  assert(NCC >= 1 && NCC <= lay.fields);
+  const auto line = src.next();
+  if (!line) throw InputError(src.name(), 0, std::string(record), "a count line");
+  for (int k = 0; k < NCC; ++k) {
+    const auto start = static_cast<std::size_t>(kLabelWidth + k * lay.stride);
+    const std::string_view field = start < line->size()
+                                       ? line->substr(start, static_cast<std::size_t>(lay.width))
+                                       : std::string_view();
+    if (!parse_field(field, counts[k])) {
+      throw InputError(src.name(), src.line_number(),
+                       std::string(record) + ", column " + std::to_string(start + 1),
+                       "an integer count of " + std::to_string(lay.width) + " columns",
+                       trim(field));
+    }
+  }
+}
+
+int count_fields(int IFORM) { return layout_of(IFORM).fields; }
 
 }  // namespace hf

@@ -1,0 +1,242 @@
+#include "data/fold.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/lectu.hpp"
+#include "data_fixture.hpp"
+#include "text/errors.hpp"
+
+namespace hf {
+namespace {
+
+using test::count_lines;
+using test::DataRun;
+using test::kRelTol;
+
+constexpr int kNcan = 512;
+constexpr int kH = kNcan / 2;
+// Fold points are about 512: a few ulps of that.
+constexpr float kPointTol = 4.0f * 512.0f * std::numeric_limits<float>::epsilon();
+
+// One absorption dip at channel 128 that is exactly flat (integer counts)
+// far from it, so that mismatch sums at equal distances from an exact mirror
+// point are equal.
+int dip(int x) {
+  const double u = (x - 128) / 6.0;
+  return 10000 - static_cast<int>(std::lround(3000.0 * std::exp(-u * u)));
+}
+
+// RAW(1..512), index 0 unused: the dip mirrored about channel m.
+std::vector<int> mirrored_dip(int m) {
+  std::vector<int> raw(kNcan + 1, 0);
+  for (int q = 1; q <= kNcan; ++q)
+    raw[static_cast<std::size_t>(q)] = q <= m / 2 ? dip(q) : dip(m - q);
+  return raw;
+}
+
+// Period 4, mirrored about 513 and therefore also about 505, 509 and 517.
+std::vector<int> periodic() {
+  std::vector<int> raw(kNcan + 1, 0);
+  for (int q = 1; q <= kNcan; ++q)
+    raw[static_cast<std::size_t>(q)] = (q % 4 == 0 || q % 4 == 1) ? 5000 : 6000;
+  return raw;
+}
+
+// A smooth five-line absorption profile sampled at positions mirrored about a
+// non-integer fold point.
+std::vector<int> profile_mirrored_about(double pli) {
+  std::vector<int> raw(kNcan + 1, 0);
+  const double lines[] = {40.0, 90.0, 128.0, 170.0, 215.0};
+  for (int q = 1; q <= kNcan; ++q) {
+    const double u = q <= kH ? q : pli - q;
+    double y = 200000.0;
+    for (double c : lines) y -= 40000.0 / (1.0 + ((u - c) / 4.0) * ((u - c) / 4.0));
+    raw[static_cast<std::size_t>(q)] = static_cast<int>(std::lround(y));
+  }
+  return raw;
+}
+
+std::string control_of(const std::vector<int>& raw) {
+  return count_lines(std::vector<int>(raw.begin() + 1, raw.end()), 1, 8) + "NEXT\n";
+}
+
+std::string f8_2(float v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%8.2f", static_cast<double>(v));
+  return b;
+}
+
+// The fold steps replayed on plain vectors, for comparison.
+struct Replay {
+  int best = 0;
+  std::vector<float> P;
+  float PLI = 0.0f;
+  std::vector<float> out;  // index 0 unused
+};
+
+Replay replay(std::vector<int> raw) {
+  raw[2] = raw[3];
+  raw[1] = raw[2];
+  auto R = [&](int i) { return static_cast<float>(raw[static_cast<std::size_t>(i)]); };
+  std::vector<float> Q(16, 0.0f);
+  for (int j = 1; j <= 15; ++j) {
+    for (int q = 7; q <= kH; ++q) {
+      const float d = static_cast<float>(raw[static_cast<std::size_t>(q)] -
+                                         raw[static_cast<std::size_t>(kNcan - 8 + j - q)]);
+      Q[static_cast<std::size_t>(j)] += d * d;
+    }
+  }
+  Replay r;
+  r.best = 1;
+  for (int j = 2; j <= 15; ++j)
+    if (Q[static_cast<std::size_t>(j)] < Q[static_cast<std::size_t>(r.best)]) r.best = j;
+  const int npli = kNcan - 8 + r.best;
+  auto Qa = [&](int j) { return Q[static_cast<std::size_t>(j)]; };
+  float sum = 0.0f;
+  for (int k = 1; k <= 7 && r.best + k <= 15 && r.best - k >= 1; ++k) {
+    const float a = Qa(r.best + k), b = Qa(r.best - k), c = Qa(r.best);
+    r.P.push_back(static_cast<float>(npli) - 0.5f * (a - b) / (a + b - 2.0f * c));
+    sum += r.P.back();
+  }
+  r.PLI = r.P.empty() ? static_cast<float>(npli) : sum / static_cast<float>(r.P.size());
+  std::vector<float> y1(kH + 1, 0.0f);
+  for (int i = 1; i <= kH; ++i) {
+    const float x = std::min(std::max(r.PLI - static_cast<float>(i), 1.0f), 511.0f);
+    const int i0 = static_cast<int>(x);
+    const float f = x - static_cast<float>(i0);
+    y1[static_cast<std::size_t>(i)] = R(i) + (1.0f - f) * R(i0) + f * R(i0 + 1);
+  }
+  r.out.assign(kH + 1, 0.0f);
+  const float s = (r.PLI - 512.0f) / 2.0f;
+  for (int i = 1; i <= kH; ++i) {
+    const float t = std::min(std::max(static_cast<float>(i) + s, 1.0f), 255.0f);
+    const int j0 = static_cast<int>(t);
+    const float f = t - static_cast<float>(j0);
+    r.out[static_cast<std::size_t>(i)] =
+        (1.0f - f) * y1[static_cast<std::size_t>(j0)] + f * y1[static_cast<std::size_t>(j0 + 1)];
+  }
+  return r;
+}
+
+struct FoldCase {
+  const char* what;
+  std::vector<int> raw;
+  int best;
+  std::string report;
+};
+
+std::string report_line(const char* pli, int estimates, bool complete) {
+  std::string s = "\n PLI=" + std::string(pli) + "   MOYENNE DE : ";
+  for (int k = 0; k < estimates; ++k) s += pli;
+  return s + (complete ? "\n\n\n" : "\n");
+}
+
+// Integer fold points: the mismatch sums are symmetric about the best
+// candidate, so every estimate is that candidate, and the report line shows as
+// many estimates as exist.
+TEST(Fold, IntegerFoldPoints) {
+  const FoldCase cases[] = {
+      {"exact mirror about 513", mirrored_dip(513), 9, report_line("  513.00", 6, false)},
+      {"best 8: seven estimates", mirrored_dip(512), 8, report_line("  512.00", 7, true)},
+      {"best 2: one estimate", mirrored_dip(506), 2, report_line("  506.00", 1, false)},
+      {"best 1: no estimate, NPLI", periodic(), 1, report_line("  505.00", 0, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataRun s(control_of(c.raw));
+    Records& r = *s.r;
+    r.lect.NCAN = kNcan;
+    r.lect.ISYM = 2;
+    fold(r, 1);
+    EXPECT_EQ(r.lect.NPLI, kNcan - 8 + c.best);
+    EXPECT_TRUE(r.fig.folded);
+    EXPECT_EQ(r.fig.PLI, static_cast<float>(kNcan - 8 + c.best));
+    EXPECT_EQ(s.text(12), c.report);
+    const Replay want = replay(c.raw);
+    ASSERT_EQ(want.best, c.best);
+    for (int i = 1; i <= kH; ++i)
+      ASSERT_EQ(r.un.YEXP(i), want.out[static_cast<std::size_t>(i)]) << "channel " << i;
+  }
+}
+
+// The shapes that fix the interpolation ends: at 513 channel 1 pairs with 511
+// (the position is held at NCAN - 1) and the half-channel shift averages
+// neighbours; at 512 the halves are added unshifted and channel 256 repeats 255.
+TEST(Fold, InterpolationEnds) {
+  for (const int m : {513, 512}) {
+    SCOPED_TRACE(m);
+    std::vector<int> raw = mirrored_dip(m);
+    DataRun s(control_of(raw));
+    Records& r = *s.r;
+    r.lect.NCAN = kNcan;
+    fold(r, 1);
+    raw[2] = raw[3];
+    raw[1] = raw[2];
+    auto Y1 = [&](int i) {
+      const int other = std::min(m - i, 511);
+      return static_cast<float>(raw[static_cast<std::size_t>(i)]) +
+             static_cast<float>(raw[static_cast<std::size_t>(other)]);
+    };
+    EXPECT_EQ(Y1(1), static_cast<float>(raw[1] + raw[511]));
+    for (int i = 1; i <= 255; ++i) {
+      const float want = m == 512 ? Y1(i) : (i <= 254 ? 0.5f * Y1(i) + 0.5f * Y1(i + 1) : Y1(255));
+      ASSERT_EQ(r.un.YEXP(i), want) << i;
+    }
+    EXPECT_EQ(r.un.YEXP(256), r.un.YEXP(255));
+  }
+}
+
+// A fold point between channels: the estimates and the folded spectrum match
+// a replay of the steps, the first (narrowest) estimate finds the true point,
+// and the mean of the wider ones leans toward the best integer candidate.
+TEST(Fold, NonIntegerFoldPoint) {
+  const std::vector<int> raw = profile_mirrored_about(513.37);
+  DataRun s(control_of(raw));
+  Records& r = *s.r;
+  r.lect.NCAN = kNcan;
+  fold(r, 2);
+  const Replay want = replay(raw);
+  EXPECT_EQ(want.best, 9);
+  EXPECT_EQ(r.lect.NPLI, 513);
+  ASSERT_EQ(want.P.size(), 6u);
+  EXPECT_NEAR(want.P[0], 513.37f, 0.02f);
+  EXPECT_NEAR(r.fig.PLI, want.PLI, kPointTol);
+  EXPECT_GT(r.fig.PLI, 513.0f);
+  EXPECT_LT(r.fig.PLI, want.P[0]);
+  std::string line = "\n PLI=" + f8_2(want.PLI) + "   MOYENNE DE : ";
+  for (float p : want.P) line += f8_2(p);
+  EXPECT_EQ(s.text(12), line + "\n");
+  for (int i = 1; i <= kH; ++i) {
+    const float w = want.out[static_cast<std::size_t>(i)];
+    ASSERT_NEAR(r.un.BRUIT(i), w, kRelTol * std::fabs(w)) << "channel " << i;
+  }
+}
+
+// Through the count reader: N is half of NCAN, the slope correction is not
+// made, the background goes to BRUIT, and the lines are consumed.
+TEST(Fold, ThroughCountReader) {
+  const std::vector<int> raw = mirrored_dip(513);
+  DataRun s(control_of(raw));
+  Records& r = *s.r;
+  r.lect.NCAN = kNcan;
+  r.lect.ISYM = 2;
+  r.lect.NPLI = 100;  // replaced by the fold point found
+  r.opt.IOPT(20) = 1;
+  r.un.YEXP.fill(-1.0f);
+  lectu(r, 2);
+  EXPECT_EQ(r.un.N, kH);
+  EXPECT_EQ(r.lect.NPLI, 513);
+  const Replay want = replay(raw);
+  for (int i = 1; i <= kH; ++i)
+    ASSERT_EQ(r.un.BRUIT(i), want.out[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(r.un.YEXP(7), -1.0f);
+  EXPECT_EQ(read_title(r.io.in(9)).value().substr(0, 4), "NEXT");
+}
+
+}  // namespace
+}  // namespace hf

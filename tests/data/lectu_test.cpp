@@ -1,0 +1,249 @@
+#include "data/lectu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data_fixture.hpp"
+#include "text/errors.hpp"
+
+namespace hf {
+namespace {
+
+using test::count_lines;
+using test::DataRun;
+
+// A recognisable count for channel q of a test spectrum.
+int raw_count(int q) { return 10000 + 37 * q - (q % 7) * 50; }
+
+std::vector<int> raw_counts(int n) {
+  std::vector<int> v;
+  for (int q = 1; q <= n; ++q) v.push_back(raw_count(q));
+  return v;
+}
+
+void set_layout(Records& r, int NCAN, int NCC, int ISYM, int IFORM, int NPLI = 513) {
+  r.lect.NCAN = NCAN;
+  r.lect.NCC = NCC;
+  r.lect.ISYM = ISYM;
+  r.lect.IFORM = IFORM;
+  r.lect.NPLI = NPLI;
+}
+
+struct LayoutCase {
+  int NCAN, NCC, IFORM;
+};
+
+class Lectu : public testing::TestWithParam<LayoutCase> {};
+
+// Every layout, with a short last line whose fields beyond NCAN hold large
+// values that must not reach the spectrum; the line after the counts is left
+// for the next read.
+TEST_P(Lectu, ReadsLayoutAndCleansEndChannels) {
+  const auto [NCAN, NCC, IFORM] = GetParam();
+  DataRun s(count_lines(raw_counts(NCAN), IFORM, NCC, 8888888) + "NEXT TITLE\n");
+  Records& r = *s.r;
+  set_layout(r, NCAN, NCC, 0, IFORM);
+  r.un.N = -1;
+  lectu(r, 1);
+  ASSERT_EQ(r.un.N, NCAN);
+  EXPECT_EQ(r.un.YEXP(1), static_cast<float>(raw_count(3)));
+  EXPECT_EQ(r.un.YEXP(2), static_cast<float>(raw_count(3)));
+  for (int q = 3; q < NCAN; ++q) ASSERT_EQ(r.un.YEXP(q), static_cast<float>(raw_count(q))) << q;
+  EXPECT_EQ(r.un.YEXP(NCAN), static_cast<float>(raw_count(NCAN - 1)));
+  EXPECT_EQ(read_title(r.io.in(9)).value().substr(0, 10), "NEXT TITLE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Lectu,
+                         testing::Values(LayoutCase{256, 8, 1}, LayoutCase{100, 8, 1},
+                                         LayoutCase{100, 8, 2}, LayoutCase{95, 10, 3},
+                                         LayoutCase{256, 10, 3}, LayoutCase{50, 3, 1},
+                                         LayoutCase{61, 7, 9}));
+
+TEST(LectuDest, BackgroundGoesToBruitOnly) {
+  DataRun s(count_lines(raw_counts(64), 1, 8));
+  Records& r = *s.r;
+  set_layout(r, 64, 8, 0, 1);
+  r.un.YEXP.fill(-5.0f);
+  lectu(r, 2);
+  EXPECT_EQ(r.un.N, 64);
+  EXPECT_EQ(r.un.BRUIT(10), static_cast<float>(raw_count(10)));
+  EXPECT_EQ(r.un.YEXP(10), -5.0f);
+}
+
+// NCAN = 512, NPLI = 513: channel 512 onto 1, 511 onto 2, ..., 257 onto 256,
+// with the end channels cleaned before the sum (1, 2) and after it (256).
+TEST(LectuMirror, SumsAboutNpli) {
+  struct Case {
+    int NCAN, ISYM, NPLI;
+  };
+  for (const Case c : {Case{512, 1, 513}, Case{512, 5, 500}, Case{400, -1, 201}}) {
+    SCOPED_TRACE(c.NPLI);
+    DataRun s(count_lines(raw_counts(c.NCAN), 1, 8));
+    Records& r = *s.r;
+    set_layout(r, c.NCAN, 8, c.ISYM, 1, c.NPLI);
+    lectu(r, 1);
+    const int N = c.NCAN / 2;
+    ASSERT_EQ(r.un.N, N);
+    // An independent replay of the sum, in order: with NPLI = N + 1 channel 1
+    // takes channel N before N has taken channel 1.
+    std::vector<int> raw = raw_counts(c.NCAN);
+    raw.insert(raw.begin(), 0);
+    raw[2] = raw[3];
+    raw[1] = raw[2];
+    for (int q = 1; q <= N; ++q)
+      raw[static_cast<std::size_t>(q)] += raw[static_cast<std::size_t>(c.NPLI - q)];
+    raw[static_cast<std::size_t>(N)] = raw[static_cast<std::size_t>(N - 1)];
+    for (int q = 1; q <= N; ++q)
+      ASSERT_EQ(r.un.YEXP(q), static_cast<float>(raw[static_cast<std::size_t>(q)])) << q;
+  }
+}
+
+TEST(LectuMirror, DefaultFoldPointPairsEnds) {
+  DataRun s(count_lines(raw_counts(512), 1, 8));
+  Records& r = *s.r;
+  set_layout(r, 512, 8, 1, 1, 513);
+  lectu(r, 1);
+  EXPECT_EQ(r.un.YEXP(1), static_cast<float>(raw_count(3) + raw_count(512)));
+  EXPECT_EQ(r.un.YEXP(3), static_cast<float>(raw_count(3) + raw_count(510)));
+  EXPECT_EQ(r.un.YEXP(255), static_cast<float>(raw_count(255) + raw_count(258)));
+  EXPECT_EQ(r.un.YEXP(256), r.un.YEXP(255));
+}
+
+TEST(LectuSlope, CorrectsLinearSlope) {
+  // Ends at 1000 and 1255 after the clean-up: slope 1, channel q loses q.
+  std::vector<int> counts(256, 2000);
+  for (int q = 1; q <= 10; ++q) counts[static_cast<std::size_t>(q - 1)] = 1000;
+  for (int q = 247; q <= 256; ++q) counts[static_cast<std::size_t>(q - 1)] = 1255;
+  counts[99] = 1234;
+  DataRun s(count_lines(counts, 1, 8));
+  Records& r = *s.r;
+  set_layout(r, 256, 8, 0, 1);
+  r.opt.IOPT(20) = 1;
+  lectu(r, 1);
+  EXPECT_EQ(r.un.YEXP(1), 999.0f);
+  EXPECT_EQ(r.un.YEXP(10), 990.0f);
+  EXPECT_EQ(r.un.YEXP(11), 2000.0f - 11.0f);
+  EXPECT_EQ(r.un.YEXP(100), 1234.0f - 100.0f);
+  EXPECT_EQ(r.un.YEXP(256), 1255.0f - 256.0f);
+}
+
+TEST(LectuSlope, TruncatesTowardZeroAndLeavesFlatSpectrum) {
+  // m1 = 100 and m2 = 100.4 (channel 100 takes the 100 of channel 99): every
+  // channel loses less than one count, which truncation toward zero shows.
+  std::vector<int> counts(100, 7);
+  for (int q = 91; q <= 100; ++q) counts[static_cast<std::size_t>(q - 1)] = q % 2 == 0 ? 101 : 100;
+  for (int q = 1; q <= 10; ++q) counts[static_cast<std::size_t>(q - 1)] = 100;
+  counts[49] = -3;
+  DataRun s(count_lines(counts, 1, 8) + count_lines(std::vector<int>(60, 42), 1, 8));
+  Records& r = *s.r;
+  set_layout(r, 100, 8, 0, 1);
+  r.opt.IOPT(20) = 1;
+  lectu(r, 1);
+  // 7 - 20 * 0.4/99 = 6.9..., -3 - 50 * 0.4/99 = -3.2...
+  EXPECT_EQ(r.un.YEXP(20), 6.0f);
+  EXPECT_EQ(r.un.YEXP(50), -3.0f);
+  EXPECT_EQ(r.un.YEXP(1), 99.0f);
+
+  set_layout(r, 60, 8, 0, 1);
+  lectu(r, 1);
+  for (int q = 1; q <= 60; ++q) ASSERT_EQ(r.un.YEXP(q), 42.0f) << q;
+}
+
+TEST(LectuErrors, BadCountNamesItsLineAndColumn) {
+  std::string text = count_lines(raw_counts(24), 1, 8);
+  text.replace(text.find('\n') + 1 + 20, 1, "x");  // second line, third field
+  DataRun s(text);
+  set_layout(*s.r, 24, 8, 0, 1);
+  try {
+    lectu(*s.r, 1);
+    FAIL() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.file(), "test.ctl");
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.record(), "spectrum counts, column 21");
+  }
+}
+
+TEST(LectuErrors, EndOfFileInsideCounts) {
+  DataRun s(count_lines(raw_counts(24), 1, 8));
+  set_layout(*s.r, 32, 8, 0, 1);
+  try {
+    lectu(*s.r, 2);
+    FAIL() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.line(), 0);
+    EXPECT_EQ(e.record(), "background counts");
+  }
+}
+
+struct BadLayout {
+  const char* what;
+  int NCAN, NCC, ISYM, IFORM, NPLI;
+};
+
+TEST(CheckLayout, RejectsLayoutsOutsideTheTables) {
+  const BadLayout bad[] = {
+      {"more than 512 raw channels", 513, 8, 1, 1, 513},
+      {"no channel", 0, 8, 0, 1, 513},
+      {"no count per line", 256, 0, 0, 1, 513},
+      {"9 counts per line of 8 fields", 256, 9, 0, 1, 513},
+      {"11 counts per line of 10 fields", 256, 11, 0, 3, 513},
+      {"257 working channels", 257, 8, 0, 1, 513},
+      {"too few working channels", 9, 8, 0, 1, 513},
+      {"too few to fold", 19, 8, 2, 1, 513},
+      {"mirror point pairs channel 0", 512, 8, 1, 1, 514},
+      {"mirror point pairs channels beyond N", 512, 8, 1, 1, 256},
+      {"mirror point beyond NCAN + 1, short spectrum", 300, 8, 3, 1, 302},
+  };
+  for (const auto& b : bad) {
+    auto r = std::make_unique<Records>();
+    set_layout(*r, b.NCAN, b.NCC, b.ISYM, b.IFORM, b.NPLI);
+    EXPECT_THROW(check_layout(*r), BlockAbandoned) << b.what;
+  }
+  const BadLayout good[] = {
+      {"defaults", 256, 8, 0, 1, 513},
+      {"mirror at the ends of the range", 512, 8, 1, 1, 257},
+      {"mirror at NCAN + 1", 300, 8, 1, 1, 301},
+      {"fold ignores NPLI", 512, 10, 2, 3, 9999},
+      {"no folding ignores NPLI", 10, 1, 0, 2, -4},
+  };
+  for (const auto& g : good) {
+    auto r = std::make_unique<Records>();
+    set_layout(*r, g.NCAN, g.NCC, g.ISYM, g.IFORM, g.NPLI);
+    EXPECT_NO_THROW(check_layout(*r)) << g.what;
+  }
+}
+
+TEST(CheckLayout, MessageIsOneLineNamingTheValue) {
+  auto r = std::make_unique<Records>();
+  set_layout(*r, 300, 8, 0, 1);
+  try {
+    check_layout(*r);
+    FAIL();
+  } catch (const BlockAbandoned& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("300"), std::string::npos) << m;
+    EXPECT_NE(m.find("256"), std::string::npos) << m;
+    EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+  }
+}
+
+// An abandoned read still consumes the block's count lines, so the next block
+// starts at its title.
+TEST(LectuErrors, AbandonAfterConsumingTheLines) {
+  struct Case {
+    int NCAN, ISYM, NPLI;
+  };
+  for (const Case c : {Case{300, 0, 513}, Case{18, 2, 513}, Case{100, 1, 7}}) {
+    SCOPED_TRACE(c.NCAN);
+    DataRun s(count_lines(raw_counts(c.NCAN), 1, 8) + "NEXT\n");
+    set_layout(*s.r, c.NCAN, 8, c.ISYM, 1, c.NPLI);
+    EXPECT_THROW(lectu(*s.r, 1), BlockAbandoned);
+    EXPECT_EQ(read_title(s.r->io.in(9)).value().substr(0, 4), "NEXT");
+  }
+}
+
+}  // namespace
+}  // namespace hf
