@@ -1,7 +1,116 @@
 #include "driver/run.hpp"
 
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/block.hpp"
+#include "driver/fit_driver.hpp"
+#include "driver/names.hpp"
+#include "driver/records.hpp"
+#include "driver/results.hpp"
+#include "text/errors.hpp"
+#include "text/reader.hpp"
+
 namespace hf {
 
-int main_entry(int, char**) { return 0; }
+namespace {
+
+constexpr int kMaxBlocks = 100;
+
+const char* const kUsage =
+    "usage: hyperfit [--help] [FILE]\n"
+    "Fits the Mossbauer spectra of the control file FILE, block by block.\n"
+    "Without FILE the name of the control file is read from \"fichier.tmp\" in the\n"
+    "working directory. The report and result files are named after the control\n"
+    "file: FILE.doc (report), .fit, .dat, .par, and on request _calc.exp and .dis.\n"
+    "Exit status: 0 done, 1 stopped by \"pas bien !\", 2 unreadable input.\n";
+
+// The control-file name: the argument, or the one text item of fichier.tmp.
+std::string control_name(const std::string& argument) {
+  if (!argument.empty()) return argument;
+  const std::string tmp = "fichier.tmp";
+  LineSource src = LineSource::from_file(tmp);
+  std::string name;
+  const Target target = &name;
+  read_free(src, "control-file name", std::span<const Target>(&target, 1));
+  if (name.empty())
+    throw InputError(tmp, src.line_number(), "control-file name", "the name of the control file");
+  return name;
+}
+
+void run_blocks(Records& r, const RunNames& names) {
+  for (int number = 1; number <= kMaxBlocks; ++number) {
+    auto title = read_title(r.io.in(9));
+    if (!title) break;
+    Block b;
+    b.number = number;
+    b.title = *title;
+    write_title(r, r.report(), b.title);
+    raz(r);
+    try {
+      if (read_block(r, b)) {
+        fit_block(r, b, names);
+        write_results(r, b, names);
+      }
+    } catch (const BlockAbandoned& e) {
+      write_abandon(r, e.what());
+    }
+    r.io.flush_all();
+  }
+}
+
+}  // namespace
+
+int main_entry(int argc, char** argv) {
+  std::string argument;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (!a.empty() && a[0] == '-') {
+      std::cerr << "hyperfit: unknown option \"" << a << "\"\n" << kUsage;
+      return 2;
+    }
+    if (!argument.empty()) {
+      std::cerr << "hyperfit: only one control file may be given\n" << kUsage;
+      return 2;
+    }
+    argument = a;
+  }
+
+  auto r = std::make_unique<Records>();
+  try {
+    const RunNames names = derive_names(control_name(argument));
+    // The control file must exist: a missing one is not created.
+    r->io.open_input(9, names.control);
+    r->io.open(12, names.report);
+    r->io.open(13, names.fit);
+    r->io.open(14, names.table);
+    r->io.open(15, names.params);
+    raz(*r);
+    r->io.write(r->report(), "(' Version mai 2001 ')");
+    run_blocks(*r, names);
+  } catch (const InputError& e) {
+    r->io.close_all();
+    std::cerr << "hyperfit: " << e.what() << '\n';
+    return 2;
+  } catch (const StopRun& e) {
+    r->io.close_all();
+    std::cerr << "STOP " << e.what() << " statement executed\n";
+    return 1;
+  } catch (const std::runtime_error& e) {
+    // A result file that cannot be written.
+    r->io.close_all();
+    std::cerr << "hyperfit: " << e.what() << '\n';
+    return 2;
+  }
+  r->io.close_all();
+  return 0;
+}
 
 }  // namespace hf

@@ -1,0 +1,327 @@
+#include "driver/block.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "data/lectu.hpp"
+#include "text/errors.hpp"
+#include "text/reader.hpp"
+
+namespace hf {
+
+namespace {
+
+constexpr int kControl = 9;
+const char* const kNames[10] = {"DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA", "ALFA"};
+
+// Reads the records of one block in order. Once the block is abandoned the
+// reader goes on "dry": it reads the remaining records of the block into
+// scratch values, echoes nothing and stores nothing, so that the next block
+// starts at its own title.
+class BlockReader {
+ public:
+  BlockReader(Records& r, Block& b) : r_(r), b_(b), in_(r.io.in(kControl)) {}
+
+  bool run();
+
+ private:
+  std::string where(const std::string& record) const {
+    return "block " + std::to_string(b_.number) + ", " + record;
+  }
+  void read(const std::string& record, std::initializer_list<Target> targets) {
+    read_free(in_, where(record), std::span<const Target>(targets.begin(), targets.size()));
+  }
+  void abandon(const std::string& message) {
+    if (!live_) return;
+    write_abandon(r_, message);
+    b_.abandoned = message;
+    live_ = false;
+  }
+
+  void layout();
+  void scale();
+  void subspectrum(int l);
+  void series_records(int l);
+  void own_records(int l, int (&f)[9]);
+  void enter(int l, bool from_series, const int (&f)[9]);
+  void background();
+  void counts(int dest, const std::string& record);
+  void skip_counts(const std::string& record);
+
+  Records& r_;
+  Block& b_;
+  LineSource& in_;
+  bool live_ = true;
+  int layout_line_ = 0;
+};
+
+void BlockReader::layout() {
+  Lect& c = r_.lect;
+  read("layout record (NCAN NCC ISYM IFORM NPLI)", {&c.NCAN, &c.NCC, &c.ISYM, &c.IFORM, &c.NPLI});
+  layout_line_ = in_.line_number();
+  r_.io.list(Io::kConsole, "NCAN=", c.NCAN, "NCC=", c.NCC, "ISYM=", c.ISYM);
+  r_.io.write(r_.report(), "(1X,'  NCAN=',I4,' NCC=',I2,' ISYM=',I2,' NPLI=',I4)", c.NCAN, c.NCC,
+              c.ISYM, c.NPLI);
+  try {
+    check_layout(r_);
+  } catch (const BlockAbandoned& e) {
+    abandon(e.what());
+  }
+}
+
+void BlockReader::scale() {
+  Un& u = r_.un;
+  Comp& c = r_.comp;
+  read("scale record (CN NS NS1 NS2 HBRUIT)", {&r_.gra.CN, &u.NS, &c.NS1, &c.NS2, &u.HBRUIT});
+  if (!live_) return;
+  r_.io.write(r_.report(),
+              "(1X,'  CN=',F7.5,'  NS =',I2,'  NS1 = ',I2,'  NS2=',I2,'  HBRUIT=',F10.5)",
+              r_.gra.CN, u.NS, c.NS1, c.NS2, u.HBRUIT);
+  r_.io.list(Io::kConsole, "VITESSE =", r_.gra.CN, " NS =", u.NS, " NS1 = ", c.NS1, "NS2=", c.NS2,
+             "HBRUIT=", u.HBRUIT);
+}
+
+// R6d and R7d: the distribution series, read at its first member.
+void BlockReader::series_records(int l) {
+  Parsup& s = r_.parsup;
+  Parhyp& p = r_.parhyp;
+  const std::string sub = " of subspectrum " + std::to_string(l);
+  read("distribution record" + sub +
+           " (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 GAMA0 BETA0 ALFA0 MONOC0)",
+       {&s.DI0, &s.PDI, &p.GA, &p.H1, &s.SQ0, &s.PSQ, &s.CH0, &s.PCH, &s.ETA0, &s.TETA0, &s.GAMA0,
+        &s.BETA0, &s.ALFA0, &s.MONOC0});
+  if (live_) {
+    r_.io.write(r_.report(),
+                "(5X,'DI0',2X,'PDI',2X,'GA',8X,'H1',7X,'SQ',5X,'PSQ',4X,'CH0',4X,'PCH',4X,'ETA',"
+                "4X,'TETA0',2X,'GAMA0',2X,'BETA0',2X,'ALFA0',2X,'MONOC0')");
+    r_.io.write(r_.report(), "(3X,3F5.3,F12.3,9F7.2,I6)", s.DI0, s.PDI, p.GA, p.H1, s.SQ0, s.PSQ,
+                s.CH0, s.PCH, s.ETA0, s.TETA0, s.GAMA0, s.BETA0, s.ALFA0, s.MONOC0);
+  }
+  FArray1<int, 10>& nb0 = s.NB0;
+  read("distribution flags" + sub + " (NB0(1..10))",
+       {&nb0(1), &nb0(2), &nb0(3), &nb0(4), &nb0(5), &nb0(6), &nb0(7), &nb0(8), &nb0(9), &nb0(10)});
+  if (!live_) return;
+  r_.io.write(r_.report(), "('  NB0 ',10I3,/)", std::span<const int>(nb0.data(), 10));
+  for (int k = 1; k <= 10; ++k) {
+    if (nb0(k) < 0 || nb0(k) > 3) {
+      abandon("subspectrum " + std::to_string(l) + ": distribution flag NB0(" + std::to_string(k) +
+              ") = " + std::to_string(nb0(k)) + "; flags must be 0, 1, 2 or 3");
+      return;
+    }
+  }
+}
+
+// R6, R7 and R8 of a subspectrum outside the series. f(1..8) receives the
+// line-width flags of R8.
+void BlockReader::own_records(int l, int (&f)[9]) {
+  Parhyp& p = r_.parhyp;
+  FArray1<int, 10>& nb = r_.parsup.NB;
+  const std::string sub = " of subspectrum " + std::to_string(l);
+  if (r_.IOPT(10) != 2) razhyp(r_);
+  read("hyperfine record" + sub + " (DI GA H1 SQ CH ETA TETA GAMA BETA ALFA MONOC)",
+       {&p.DI, &p.GA, &p.H1, &p.SQ, &p.CH, &p.ETA, &p.TETA, &p.GAMA, &p.BETA, &p.ALFA, &p.MONOC});
+  if (live_) {
+    r_.io.write(r_.report(),
+                "(5X,'DI',8X,'GA',7X,'H1',10X,' SQ',7X,'CH',10X,'ETA',6X,'TETA',6X,'GAMA',6X,"
+                "'BETA',5X,'ALFA',5X,'MONOC')");
+    r_.io.write(r_.report(), "(3X,F5.3,F10.3,F12.3,7F10.3,I8)", p.DI, p.GA, p.H1, p.SQ, p.CH,
+                p.ETA, p.TETA, p.GAMA, p.BETA, p.ALFA, p.MONOC);
+  }
+  int iogv = 0;
+  read("flags" + sub + " (NB(1..10) IOGV)",
+       {&nb(1), &nb(2), &nb(3), &nb(4), &nb(5), &nb(6), &nb(7), &nb(8), &nb(9), &nb(10), &iogv});
+  if (live_) {
+    r_.io.list(Io::kConsole, "NB ", std::span<const int>(nb.data(), 10), "IOGV", iogv);
+    r_.io.write(r_.report(), "('  NB  ',10I3,4X,' IOGV  ',I2,/)",
+                std::span<const int>(nb.data(), 10), iogv);
+  }
+  if (iogv == 3) {
+    std::array<real, 8> widths{};
+    read("line-width record" + sub + " (NBG(1..8) and eight widths)",
+         {&f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &widths[0], &widths[1],
+          &widths[2], &widths[3], &widths[4], &widths[5], &widths[6], &widths[7]});
+    if (live_)
+      r_.io.list(Io::kConsole, std::span<const int>(f + 1, 8), std::span<const real>(widths));
+  }
+  if (!live_) return;
+  r_.th.IOGV(l) = iogv;
+  if (iogv < 0 || iogv > 3) {
+    abandon("subspectrum " + std::to_string(l) + ": IOGV = " + std::to_string(iogv) +
+            "; the line-width mode must be 0, 1, 2 or 3");
+    return;
+  }
+  for (int k = 1; k <= 10; ++k) {
+    if (nb(k) < 0 || nb(k) > 3) {
+      abandon("subspectrum " + std::to_string(l) + ": flag NB(" + std::to_string(k) + ") = " +
+              std::to_string(nb(k)) + "; flags must be 0, 1, 2 or 3");
+      return;
+    }
+  }
+  // Lines of their own width: the common width GA is then not adjusted.
+  if (iogv == 1 || iogv == 2) nb(2) = 0;
+}
+
+// Enters subspectrum l in the parameter table and its adjusted entries in B.
+void BlockReader::enter(int l, bool from_series, const int (&f)[9]) {
+  Th& t = r_.th;
+  Un& u = r_.un;
+  const Parhyp& p = r_.parhyp;
+  const FArray1<int, 10>& nb = r_.parsup.NB;
+  const int iogv = from_series ? 0 : t.IOGV(l);
+  const real values[10] = {p.DI, p.GA, p.H1, p.SQ, p.CH, p.ETA, p.TETA, p.GAMA, p.BETA, p.ALFA};
+  for (int k = 1; k <= 10; ++k) t.PSUB(k, l) = values[k - 1];
+  t.MONOC(l) = p.MONOC;
+  t.IOGV(l) = iogv;
+  for (int k = 1; k <= 10; ++k) {
+    t.NB(k, l) = nb(k);
+    if (nb(k) == 1) {
+      r_.add.IPAR(k, l) = u.NP;
+      if (u.NP <= 100) u.B(u.NP) = t.PSUB(k, l);
+      ++u.NP;
+    } else if (nb(k) == 2) {
+      if (l == 1 || (t.NB(k, l - 1) != 1 && t.NB(k, l - 1) != 2)) {
+        abandon("subspectrum " + std::to_string(l) + ": " + kNames[k - 1] +
+                " is tied (flag 2) to subspectrum " + std::to_string(l - 1) +
+                (l == 1 ? ", which does not exist" : ", which neither adjusts nor ties it"));
+        return;
+      }
+      r_.add.IPAR(k, l) = r_.add.IPAR(k, l - 1);
+    }
+  }
+  int flags[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (iogv == 2) {
+    flags[2] = flags[3] = flags[4] = 1;
+  } else if (iogv == 3) {
+    for (int j = 1; j <= 8; ++j) flags[j] = f[j];
+  } else if (iogv != 0) {
+    flags[1] = flags[3] = 1;
+  }
+  for (int j = 1; j <= 8; ++j) {
+    t.NBG(j, l) = flags[j];
+    if (iogv != 0) t.GVT(j, l) = p.GA;
+    if (flags[j] != 0) {
+      r_.add.IPARG(j, l) = u.NP;
+      if (u.NP <= 100) u.B(u.NP) = t.GVT(j, l);
+      ++u.NP;
+    }
+  }
+}
+
+void BlockReader::subspectrum(int l) {
+  Comp& c = r_.comp;
+  r_.parhyp.MONOC = 0;
+  r_.parsup.NB.fill(0);
+  int f[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (l == c.NS1) series_records(l);
+  const bool member = static_cast<long long>(l - c.NS1) * (l - c.NS2) <= 0;
+  if (member) {
+    super(r_, l);
+  } else {
+    own_records(l, f);
+  }
+  if (live_) enter(l, member, f);
+}
+
+void BlockReader::skip_counts(const std::string& record) {
+  const Lect& c = r_.lect;
+  if (c.NCC < 1) {
+    throw InputError(in_.name(), layout_line_, where("layout record"),
+                     "NCC of at least 1 (with NCC = " + std::to_string(c.NCC) +
+                         " the count lines of the block cannot be found)");
+  }
+  const long long lines = (static_cast<long long>(c.NCAN) + c.NCC - 1) / c.NCC;
+  for (long long j = 0; j < lines; ++j) {
+    if (!in_.next()) throw InputError(in_.name(), 0, where(record), "a count line");
+  }
+}
+
+void BlockReader::counts(int dest, const std::string& record) {
+  if (!live_) {
+    skip_counts(record);
+    return;
+  }
+  try {
+    lectu(r_, dest);
+  } catch (const BlockAbandoned& e) {
+    abandon(e.what());
+  }
+}
+
+void BlockReader::background() {
+  Un& u = r_.un;
+  if (live_ && r_.IOPT(4) != 1) {
+    if (u.NP <= 100) u.B(u.NP) = u.HBRUIT;
+    ++u.NP;
+  }
+  if (live_) r_.io.write(r_.report(), "('1','   COMPOSANTE  DONNEE  ',/,/,/)");
+  auto title = read_title(in_);
+  if (!title) throw InputError(in_.name(), 0, where("background title"), "a title line");
+  b_.background = *title;
+  if (live_) r_.io.list(Io::kConsole, b_.background);
+  counts(2, "background counts");
+  if (!live_) return;
+  // The background is a shape about its own level: its mean over the first ten
+  // channels is taken off.
+  real m = 0.0f;
+  for (int k = 1; k <= 10; ++k) m = m + u.BRUIT(k) / 10.0f;
+  for (int i = 1; i <= u.N; ++i) u.BRUIT(i) = u.BRUIT(i) - m;
+}
+
+bool BlockReader::run() {
+  Un& u = r_.un;
+  Lect& c = r_.lect;
+  layout();
+  scale();
+  FArray1<int, 20>& o = r_.opt.IOPT;
+  read("options record (IOPT(1..20))", {&o(1), &o(2), &o(3), &o(4), &o(5), &o(6), &o(7), &o(8),
+                                        &o(9), &o(10), &o(11), &o(12), &o(13), &o(14), &o(15),
+                                        &o(16), &o(17), &o(18), &o(19), &o(20)});
+  if (live_) r_.io.write(r_.report(), "(2X,' OPTIONS ',20I3)", std::span<const int>(o.data(), 20));
+  FArray1<int, 10>& z = r_.deux.IZ;
+  read("excluded zones record (IZ(1..10))",
+       {&z(1), &z(2), &z(3), &z(4), &z(5), &z(6), &z(7), &z(8), &z(9), &z(10)});
+  if (live_) r_.io.write(r_.report(), "(2X,'       IZ',10I3,/)", std::span<const int>(z.data(), 10));
+
+  if (r_.IOPT(10) == 1) {
+    if (live_ && (c.NCAN < 1 || c.NCAN > 256)) {
+      abandon("IOPT(10) = 1 makes a spectrum of NCAN = " + std::to_string(c.NCAN) +
+              " channels; it must have 1 to 256");
+    } else {
+      u.N = c.NCAN;
+    }
+  }
+  if (u.NS > 100) {
+    abandon("NOMBRE DE SOUS-SPECTRES SUPERIEUR A 100 (NS = " + std::to_string(u.NS) + ")");
+  } else if (u.NS < 0) {
+    abandon("NS = " + std::to_string(u.NS) + ": the number of subspectra must lie in 0..100");
+  }
+  const Comp& cp = r_.comp;
+  const bool no_series = cp.NS1 == 0 && cp.NS2 == 0;
+  if (!no_series && !(cp.NS1 >= 1 && cp.NS1 <= cp.NS2 && cp.NS2 <= u.NS)) {
+    abandon("NS1 = " + std::to_string(cp.NS1) + ", NS2 = " + std::to_string(cp.NS2) +
+            ": a distribution series needs 1 <= NS1 <= NS2 <= NS (or NS1 = NS2 = 0 for none)");
+  }
+  for (int l = 1; l <= u.NS; ++l) subspectrum(l);
+
+  if (r_.IOPT(4) != 0) background();
+  if (live_ && u.NP > 100) {
+    abandon("  NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A 100  ");
+  }
+  if (r_.IOPT(10) == 0) counts(1, "spectrum counts");
+  return live_;
+}
+
+}  // namespace
+
+void write_abandon(Records& r, const std::string& message) {
+  r.io.write(r.report(), "(1X,A)", message);
+  r.io.list(Io::kConsole, message);
+}
+
+bool read_block(Records& r, Block& b) {
+  BlockReader reader(r, b);
+  return reader.run();
+}
+
+}  // namespace hf

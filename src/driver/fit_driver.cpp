@@ -1,0 +1,126 @@
+#include "driver/fit_driver.hpp"
+
+#include <string>
+#include <vector>
+
+#include "data/perf.hpp"
+#include "data/poids.hpp"
+#include "driver/counts.hpp"
+#include "fit/calc.hpp"
+#include "fit/deriv.hpp"
+#include "fit/mamagt.hpp"
+#include "fit/minv.hpp"
+#include "model/graph.hpp"
+#include "model/rth.hpp"
+#include "report/ctrad.hpp"
+#include "report/sortie.hpp"
+#include "report/trace.hpp"
+#include "structure/connex.hpp"
+#include "text/errors.hpp"
+
+namespace hf {
+
+namespace {
+
+// Checks made once per block, before the fit, on what the tables and the
+// model can hold.
+void check_block(Records& r) {
+  if (r.un.N < 10) {
+    throw BlockAbandoned("the working spectrum has " + std::to_string(r.un.N) +
+                         " channels; at least 10 are needed for the base line");
+  }
+  check_model_options(r);
+  if (r.IOPT(5) != 0) check_connex_options(r);
+}
+
+// Steps 14 to 18: the spectrum as fitted, its base line and weights.
+void prepare(Records& r) {
+  Un& u = r.un;
+  // In 64 bits: a large offset must not overflow before it becomes a real.
+  const real offset = static_cast<real>(static_cast<long long>(r.IOPT(1)) * 1000000LL);
+  for (int i = 1; i <= u.N; ++i) u.YEXP(i) = u.YEXP(i) + offset;
+  if (r.IOPT(10) == 1) {
+    for (int i = 1; i <= u.N; ++i) u.YEXP(i) = 0.0f;
+  }
+  nivzer(r);
+  if (r.deux.IZ(1) != 0) poids(r);
+  u.B(u.NP) = r.deux.BASE;
+}
+
+// Step 20: ANORM becomes the inverse of the normal matrix.
+void covariance(Records& r) {
+  const int np = r.un.NP;
+  std::vector<real> work(static_cast<std::size_t>(np) * static_cast<std::size_t>(np));
+  std::size_t k = 0;
+  for (int j = 1; j <= np; ++j)
+    for (int i = 1; i <= np; ++i) work[k++] = r.vir.ANORM(i, j);
+  real d = 0.0f;
+  minv(work.data(), np, d);
+  r.fig.singular = d == 0.0f;
+  k = 0;
+  for (int j = 1; j <= np; ++j)
+    for (int i = 1; i <= np; ++i) r.vir.ANORM(i, j) = work[k++];
+}
+
+// Step 21: final parameters with their standard deviations, and line tables.
+void final_parameters(Records& r) {
+  for (int l = 1; l <= r.un.NS; ++l) {
+    deriv(r, l, 1);
+    rth(r, l);
+    Parhyp& p = r.parhyp;
+    p.DI = r.th.PSUB(1, l);
+    p.GA = r.th.PSUB(2, l);
+    p.H1 = r.th.PSUB(3, l);
+    graph(r, p.DI, p.GA, p.H1, r.un.N, l);
+  }
+}
+
+// Step 23: the difference spectrum, its listing and its plot.
+void difference(Records& r) {
+  Un& u = r.un;
+  for (int i = 1; i <= u.N; ++i) r.lect.ICOUNT(i) = trunc_count(u.YEXP(i) - u.YCALC(i));
+  r.io.list(Io::kConsole, " iunits", r.report(), "io(6)", r.IOPT(6));
+  if (r.IOPT(6) == 1) perf(r);
+  if (r.IOPT(11) == 1) {
+    for (int i = 1; i <= u.N; ++i) {
+      u.YCALC(i) = static_cast<real>(r.lect.ICOUNT(i));
+      u.YEXP(i) = static_cast<real>(r.lect.ICOUNT(i));
+    }
+    trace(r);
+  }
+}
+
+// Step 24: the model as counts, in the report and in the calculated-spectrum
+// file, which holds the last block that wrote it.
+void model_listing(Records& r, const RunNames& names) {
+  Un& u = r.un;
+  for (int i = 1; i <= u.N; ++i) r.lect.ICOUNT(i) = trunc_count(u.YCALC(i));
+  perf(r);
+  const int calc_unit = r.unit.IUNIT(6);
+  r.io.open(calc_unit, names.calc);
+  const int saved = r.unit.IUNIT(2);
+  r.unit.IUNIT(2) = calc_unit;
+  perf(r);
+  r.io.close(calc_unit);
+  r.unit.IUNIT(2) = saved;
+}
+
+}  // namespace
+
+void fit_block(Records& r, const Block&, const RunNames& names) {
+  check_block(r);
+  prepare(r);
+  r.comp.NPASS = 0;
+  r.calc.cut_by_nmax = false;
+  Un& u = r.un;
+  mamagt(r, u.FITA.data(), 256, u.B.data(), u.YEXP.data(), u.N, u.NP, r.parhyp.TOL,
+         [&r](real& tol) { return calc(r, tol); }, r.deux.W.data());
+  covariance(r);
+  final_parameters(r);
+  sortie(r);
+  ctrad(r);
+  if (r.IOPT(6) != 0 || r.IOPT(11) != 0) difference(r);
+  if (r.IOPT(7) != 0) model_listing(r, names);
+}
+
+}  // namespace hf

@@ -1,0 +1,76 @@
+// Runs the real executable in a fresh temporary folder and collects what it
+// wrote: exit status, console, error stream and result files.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace hf::test {
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // console
+  std::string err;  // error stream
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) v.push_back(line);
+  return v;
+}
+
+// A scratch folder removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "hyperfit-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::string read(const std::string& name) const { return read_file(path_ / name); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+  // Runs an executable with arguments in this folder.
+  RunResult run(const std::string& exe, const std::string& args = "") const {
+    const std::string cmd = "cd '" + path_.string() + "' && '" + exe + "' " + args +
+                            " > .stdout 2> .stderr < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = read(".stdout");
+    r.err = read(".stderr");
+    std::filesystem::remove(path_ / ".stdout");
+    std::filesystem::remove(path_ / ".stderr");
+    return r;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace hf::test

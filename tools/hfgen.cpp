@@ -1,0 +1,250 @@
+// hfgen: writes the count lines of a spectrum computed by the program's own
+// model, with Poisson noise from a fixed start value, in any of the three
+// count-line layouts, optionally mirror-recorded over twice the channels.
+//
+//   hfgen [options] MODEL.ctl
+//
+// MODEL.ctl holds one block without counts (IOPT(10) = 1): its subspectra,
+// options and background are the true model. The count lines go to standard
+// output (or -o FILE), after the text of --header FILE when one is given, so
+// that a header holding a block's records up to its counts makes a complete
+// control file.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/block.hpp"
+#include "driver/records.hpp"
+#include "fit/calc.hpp"
+#include "text/errors.hpp"
+#include "text/format.hpp"
+#include "text/reader.hpp"
+
+namespace {
+
+using hf::real;
+
+const char* const kUsage =
+    "usage: hfgen [options] MODEL.ctl\n"
+    "  MODEL.ctl        one block without counts (IOPT(10) = 1): the true model\n"
+    "  --base B         base line in counts per channel (default 1000000)\n"
+    "  --seed S         start value of the noise generator (default 1)\n"
+    "  --no-noise       write the model itself, truncated to counts\n"
+    "  --iform F        count-line layout 1, 2 or 3 (default: the model block's IFORM)\n"
+    "  --ncc C          counts per line (default: the model block's NCC)\n"
+    "  --mirror P       mirror-recorded: 2 x NCAN raw channels, fold point P (e.g. 513.37)\n"
+    "  --header FILE    copy FILE before the count lines\n"
+    "  -o FILE          write to FILE instead of standard output\n";
+
+// splitmix64: a small generator whose sequence is the same on every machine.
+class Random {
+ public:
+  explicit Random(std::uint64_t start) : state_(start) {}
+  double uniform() {
+    state_ += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z = z ^ (z >> 31);
+    return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
+  }
+
+  // Poisson deviate: multiplication of uniforms for small means, the
+  // transformed rejection with squeeze of Hoermann for large ones.
+  long long poisson(double mu) {
+    if (mu <= 0.0) return 0;
+    if (mu < 10.0) {
+      const double limit = std::exp(-mu);
+      long long k = 0;
+      double p = uniform();
+      while (p > limit) {
+        ++k;
+        p *= uniform();
+      }
+      return k;
+    }
+    const double smu = std::sqrt(mu);
+    const double b = 0.931 + 2.53 * smu;
+    const double a = -0.059 + 0.02483 * b;
+    const double inv_alpha = 1.1239 + 1.1328 / (b - 3.4);
+    const double vr = 0.9277 - 3.6224 / (b - 2.0);
+    for (;;) {
+      const double u = uniform() - 0.5;
+      const double v = uniform();
+      const double us = 0.5 - std::fabs(u);
+      const double kd = std::floor((2.0 * a / us + b) * u + mu + 0.43);
+      if (us >= 0.07 && v <= vr) return static_cast<long long>(kd);
+      if (kd < 0.0 || (us < 0.013 && v > us)) continue;
+      if (std::log(v) + std::log(inv_alpha) - std::log(a / (us * us) + b) <=
+          -mu + kd * std::log(mu) - std::lgamma(kd + 1.0))
+        return static_cast<long long>(kd);
+    }
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct Options {
+  std::string model;
+  std::string header;
+  std::string output;
+  double base = 1000000.0;
+  std::uint64_t seed = 1;
+  bool noise = true;
+  int iform = 0;
+  int ncc = 0;
+  double mirror = 0.0;
+};
+
+// Shifts every subspectrum by delta channels (toward lower channels for a
+// positive delta), through its isomer shift, where the model takes it from.
+void shift_isomer(hf::Records& r, real delta) {
+  const real dv = -delta * r.gra.CN;
+  for (int l = 1; l <= r.un.NS; ++l) {
+    const int flag = r.th.NB(1, l);
+    if (flag == 1) {
+      r.un.B(r.add.IPAR(1, l)) = r.un.B(r.add.IPAR(1, l)) + dv;
+    } else if (flag != 2) {
+      r.th.PSUB(1, l) = r.th.PSUB(1, l) + dv;
+    }
+  }
+}
+
+// The model at positions j + delta, j = 1..N.
+std::vector<double> model_curve(hf::Records& r, real base, real delta) {
+  shift_isomer(r, delta);
+  r.un.B(r.un.NP) = base;
+  r.comp.NPASS = 0;
+  real tol = r.parhyp.TOL;
+  hf::calc(r, tol);
+  std::vector<double> y(static_cast<std::size_t>(r.un.N) + 1, 0.0);
+  for (int i = 1; i <= r.un.N; ++i) y[static_cast<std::size_t>(i)] = r.un.YCALC(i);
+  shift_isomer(r, -delta);
+  return y;
+}
+
+int run(const Options& o) {
+  auto r = std::make_unique<hf::Records>();
+  std::ostringstream discard;
+  r->io.set_console(discard);
+  r->io.attach(12, std::make_unique<std::ostringstream>());
+  r->io.attach(7, std::make_unique<std::ostringstream>());
+  r->io.open_input(9, o.model);
+  auto title = hf::read_title(r->io.in(9));
+  if (!title) throw std::runtime_error(o.model + ": no block");
+  hf::raz(*r);
+  hf::Block b;
+  b.number = 1;
+  b.title = *title;
+  if (!hf::read_block(*r, b)) throw std::runtime_error(o.model + ": " + b.abandoned);
+  if (r->IOPT(10) == 0) throw std::runtime_error(o.model + ": the model block must have IOPT(10) = 1");
+  const int n = r->un.N;
+  const real base = static_cast<real>(o.base);
+
+  // Raw channels: the working channels themselves, or a mirror recording of
+  // twice as many whose fold at o.mirror gives them back.
+  std::vector<double> raw;
+  if (o.mirror == 0.0) {
+    raw = model_curve(*r, base, 0.0f);
+  } else {
+    const int ncan = 2 * n;
+    const double s = (o.mirror - ncan) / 2.0;  // the fold re-centres by s
+    raw.assign(static_cast<std::size_t>(ncan) + 1, 0.0);
+    std::map<double, std::vector<double>> curves;
+    for (int c = 1; c <= ncan; ++c) {
+      // Position of raw channel c on the working channel axis.
+      const double x = c <= n ? c - s : o.mirror - c - s;
+      int j = static_cast<int>(std::floor(x));
+      if (j < 1) j = 1;
+      if (j > n) j = n;
+      const double delta = x - j;
+      auto it = curves.find(delta);
+      if (it == curves.end())
+        it = curves.emplace(delta, model_curve(*r, base, static_cast<real>(delta))).first;
+      raw[static_cast<std::size_t>(c)] = it->second[static_cast<std::size_t>(j)];
+    }
+  }
+
+  Random rng(o.seed);
+  std::vector<int> counts(raw.size(), 0);
+  for (std::size_t c = 1; c < raw.size(); ++c) {
+    const double mu = raw[c];
+    counts[c] = static_cast<int>(o.noise ? rng.poisson(mu) : static_cast<long long>(mu));
+  }
+
+  std::ofstream file;
+  std::ostream* out = &std::cout;
+  if (!o.output.empty()) {
+    file.open(o.output);
+    if (!file) throw std::runtime_error("cannot write " + o.output);
+    out = &file;
+  }
+  if (!o.header.empty()) {
+    std::ifstream h(o.header);
+    if (!h) throw std::runtime_error("cannot read " + o.header);
+    *out << h.rdbuf();
+  }
+  const int iform = o.iform != 0 ? o.iform : r->lect.IFORM;
+  const int ncc = o.ncc != 0 ? o.ncc : r->lect.NCC;
+  const char* layout = iform == 2 ? "(I4,8(I8,1X))" : iform == 3 ? "(I4,10I7)" : "(I4,8I8)";
+  hf::FormatCache formats;
+  const int total = static_cast<int>(counts.size()) - 1;
+  for (int c = 1; c <= total; c += ncc) {
+    std::vector<hf::Item> items{c};
+    for (int k = 0; k < ncc; ++k) items.emplace_back(c + k <= total ? counts[static_cast<std::size_t>(c + k)] : 0);
+    hf::write_format(*out, formats.get(layout), items);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+        return argv[++i];
+      };
+      if (a == "--help" || a == "-h") {
+        std::cout << kUsage;
+        return 0;
+      } else if (a == "--base") {
+        o.base = std::stod(value());
+      } else if (a == "--seed") {
+        o.seed = std::stoull(value());
+      } else if (a == "--no-noise") {
+        o.noise = false;
+      } else if (a == "--iform") {
+        o.iform = std::stoi(value());
+      } else if (a == "--ncc") {
+        o.ncc = std::stoi(value());
+      } else if (a == "--mirror") {
+        o.mirror = std::stod(value());
+      } else if (a == "--header") {
+        o.header = value();
+      } else if (a == "-o") {
+        o.output = value();
+      } else if (!a.empty() && a[0] == '-') {
+        throw std::invalid_argument("unknown option " + a);
+      } else {
+        o.model = a;
+      }
+    }
+    if (o.model.empty()) throw std::invalid_argument("no model file");
+    return run(o);
+  } catch (const std::exception& e) {
+    std::cerr << "hfgen: " << e.what() << "\n" << kUsage;
+    return 2;
+  }
+}
