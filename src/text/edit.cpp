@@ -94,9 +94,13 @@ void append_E(std::string& out, double v, int w, int d) {
   body.push_back(buf[0]);
   if (d > 1) body.append(buf + 2, static_cast<std::size_t>(d - 1));
   const bool zero = !has_nonzero_digit(body);
+  // The exponent text runs from after the 'e' to r.ptr: sign, then digits.
   const char* e = buf + (d > 1 ? d + 1 : 1);
-  assert(*e == 'e');
-  const int exponent = zero ? 0 : std::atoi(e + 1) + 1;
+  assert(*e == 'e' && r.ptr > e + 2);
+  int e10 = 0;
+  for (const char* p = e + 2; p < r.ptr; ++p) e10 = 10 * e10 + (*p - '0');
+  if (e[1] == '-') e10 = -e10;
+  const int exponent = zero ? 0 : e10 + 1;
   const int mag = std::abs(exponent);
   // Two exponent digits after "E"; a third digit takes the place of the "E".
   if (mag <= 99) {
