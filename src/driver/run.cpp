@@ -13,6 +13,7 @@
 #include "driver/results.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
+#include "view/view.hpp"
 
 namespace hf {
 
@@ -21,11 +22,13 @@ namespace {
 constexpr int kMaxBlocks = 100;
 
 const char* const kUsage =
-    "usage: hyperfit [--help] [FILE]\n"
+    "usage: hyperfit [--help] [--plot] [--json] [FILE]\n"
     "Fits the Mossbauer spectra of the control file FILE, block by block.\n"
     "Without FILE the name of the control file is read from \"fichier.tmp\" in the\n"
     "working directory. The report and result files are named after the control\n"
     "file: FILE.doc (report), .fit, .dat, .par, and on request _calc.exp and .dis.\n"
+    "  --plot   also draws every fitted block k as FILE_k.svg and FILE_k.png\n"
+    "  --json   also writes the results of the run to FILE.json\n"
     "Exit status: 0 done, 1 stopped by \"pas bien !\", 2 unreadable input.\n";
 
 // The control-file name: the argument, or the one text item of fichier.tmp.
@@ -41,7 +44,7 @@ std::string control_name(const std::string& argument) {
   return name;
 }
 
-void run_blocks(Records& r, const RunNames& names) {
+void run_blocks(Records& r, const RunNames& names, RunView& view) {
   for (int number = 1; number <= kMaxBlocks; ++number) {
     auto title = read_title(r.io.in(9));
     if (!title) break;
@@ -50,15 +53,19 @@ void run_blocks(Records& r, const RunNames& names) {
     b.title = *title;
     write_title(r, r.report(), b.title);
     raz(r);
+    bool fitted = false;
     try {
       if (read_block(r, b)) {
         fit_block(r, b, names);
         write_results(r, b, names);
+        fitted = true;
       }
     } catch (const BlockAbandoned& e) {
       write_abandon(r, e.what());
+      b.abandoned = e.what();
     }
     r.io.flush_all();
+    view.block_done(r, b, fitted);
   }
 }
 
@@ -66,11 +73,20 @@ void run_blocks(Records& r, const RunNames& names) {
 
 int main_entry(int argc, char** argv) {
   std::string argument;
+  ViewOptions view_options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    if (a == "--plot") {
+      view_options.plot = true;
+      continue;
+    }
+    if (a == "--json") {
+      view_options.json = true;
+      continue;
     }
     if (!a.empty() && a[0] == '-') {
       std::cerr << "hyperfit: unknown option \"" << a << "\"\n" << kUsage;
@@ -94,7 +110,8 @@ int main_entry(int argc, char** argv) {
     r->io.open(15, names.params);
     raz(*r);
     r->io.write(r->report(), "(' Version mai 2001 ')");
-    run_blocks(*r, names);
+    RunView view(view_options, names);
+    run_blocks(*r, names, view);
   } catch (const InputError& e) {
     r->io.close_all();
     std::cerr << "hyperfit: " << e.what() << '\n';

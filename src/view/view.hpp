@@ -1,0 +1,37 @@
+// Pictures and machine-readable results of a run (--plot, --json): written
+// beside the other result files, block by block.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/block.hpp"
+#include "driver/names.hpp"
+#include "driver/records.hpp"
+
+namespace hf {
+
+struct ViewOptions {
+  bool plot = false;  // <stem>_<k>.svg and .png for every fitted block k
+  bool json = false;  // <stem>.json for the run, rewritten after every block
+};
+
+class RunView {
+ public:
+  RunView(ViewOptions options, RunNames names);
+  ~RunView();
+  RunView(const RunView&) = delete;
+  RunView& operator=(const RunView&) = delete;
+
+  // Called after every block, fitted (results written) or abandoned (b.abandoned
+  // holds the message). The records are those the block left.
+  void block_done(Records& r, const Block& b, bool fitted);
+
+ private:
+  struct State;
+  ViewOptions options_;
+  RunNames names_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace hf
