@@ -240,6 +240,7 @@ struct Format {
   std::vector<Node> nodes;
   std::size_t revert = 0;  // where the list resumes when items are left over
   bool has_data = false;
+  bool revert_has_data = false;  // a data descriptor lies at or after revert
 };
 
 FormatCache::FormatCache() = default;
@@ -254,7 +255,11 @@ const Format& FormatCache::get(std::string_view text) {
 std::unique_ptr<Format> parse_format(std::string_view text) {
   auto f = std::make_unique<Format>();
   Parser(text).parse(f->nodes, f->revert);
-  for (const Node& n : f->nodes) f->has_data = f->has_data || takes_item(n.op);
+  for (std::size_t i = 0; i < f->nodes.size(); ++i) {
+    const bool data = takes_item(f->nodes[i].op);
+    f->has_data = f->has_data || data;
+    f->revert_has_data = f->revert_has_data || (data && i >= f->revert);
+  }
   return f;
 }
 
@@ -270,6 +275,8 @@ void write_format(std::ostream& os, const Format& f, std::span<const Item> items
   for (;;) {
     if (pos == f.nodes.size()) {
       if (k == items.size()) break;
+      if (!f.revert_has_data)
+        throw std::logic_error("items left over and no data descriptor to revert to");
       out.push_back('\n');
       pending = 0;
       pos = f.revert;

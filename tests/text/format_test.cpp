@@ -142,6 +142,8 @@ TEST(FormatList, ItemOfTheWrongTypeIsAProgramFault) {
   EXPECT_THROW(format_text("(E9.2)", make_items("x")), std::logic_error);
   EXPECT_THROW(format_text("(A)", make_items(1.0)), std::logic_error);
   EXPECT_THROW(format_text("('text only')", make_items(1)), std::logic_error);
+  // Items left over with nothing after the reversion point to take them.
+  EXPECT_THROW(format_text("(I3,(' x'))", make_items(1, 2)), std::logic_error);
 }
 
 TEST(FormatCache, ParsesEachTextOnceAndWritesWithIt) {
