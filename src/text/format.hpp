@@ -1,5 +1,5 @@
-// The format-list writer: format lists written exactly as in a report line's
-// definition, e.g. "(1X,'  NCAN=',I4,' NCC=',I2)", applied to a list of items.
+// The format-list writer: a format list such as "(1X,'  NCAN=',I4,' NCC=',I2)",
+// written in the code as the line is laid out, applied to a list of items.
 #pragma once
 
 #include <functional>
