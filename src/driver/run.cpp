@@ -71,6 +71,41 @@ void run_blocks(Records& r, const RunNames& names, RunView& view) {
 
 }  // namespace
 
+int run(const std::string& argument, const ViewOptions& view_options, std::ostream& console,
+        std::ostream& err) {
+  auto r = std::make_unique<Records>();
+  r->io.set_console(console);
+  r->io.set_error(err);
+  try {
+    const RunNames names = derive_names(control_name(argument));
+    // The control file must exist: a missing one is not created.
+    r->io.open_input(9, names.control);
+    r->io.open(12, names.report);
+    r->io.open(13, names.fit);
+    r->io.open(14, names.table);
+    r->io.open(15, names.params);
+    raz(*r);
+    r->io.write(r->report(), "(' Version mai 2001 ')");
+    RunView view(view_options, names);
+    run_blocks(*r, names, view);
+  } catch (const InputError& e) {
+    r->io.close_all();
+    err << "hyperfit: " << e.what() << '\n';
+    return 2;
+  } catch (const StopRun& e) {
+    r->io.close_all();
+    err << "STOP " << e.what() << " statement executed\n";
+    return 1;
+  } catch (const std::runtime_error& e) {
+    // A result file that cannot be written.
+    r->io.close_all();
+    err << "hyperfit: " << e.what() << '\n';
+    return 2;
+  }
+  r->io.close_all();
+  return 0;
+}
+
 int main_entry(int argc, char** argv) {
   std::string argument;
   ViewOptions view_options;
@@ -99,35 +134,7 @@ int main_entry(int argc, char** argv) {
     argument = a;
   }
 
-  auto r = std::make_unique<Records>();
-  try {
-    const RunNames names = derive_names(control_name(argument));
-    // The control file must exist: a missing one is not created.
-    r->io.open_input(9, names.control);
-    r->io.open(12, names.report);
-    r->io.open(13, names.fit);
-    r->io.open(14, names.table);
-    r->io.open(15, names.params);
-    raz(*r);
-    r->io.write(r->report(), "(' Version mai 2001 ')");
-    RunView view(view_options, names);
-    run_blocks(*r, names, view);
-  } catch (const InputError& e) {
-    r->io.close_all();
-    std::cerr << "hyperfit: " << e.what() << '\n';
-    return 2;
-  } catch (const StopRun& e) {
-    r->io.close_all();
-    std::cerr << "STOP " << e.what() << " statement executed\n";
-    return 1;
-  } catch (const std::runtime_error& e) {
-    // A result file that cannot be written.
-    r->io.close_all();
-    std::cerr << "hyperfit: " << e.what() << '\n';
-    return 2;
-  }
-  r->io.close_all();
-  return 0;
+  return run(argument, view_options, std::cout, std::cerr);
 }
 
 }  // namespace hf
