@@ -3,7 +3,6 @@
 // and stores YEXP or BRUIT(1..N). Reads lect (layout), writes RAW, N, NPLI.
 #include "data/lectu.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <string>
 
@@ -22,8 +21,8 @@ constexpr int kWorkSize = decltype(Un::YEXP)::extent;
 // sum does).
 int working_channels(const Lect& l) { return l.ISYM == 0 ? l.NCAN : l.NCAN / 2; }
 
-// Reading the lines is safe only when the line count is defined and every
-// field of a line has a place in RAW's range of its layout.
+// The lines can be read only when their number is defined and NCC fits the
+// layout; NCAN up to 512 keeps every stored channel inside RAW.
 bool readable(const Lect& l) {
   return l.NCAN >= 1 && l.NCAN <= kRawSize && l.NCC >= 1 && l.NCC <= count_fields(l.IFORM);
 }
