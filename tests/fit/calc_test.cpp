@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "fit/mamagt.hpp"
 #include "fit_fixture.hpp"
+#include "model/graph.hpp"
+#include "model/rth.hpp"
 
 namespace hf {
 namespace {
@@ -157,6 +160,41 @@ TEST(Calc, BaseLineAndBackgroundModes) {
     EXPECT_EQ(r.un.FITA(N + 1, 1), 7.0f) << c.name;
     EXPECT_EQ(r.un.YCALC(N + 1), 7.0f) << c.name;
   }
+}
+
+// The whole engine: the minimiser with calc as its callback recovers the
+// parameters of a line computed by the model itself.
+TEST(Calc, TheMinimiserRecoversASyntheticLine) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  const int N = 128;
+  const float DI = 0.2f, GA = 0.15f, H1 = 5000.0f, base = 100000.0f;
+  r.un.N = N;
+  r.un.NP = 4;
+  r.un.NS = 1;
+  rth(r, 1);
+  graph(r, DI, GA, H1, N, 1);
+  for (int i = 1; i <= N; ++i) r.un.YEXP(i) = base - r.gra.YSUB(i);
+  for (int k = 1; k <= 3; ++k) {
+    r.th.NB(k, 1) = 1;
+    r.add.IPAR(k, 1) = k;
+  }
+  r.un.B(1) = 0.1f;
+  r.un.B(2) = 0.2f;
+  r.un.B(3) = 4000.0f;
+  r.un.B(4) = 99000.0f;
+  real TOL = 1.0e-5f;
+  mamagt(
+      r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), N, r.un.NP, TOL,
+      [&r](real& t) { return calc(r, t); }, r.deux.W.data());
+  // Exact counts: the fit ends within a few times the stopping tolerance.
+  const double kFit = 10.0 * double(TOL);
+  EXPECT_NEAR(r.un.B(1), DI, kFit);
+  EXPECT_NEAR(r.un.B(2), GA, kFit * double(GA));
+  EXPECT_NEAR(r.un.B(3), H1, kFit * double(H1));
+  EXPECT_NEAR(r.un.B(4), base, kFit * double(base));
+  EXPECT_GE(r.comp.NPASS, 3);
+  EXPECT_EQ(r.th.PSUB(1, 1), r.un.B(1));
 }
 
 }  // namespace
