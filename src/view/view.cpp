@@ -1,15 +1,50 @@
-// Placeholder until the pictures and the machine-readable results are written.
+// Pictures and machine-readable results of a run: after each block, the
+// pictures of a fitted block with counts, and the JSON document of the run
+// written again whole with the block's record added.
 #include "view/view.hpp"
+
+#include "view/json_out.hpp"
+#include "view/plot.hpp"
+#include "view/spectra.hpp"
 
 namespace hf {
 
-struct RunView::State {};
+struct RunView::State {
+  nlohmann::ordered_json doc;
+  std::string json_path;
+};
 
 RunView::RunView(ViewOptions options, RunNames names)
-    : options_(options), names_(std::move(names)), state_(std::make_unique<State>()) {}
+    : options_(options), names_(std::move(names)), state_(std::make_unique<State>()) {
+  if (!options_.json) return;
+  // Written at once, so that a run stopped in its first block leaves a valid
+  // document.
+  state_->json_path = names_.stem + ".json";
+  state_->doc = view::run_json(names_.control);
+  view::write_json(state_->doc, state_->json_path);
+}
 
 RunView::~RunView() = default;
 
-void RunView::block_done(Records&, const Block&, bool) {}
+void RunView::block_done(Records& r, const Block& b, bool fitted) {
+  if (!options_.json && !options_.plot) return;
+  if (!fitted) {
+    if (options_.json) {
+      state_->doc["blocks"].push_back(view::abandoned_block_json(b));
+      view::write_json(state_->doc, state_->json_path);
+    }
+    return;
+  }
+  const view::BlockSpectra s = view::block_spectra(r);
+  if (options_.json) {
+    state_->doc["blocks"].push_back(view::fitted_block_json(r, b, s));
+    view::write_json(state_->doc, state_->json_path);
+  }
+  // A block run without counts (IOPT(10) = 1) has nothing to show.
+  if (options_.plot && r.IOPT(10) != 1) {
+    const std::string stem = names_.stem + "_" + std::to_string(b.number);
+    view::draw_plot(view::plot_data(r, b, s), stem + ".svg", stem + ".png");
+  }
+}
 
 }  // namespace hf

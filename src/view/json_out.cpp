@@ -1,0 +1,196 @@
+// The JSON results of a run. A fitted block's record reads the fit figures
+// (fig, vir.SSQ, comp.NPASS, calc.cut_by_nmax), the parameter tables (PSUB,
+// NB, SIGP, GVT, NBG, SIGG, IOGV, MONOC, cyc), the base line and background
+// (BASE, B, ANORM, HBRUIT), the distribution tables (PPC, PLIS, H1LIS) and the
+// spectra gathered for it.
+#include "view/json_out.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace hf::view {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* const kNames[10] = {"DI",  "GA",   "H1",   "SQ",   "CH",
+                                "ETA", "TETA", "GAMA", "BETA", "ALFA"};
+
+json reals(const std::vector<real>& v) {
+  json a = json::array();
+  for (real x : v) a.push_back(json_real(x));
+  return a;
+}
+
+// A value with its fit flag and its standard deviation, null unless the fit
+// adjusted or tied it.
+json fitted_value(real value, int flag, bool adjusted, real sd) {
+  return {
+      {"value", json_real(value)}, {"flag", flag}, {"sd", adjusted ? json(json_real(sd)) : json()}};
+}
+
+// The standard deviation of fit parameter m, as the fit gives those of the
+// subspectra.
+real parameter_sd(const Records& r, int m) {
+  const int dof = r.un.N - r.un.NP;
+  if (dof <= 0) return 0.0f;
+  return std::sqrt(std::fabs(r.vir.ANORM(m, m)) * r.vir.SSQ / static_cast<real>(dof));
+}
+
+json subspectrum_json(const Records& r, int l) {
+  const Th& t = r.th;
+  json params = json::object();
+  for (int k = 1; k <= 10; ++k) {
+    const int nb = t.NB(k, l);
+    params[kNames[k - 1]] = fitted_value(t.PSUB(k, l), nb, nb == 1 || nb == 2, r.vir.SIGP(k, l));
+  }
+  json widths = json::array();
+  for (int j = 1; j <= 8; ++j) {
+    const int nbg = t.NBG(j, l);
+    widths.push_back(fitted_value(t.GVT(j, l), nbg, nbg != 0, r.vir.SIGG(j, l)));
+  }
+  return {{"index", l},
+          {"parameters", params},
+          {"line_width_mode", t.IOGV(l)},
+          {"line_widths", widths},
+          {"area", json_real(std::fabs(t.PSUB(2, l)) * t.PSUB(3, l))},
+          {"share", json_real(r.fig.PCT(l))},
+          {"MONOC", t.MONOC(l)},
+          {"angle", json_real(r.cyc.cyc(l))}};
+}
+
+// The distribution summary: shares, smoothed shares and the means over the
+// subspectra weighted by their shares, summed as the report sums them.
+json distribution_json(const Records& r) {
+  const Th& t = r.th;
+  const int NS = r.un.NS;
+  json shares = json::array(), smoothed = json::array(), heights = json::array();
+  real PCUM = 0.0f;
+  for (int l = 1; l <= NS; ++l) {
+    PCUM = PCUM + r.fig.PCT(l);
+    shares.push_back(json_real(t.PPC(l + 2)));
+    smoothed.push_back(json_real(t.PLIS(l + 1)));
+    heights.push_back(json_real(t.H1LIS(l + 2)));
+  }
+  json mean = json::object(), squares = json::object();
+  for (int k : {1, 4, 5, 7}) {
+    real m = 0.0f;
+    real q = 0.0f;
+    if (PCUM != 0.0f) {
+      for (int l = 1; l <= NS; ++l) {
+        const real p = t.PSUB(k, l);
+        m = m + p * t.PPC(l + 2) / PCUM;
+        q = q + p * p * t.PPC(l + 2) / PCUM;
+      }
+    }
+    mean[kNames[k - 1]] = json_real(m);
+    squares[kNames[k - 1]] = json_real(q);
+  }
+  const bool histogram = r.IOPT(14) != 0;
+  return {{"of", r.parsup.PSQ == 0.0f ? "field" : "quadrupole"},
+          {"form", histogram ? "histogram" : "table"},
+          {"shares", shares},
+          {"smoothed", smoothed},
+          {"smoothed_ends", {json_real(t.PLIS(1)), json_real(t.PLIS(NS + 2))}},
+          {"smoothed_heights", histogram ? heights : json()},
+          {"mean", mean},
+          {"mean_of_squares", squares}};
+}
+
+}  // namespace
+
+double json_real(real v) {
+  if (!std::isfinite(v)) return std::numeric_limits<double>::quiet_NaN();
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf - 1, v).ptr;
+  *end = '\0';
+  return std::strtod(buf, nullptr);
+}
+
+json run_json(const std::string& control_file) {
+  return {{"format", "hyperfit results"},
+          {"version", kJsonVersion},
+          {"control_file", control_file},
+          {"blocks", json::array()}};
+}
+
+json abandoned_block_json(const Block& b) {
+  return {
+      {"block", b.number}, {"title", b.title}, {"status", "abandoned"}, {"message", b.abandoned}};
+}
+
+json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) {
+  const Un& u = r.un;
+  const int NP = u.NP;
+  json j = {{"block", b.number}, {"title", b.title}, {"status", "fitted"}};
+  j["counts"] = r.IOPT(10) != 1;
+  j["options"] = std::vector<int>(r.opt.IOPT.data(), r.opt.IOPT.data() + 20);
+  j["excluded_zones"] = std::vector<int>(r.deux.IZ.data(), r.deux.IZ.data() + 10);
+  j["N"] = u.N;
+  j["NCAN"] = r.lect.NCAN;
+  j["CN"] = json_real(r.gra.CN);
+  const Lect& c = r.lect;
+  if (c.ISYM == 0) {
+    j["fold"] = json();
+  } else if (c.ISYM == 2 && r.IOPT(10) != 1) {
+    j["fold"] = {{"ISYM", 2}, {"point", json_real(r.fig.PLI)}};
+  } else {
+    j["fold"] = {{"ISYM", c.ISYM}, {"point", c.NPLI}};
+  }
+  j["NP"] = NP;
+  j["passes"] = r.comp.NPASS;
+  j["cut_by_pass_limit"] = r.calc.cut_by_nmax;
+  j["singular"] = r.fig.singular;
+  j["SSQ"] = json_real(r.vir.SSQ);
+  j["QUI2"] = u.N - NP > 0 ? json(json_real(r.fig.QUI2)) : json();
+  j["base_line"] = {{"estimate", json_real(r.deux.BASE)},
+                    {"fitted", json_real(u.B(NP))},
+                    {"sd", json_real(parameter_sd(r, NP))}};
+  if (r.IOPT(4) == 0) {
+    j["background"] = json();
+  } else {
+    j["background"] = {{"mode", r.IOPT(4)},
+                       {"title", b.background},
+                       {"height", json_real(u.HBRUIT)},
+                       {"sd", r.IOPT(4) == 2 ? json(json_real(parameter_sd(r, NP - 1))) : json()}};
+  }
+  j["areas"] = {{"experimental", json_real(r.fig.AEXP)},
+                {"calculated", json_real(r.fig.ACALC)},
+                {"background", json_real(r.fig.ABRUIT)}};
+  j["dispersion"] = {{"experimental", json_real(r.fig.disp_exp)},
+                     {"fit", json_real(r.fig.disp_fit)}};
+  json subs = json::array();
+  for (int l = 1; l <= u.NS; ++l) subs.push_back(subspectrum_json(r, l));
+  j["subspectra"] = subs;
+  j["distribution"] = r.IOPT(13) != 0 ? distribution_json(r) : json();
+
+  json comps = json::array();
+  for (const auto& comp : s.components) comps.push_back(reals(comp));
+  j["spectra"] = {{"velocity", reals(s.velocity)},
+                  {"experimental", reals(s.experimental)},
+                  {"calculated", reals(s.calculated)},
+                  {"weight", reals(s.weight)},
+                  {"components", comps},
+                  {"rebuilt_from_difference", s.reconstructed}};
+  return j;
+}
+
+void write_json(const json& doc, const std::string& path) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream f(part, std::ios::binary | std::ios::trunc);
+    f << doc.dump(1) << '\n';
+    f.flush();
+    if (!f) throw std::runtime_error("cannot write the results file " + part);
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  if (ec) throw std::runtime_error("cannot write the results file " + path + ": " + ec.message());
+}
+
+}  // namespace hf::view

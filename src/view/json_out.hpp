@@ -1,0 +1,35 @@
+// Machine-readable results of a run: one JSON document with a record per
+// block, rewritten whole after every block.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "driver/block.hpp"
+#include "driver/records.hpp"
+#include "view/spectra.hpp"
+
+namespace hf::view {
+
+// Version of the layout of the document; grows when a key changes meaning or
+// disappears (new keys do not change it).
+inline constexpr int kJsonVersion = 1;
+
+// The document of a run that has done no block yet.
+nlohmann::ordered_json run_json(const std::string& control_file);
+
+// The record of a fitted block, from the records it left and its spectra.
+nlohmann::ordered_json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s);
+
+// The record of an abandoned block: number, title and message.
+nlohmann::ordered_json abandoned_block_json(const Block& b);
+
+// A single-precision value as the number with the fewest digits that reads
+// back as the same value; NaN for a value that is not finite (written null).
+double json_real(real v);
+
+// Writes the document to path through a temporary file beside it, so that the
+// file always holds a whole document. Throws std::runtime_error on failure.
+void write_json(const nlohmann::ordered_json& doc, const std::string& path);
+
+}  // namespace hf::view

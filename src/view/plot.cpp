@@ -1,0 +1,402 @@
+// Drawing of the picture of a block with cairo: one drawing routine for both
+// the SVG and the PNG surface. Axes, ticks, legend and layout are laid out
+// here from the measured sizes of the labels.
+#include "view/plot.hpp"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+
+#include "view/axis.hpp"
+
+namespace hf::view {
+
+namespace {
+
+struct Rgb {
+  double r, g, b;
+};
+
+// Colours told apart also by most colour-blind readers.
+constexpr Rgb kPalette[10] = {{0.12, 0.47, 0.71}, {0.17, 0.63, 0.17}, {1.00, 0.50, 0.05},
+                              {0.58, 0.40, 0.74}, {0.55, 0.34, 0.29}, {0.89, 0.47, 0.76},
+                              {0.74, 0.74, 0.13}, {0.09, 0.75, 0.81}, {0.50, 0.50, 0.50},
+                              {0.84, 0.15, 0.16}};
+constexpr Rgb kInk = {0.10, 0.10, 0.10};
+constexpr Rgb kFit = {0.80, 0.05, 0.10};
+constexpr Rgb kGrid = {0.90, 0.90, 0.90};
+constexpr Rgb kZone = {0.86, 0.86, 0.86};
+constexpr Rgb kBar = {0.55, 0.55, 0.55};
+
+constexpr double kTitleSize = 20.0;
+constexpr double kTextSize = 14.0;
+constexpr double kTickSize = 13.0;
+constexpr double kLegendSize = 13.0;
+constexpr double kLegendWidth = 330.0;
+constexpr double kMargin = 16.0;
+
+// Colour of subspectrum l of ns: the palette for a few, a ramp of hues for a
+// distribution series.
+Rgb component_colour(std::size_t l, std::size_t ns) {
+  if (ns <= 10) return kPalette[l % 10];
+  const double h = 0.75 * static_cast<double>(l) / static_cast<double>(ns - 1) * 6.0;
+  const double x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
+  const double c = 0.75;
+  const double m = 0.1;
+  const int sector = static_cast<int>(h);
+  const double rgb[6][3] = {{c, x * c, 0}, {x * c, c, 0}, {0, c, x * c},
+                            {0, x * c, c}, {x * c, 0, c}, {c, 0, x * c}};
+  const auto& s = rgb[std::min(sector, 5)];
+  return {s[0] + m, s[1] + m, s[2] + m};
+}
+
+void colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+void font(cairo_t* cr, double size, bool bold = false) {
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+}
+
+double text_width(cairo_t* cr, const std::string& s) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, s.c_str(), &e);
+  return e.x_advance;
+}
+
+// Writes s with its reference point at (x, y): ax 0 left, 0.5 centre, 1 right;
+// ay 0 on the base line, 0.5 centred on the digits' height.
+void text(cairo_t* cr, double x, double y, const std::string& s, double ax, double ay = 0.0) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, "0", &e);
+  cairo_move_to(cr, x - ax * text_width(cr, s), y - ay * e.y_bearing);
+  cairo_show_text(cr, s.c_str());
+}
+
+struct Box {
+  double left, top, right, bottom;
+  double width() const { return right - left; }
+  double height() const { return bottom - top; }
+};
+
+void clip_to(cairo_t* cr, const Box& b) {
+  cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
+  cairo_clip(cr);
+}
+
+// A polyline through the finite points, broken where a value is missing.
+void polyline(cairo_t* cr, const Mapping& mx, const Mapping& my, const std::vector<double>& x,
+              const std::vector<double>& y) {
+  bool open = false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!std::isfinite(y[i])) {
+      open = false;
+      continue;
+    }
+    if (open) {
+      cairo_line_to(cr, mx(x[i]), my(y[i]));
+    } else {
+      cairo_move_to(cr, mx(x[i]), my(y[i]));
+      open = true;
+    }
+  }
+  cairo_stroke(cr);
+}
+
+void points(cairo_t* cr, const Mapping& mx, const Mapping& my, const std::vector<double>& x,
+            const std::vector<double>& y, double radius) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!std::isfinite(y[i])) continue;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, mx(x[i]), my(y[i]), radius, 0.0, 2.0 * std::numbers::pi);
+  }
+  cairo_fill(cr);
+}
+
+void zones(cairo_t* cr, const Box& b, const Mapping& mx, const PlotData& d) {
+  colour(cr, kZone);
+  for (const auto& [v0, v1] : d.excluded) {
+    const double x0 = std::max(b.left, mx(v0));
+    const double x1 = std::min(b.right, mx(v1));
+    if (x1 > x0) cairo_rectangle(cr, x0, b.top, x1 - x0, b.height());
+  }
+  cairo_fill(cr);
+}
+
+// Grid lines at the ticks, the frame, the tick marks and (for the y axis and,
+// when labels_x, the x axis) their labels.
+void frame(cairo_t* cr, const Box& b, const Axis& ax, const Axis& ay, bool labels_x) {
+  const Mapping mx = map_axis(ax, b.left, b.right);
+  const Mapping my = map_axis(ay, b.bottom, b.top);
+  cairo_set_line_width(cr, 1.0);
+  font(cr, kTickSize);
+  for (double t : ay.ticks) {
+    colour(cr, kInk);
+    cairo_move_to(cr, b.left - 5.0, my(t));
+    cairo_line_to(cr, b.left, my(t));
+    cairo_stroke(cr);
+    text(cr, b.left - 8.0, my(t), tick_label(ay, t), 1.0, 0.5);
+  }
+  for (double t : ax.ticks) {
+    colour(cr, kInk);
+    cairo_move_to(cr, mx(t), b.bottom);
+    cairo_line_to(cr, mx(t), b.bottom + 5.0);
+    cairo_stroke(cr);
+    if (labels_x) text(cr, mx(t), b.bottom + 8.0, tick_label(ax, t), 0.5, 1.0);
+  }
+  colour(cr, kInk);
+  cairo_set_line_width(cr, 1.2);
+  cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
+  cairo_stroke(cr);
+}
+
+void grid(cairo_t* cr, const Box& b, const Axis& ax, const Axis& ay) {
+  const Mapping mx = map_axis(ax, b.left, b.right);
+  const Mapping my = map_axis(ay, b.bottom, b.top);
+  colour(cr, kGrid);
+  cairo_set_line_width(cr, 1.0);
+  for (double t : ay.ticks) {
+    cairo_move_to(cr, b.left, my(t));
+    cairo_line_to(cr, b.right, my(t));
+  }
+  for (double t : ax.ticks) {
+    cairo_move_to(cr, mx(t), b.top);
+    cairo_line_to(cr, mx(t), b.bottom);
+  }
+  cairo_stroke(cr);
+}
+
+double widest_label(cairo_t* cr, const Axis& a) {
+  double w = 0.0;
+  for (double t : a.ticks) w = std::max(w, text_width(cr, tick_label(a, t)));
+  return w;
+}
+
+// Range of what the upper panel shows: points with their bars, fit, components.
+std::pair<double, double> upper_range(const PlotData& d) {
+  std::vector<double> all;
+  for (std::size_t i = 0; i < d.experimental.size(); ++i) {
+    const double e = std::isfinite(d.error[i]) ? d.error[i] : 0.0;
+    all.push_back(d.experimental[i] - e);
+    all.push_back(d.experimental[i] + e);
+    all.push_back(d.calculated[i]);
+  }
+  for (const auto& c : d.components) all.insert(all.end(), c.begin(), c.end());
+  const auto r = finite_range(all);
+  if (!r) return {0.0, 1.0};
+  const double pad = 0.03 * (r->second - r->first);
+  return {r->first - pad, r->second + pad};
+}
+
+// A legend sample: a line, a dot with its bar, or a shaded box, 24 wide.
+void sample(cairo_t* cr, double x, double y, char kind, Rgb c, double width) {
+  colour(cr, c);
+  if (kind == 'l') {
+    cairo_set_line_width(cr, width);
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + 24.0, y);
+    cairo_stroke(cr);
+  } else if (kind == 'p') {
+    cairo_set_line_width(cr, 1.0);
+    cairo_move_to(cr, x + 12.0, y - 7.0);
+    cairo_line_to(cr, x + 12.0, y + 7.0);
+    colour(cr, kBar);
+    cairo_stroke(cr);
+    colour(cr, c);
+    cairo_arc(cr, x + 12.0, y, 2.6, 0.0, 2.0 * std::numbers::pi);
+    cairo_fill(cr);
+  } else {
+    cairo_rectangle(cr, x, y - 7.0, 24.0, 14.0);
+    cairo_fill(cr);
+  }
+}
+
+void legend(cairo_t* cr, const Box& b, const PlotData& d) {
+  font(cr, kLegendSize);
+  const double line = 1.45 * kLegendSize;
+  double y = b.top + line;
+  const double x = b.left;
+  auto row = [&](char kind, Rgb c, double w, const std::string& s) {
+    sample(cr, x, y - 0.35 * kLegendSize, kind, c, w);
+    colour(cr, kInk);
+    text(cr, x + 32.0, y, s, 0.0);
+    y += line;
+  };
+  row('p', kInk, 1.0, "experimental, bars \u00b1\u221aN");
+  row('l', kFit, 2.2, "calculated");
+  if (!d.excluded.empty()) row('z', kZone, 1.0, "excluded zone");
+  y += 0.5 * line;
+
+  const std::size_t ns = d.legend.size();
+  for (std::size_t l = 0; l < ns; ++l) {
+    const LegendEntry& e = d.legend[l];
+    // Room for this entry and for the closing line about those left out.
+    const double need = static_cast<double>(e.lines.size() + 1) * line + 0.4 * line;
+    if (y + need + line > b.bottom && l + 1 < ns) {
+      colour(cr, kInk);
+      text(cr, x, y, "... " + std::to_string(ns - l) + " more subspectra: see the report", 0.0);
+      break;
+    }
+    font(cr, kLegendSize, true);
+    row('l', component_colour(l, ns), 1.6, e.heading);
+    font(cr, kLegendSize);
+    for (const auto& s : e.lines) {
+      text(cr, x + 32.0, y, s, 0.0);
+      y += line;
+    }
+    y += 0.4 * line;
+  }
+}
+
+void draw(cairo_t* cr, const PlotData& d) {
+  const double W = kPictureWidth;
+  const double H = kPictureHeight;
+  colour(cr, {1.0, 1.0, 1.0});
+  cairo_paint(cr);
+  // Round joins: a sharp line minimum would otherwise overshoot as a spike.
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+
+  // Title and subtitle.
+  colour(cr, kInk);
+  font(cr, kTitleSize, true);
+  text(cr, kMargin + 4.0, 34.0, d.title, 0.0);
+  font(cr, kTextSize);
+  text(cr, kMargin + 4.0, 58.0, d.subtitle, 0.0);
+
+  // Panels: the spectrum over about three quarters of the height, the
+  // residuals below it, sharing the velocity axis.
+  const double top = 80.0;
+  const double bottom = H - 64.0;
+  const double gap = 14.0;
+  const double upper_h = 0.74 * (bottom - top - gap);
+  Box up{0.0, top, W - kLegendWidth - 2.0 * kMargin, top + upper_h};
+  Box lo{0.0, up.bottom + gap, up.right, bottom};
+
+  // About one tick every 45 points of height.
+  const auto [ulo, uhi] = upper_range(d);
+  const Axis ay = choose_axis(ulo, uhi, std::max(5, static_cast<int>(up.height() / 45.0)), true);
+  const auto rr = finite_range(d.residual);
+  const double rmax = rr ? std::max(std::fabs(rr->first), std::fabs(rr->second)) : 1.0;
+  const Axis ar = choose_axis(-rmax, rmax, 5, true);
+
+  font(cr, kTickSize);
+  const double label_w = std::max(widest_label(cr, ay), widest_label(cr, ar));
+  up.left = lo.left = kMargin + kTextSize + 16.0 + label_w;
+
+  // Velocity axis: as many ticks as fit side by side with room between labels.
+  const double v0 = d.velocity.empty() ? -1.0 : d.velocity.front();
+  const double v1 = d.velocity.empty() ? 1.0 : d.velocity.back();
+  const double half =
+      d.velocity.size() > 1 ? 0.5 * (v1 - v0) / static_cast<double>(d.velocity.size() - 1) : 0.5;
+  Axis ax;
+  for (int m = 15; m >= 5; --m) {
+    ax = choose_axis(v0 - half, v1 + half, m, false);
+    if (static_cast<double>(ax.ticks.size()) * (widest_label(cr, ax) + 24.0) <= up.width()) break;
+  }
+
+  const Mapping mx = map_axis(ax, up.left, up.right);
+  const Mapping my = map_axis(ay, up.bottom, up.top);
+  const Mapping mr = map_axis(ar, lo.bottom, lo.top);
+
+  // Upper panel.
+  cairo_save(cr);
+  clip_to(cr, up);
+  zones(cr, up, mx, d);
+  grid(cr, up, ax, ay);
+  colour(cr, kBar);
+  cairo_set_line_width(cr, 1.0);
+  for (std::size_t i = 0; i < d.velocity.size(); ++i) {
+    if (!std::isfinite(d.error[i]) || !std::isfinite(d.experimental[i])) continue;
+    cairo_move_to(cr, mx(d.velocity[i]), my(d.experimental[i] - d.error[i]));
+    cairo_line_to(cr, mx(d.velocity[i]), my(d.experimental[i] + d.error[i]));
+  }
+  cairo_stroke(cr);
+  colour(cr, kInk);
+  points(cr, mx, my, d.velocity, d.experimental, 2.3);
+  colour(cr, kFit);
+  cairo_set_line_width(cr, 2.4);
+  polyline(cr, mx, my, d.velocity, d.calculated);
+  // Over the calculated spectrum, thinner: a subspectrum that makes up the
+  // whole spectrum stays visible.
+  cairo_set_line_width(cr, 1.2);
+  for (std::size_t l = 0; l < d.components.size(); ++l) {
+    colour(cr, component_colour(l, d.components.size()));
+    polyline(cr, mx, my, d.velocity, d.components[l]);
+  }
+  cairo_restore(cr);
+  frame(cr, up, ax, ay, false);
+
+  // Lower panel: residuals about their zero line.
+  cairo_save(cr);
+  clip_to(cr, lo);
+  zones(cr, lo, mx, d);
+  grid(cr, lo, ax, ar);
+  colour(cr, kFit);
+  cairo_set_line_width(cr, 1.2);
+  cairo_move_to(cr, lo.left, mr(0.0));
+  cairo_line_to(cr, lo.right, mr(0.0));
+  cairo_stroke(cr);
+  colour(cr, kInk);
+  points(cr, mx, mr, d.velocity, d.residual, 2.0);
+  cairo_restore(cr);
+  frame(cr, lo, ax, ar, true);
+
+  // Axis titles.
+  colour(cr, kInk);
+  font(cr, kTextSize);
+  text(cr, 0.5 * (lo.left + lo.right), lo.bottom + 48.0, "velocity (mm/s)", 0.5);
+  for (const auto& [box, label] :
+       {std::pair{up, d.y_label}, std::pair{lo, std::string("residual / \u221aN")}}) {
+    cairo_save(cr);
+    cairo_translate(cr, kMargin + kTextSize, 0.5 * (box.top + box.bottom));
+    cairo_rotate(cr, -0.5 * std::numbers::pi);
+    text(cr, 0.0, 0.0, label, 0.5);
+    cairo_restore(cr);
+  }
+
+  legend(cr, {up.right + 2.0 * kMargin, top, W - kMargin, bottom}, d);
+}
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+void check(cairo_status_t status, const std::string& path) {
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error("cannot write the picture " + path + ": " +
+                             cairo_status_to_string(status));
+  }
+}
+
+void render(cairo_surface_t* s, const PlotData& d, const std::string& path) {
+  check(cairo_surface_status(s), path);
+  Context cr(cairo_create(s));
+  draw(cr.get(), d);
+  check(cairo_status(cr.get()), path);
+}
+
+}  // namespace
+
+void draw_plot(const PlotData& d, const std::string& svg_path, const std::string& png_path) {
+  {
+    Surface svg(cairo_svg_surface_create(svg_path.c_str(), kPictureWidth, kPictureHeight));
+    render(svg.get(), d, svg_path);
+    cairo_surface_finish(svg.get());
+    check(cairo_surface_status(svg.get()), svg_path);
+  }
+  Surface png(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPictureWidth, kPictureHeight));
+  render(png.get(), d, png_path);
+  check(cairo_surface_write_to_png(png.get(), png_path.c_str()), png_path);
+}
+
+}  // namespace hf::view

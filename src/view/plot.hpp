@@ -1,0 +1,47 @@
+// Picture of a fitted block: the spectrum with its fit and subspectra above,
+// the residuals below, a legend beside them; written as SVG and PNG.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/block.hpp"
+#include "driver/records.hpp"
+#include "view/spectra.hpp"
+
+namespace hf::view {
+
+// Size of the picture: pixels of the PNG, points of the SVG.
+inline constexpr int kPictureWidth = 1400;
+inline constexpr int kPictureHeight = 900;
+
+struct LegendEntry {
+  std::string heading;             // "Subspectrum 2   31.4 %"
+  std::vector<std::string> lines;  // "DI  0.112 ± 0.004 mm/s", ...
+};
+
+// What the picture shows, in picture units (velocity in mm/s, transmission as
+// counts over the base line); values that cannot be drawn are NaN.
+struct PlotData {
+  std::string title;     // the block title
+  std::string subtitle;  // block number, QUI2, ...
+  std::string y_label;
+  std::vector<double> velocity;
+  std::vector<double> experimental;
+  std::vector<double> error;  // half length of the error bar of each point
+  std::vector<double> calculated;
+  std::vector<std::vector<double>> components;      // each subspectrum alone under the base line
+  std::vector<LegendEntry> legend;                  // one per component
+  std::vector<double> residual;                     // (experimental - calculated) / sqrt(counts)
+  std::vector<std::pair<double, double>> excluded;  // velocity intervals of the excluded zones
+};
+
+// The picture of a block from its records and spectra.
+PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s);
+
+// Draws the picture into an SVG file and a PNG file. Throws std::runtime_error
+// naming a file that cannot be written.
+void draw_plot(const PlotData& d, const std::string& svg_path, const std::string& png_path);
+
+}  // namespace hf::view

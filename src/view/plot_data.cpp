@@ -1,0 +1,103 @@
+// What the picture of a block shows, from its records: the spectra normalised
+// by the fitted base line B(NP), the residuals in units of sqrt(counts), the
+// excluded zones (W = 0) and the legend of each subspectrum (PSUB, NB, SIGP,
+// fig.PCT). The title carries the block title and fig.QUI2.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "view/axis.hpp"
+#include "view/plot.hpp"
+
+namespace hf::view {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string trim_right(const std::string& s) {
+  const std::size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+std::string printf_string(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+// Entry k of subspectrum l: with its standard deviation when the fit adjusted
+// (flag 1) or tied (flag 2) it, otherwise with how it was set.
+std::string entry(const Records& r, int k, int l, int decimals, const char* unit) {
+  const int nb = r.th.NB(k, l);
+  const double v = r.th.PSUB(k, l);
+  if (nb == 1 || nb == 2) {
+    return value_with_sd(v, static_cast<double>(r.vir.SIGP(k, l)), decimals) + " " + unit;
+  }
+  return value_with_sd(v, std::nullopt, decimals) + " " + unit +
+         (nb == 3 ? "  (spin structure)" : "  (fixed)");
+}
+
+LegendEntry legend_entry(const Records& r, int l) {
+  LegendEntry e;
+  e.heading = "Subspectrum " + std::to_string(l) + "   " +
+              printf_string("%.1f %%", static_cast<double>(r.fig.PCT(l)));
+  e.lines.push_back("DI  " + entry(r, 1, l, 3, "mm/s"));
+  e.lines.push_back("SQ  " + entry(r, 4, l, 3, "mm/s"));
+  e.lines.push_back("CH  " + entry(r, 5, l, 1, "kOe"));
+  return e;
+}
+
+}  // namespace
+
+PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s) {
+  PlotData d;
+  d.title = trim_right(b.title);
+  if (d.title.empty()) d.title = "(no title)";
+  const int dof = r.un.N - r.un.NP;
+  d.subtitle = "Block " + std::to_string(b.number) + "      N = " + std::to_string(r.un.N) +
+               " channels      " + std::to_string(r.comp.NPASS) + " passes      ";
+  d.subtitle += dof > 0 ? "QUI2 = " + printf_string("%.5f", static_cast<double>(r.fig.QUI2))
+                        : "QUI2 not defined (N - NP = " + std::to_string(dof) + ")";
+  if (r.calc.cut_by_nmax) d.subtitle += "      stopped at the pass limit";
+  if (s.reconstructed) d.subtitle += "      points rebuilt from the difference spectrum";
+
+  double base = r.un.B(r.un.NP);
+  d.y_label = "transmission (counts / base line)";
+  if (!(std::isfinite(base) && base > 0.0)) {
+    base = 1.0;
+    d.y_label = "counts";
+  }
+
+  const std::size_t n = s.velocity.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = s.experimental[i];
+    const double c = s.calculated[i];
+    d.velocity.push_back(s.velocity[i]);
+    d.experimental.push_back(y / base);
+    d.error.push_back(y > 0.0 ? std::sqrt(y) / base : kNaN);
+    d.calculated.push_back(c / base);
+    d.residual.push_back(y > 0.0 ? (y - c) / std::sqrt(y) : kNaN);
+  }
+  for (std::size_t l = 0; l < s.components.size(); ++l) {
+    std::vector<double> curve;
+    for (real c : s.components[l]) curve.push_back((base - static_cast<double>(c)) / base);
+    d.components.push_back(std::move(curve));
+    d.legend.push_back(legend_entry(r, static_cast<int>(l) + 1));
+  }
+
+  // Zones of consecutive excluded channels, each channel half a step wide on
+  // either side of its velocity.
+  const double half = 0.5 * static_cast<double>(r.gra.CN);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s.weight[i] != 0.0f) continue;
+    std::size_t j = i;
+    while (j + 1 < n && s.weight[j + 1] == 0.0f) ++j;
+    d.excluded.emplace_back(d.velocity[i] - half, d.velocity[j] + half);
+    i = j;
+  }
+  return d;
+}
+
+}  // namespace hf::view

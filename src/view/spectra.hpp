@@ -1,0 +1,29 @@
+// The spectra of a fitted block as the pictures and the results file show them.
+#pragma once
+
+#include <vector>
+
+#include "driver/records.hpp"
+
+namespace hf::view {
+
+struct BlockSpectra {
+  std::vector<real> velocity;      // mm/s of each channel, (i - (N+1)/2) CN
+  std::vector<real> experimental;  // counts
+  std::vector<real> calculated;    // counts: base line minus subspectra, plus background
+  std::vector<real> weight;        // 0 in the excluded zones
+  // Line spectrum of each subspectrum (counts, positive where its lines are):
+  // the subspectrum alone under the base line is base line minus it.
+  std::vector<std::vector<real>> components;
+  // The report replaced the spectra by their difference (IOPT(11) = 1): the
+  // calculated spectrum is the model recomputed from the final parameters and
+  // the experimental one that model plus the difference, within one count.
+  bool reconstructed = false;
+};
+
+// Gathers the spectra of a block whose result files are written. Recomputes
+// each subspectrum with rth and graph, which rewrites gra.RINT, gra.VOFF,
+// gra.YSUB and the line tables of record raies with the values they hold.
+BlockSpectra block_spectra(Records& r);
+
+}  // namespace hf::view
