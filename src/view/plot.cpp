@@ -22,11 +22,11 @@ struct Rgb {
   double r, g, b;
 };
 
-// Colours told apart also by most colour-blind readers.
-constexpr Rgb kPalette[10] = {{0.12, 0.47, 0.71}, {0.17, 0.63, 0.17}, {1.00, 0.50, 0.05},
-                              {0.58, 0.40, 0.74}, {0.55, 0.34, 0.29}, {0.89, 0.47, 0.76},
-                              {0.74, 0.74, 0.13}, {0.09, 0.75, 0.81}, {0.50, 0.50, 0.50},
-                              {0.84, 0.15, 0.16}};
+// Colours of single subspectra, clear of one another and of the red of the
+// calculated spectrum.
+constexpr Rgb kPalette[9] = {{0.12, 0.47, 0.71}, {0.17, 0.63, 0.17}, {1.00, 0.50, 0.05},
+                             {0.58, 0.40, 0.74}, {0.55, 0.34, 0.29}, {0.89, 0.47, 0.76},
+                             {0.74, 0.74, 0.13}, {0.09, 0.75, 0.81}, {0.50, 0.50, 0.50}};
 constexpr Rgb kInk = {0.10, 0.10, 0.10};
 constexpr Rgb kFit = {0.80, 0.05, 0.10};
 constexpr Rgb kGrid = {0.90, 0.90, 0.90};
@@ -40,11 +40,9 @@ constexpr double kLegendSize = 13.0;
 constexpr double kLegendWidth = 330.0;
 constexpr double kMargin = 16.0;
 
-// Colour of subspectrum l of ns: the palette for a few, a ramp of hues for a
-// distribution series.
-Rgb component_colour(std::size_t l, std::size_t ns) {
-  if (ns <= 10) return kPalette[l % 10];
-  const double h = 0.75 * static_cast<double>(l) / static_cast<double>(ns - 1) * 6.0;
+// Colour k of a ramp of n hues from blue to green.
+Rgb ramp(std::size_t k, std::size_t n) {
+  const double h = n > 1 ? 4.0 - 2.0 * static_cast<double>(k) / static_cast<double>(n - 1) : 4.0;
   const double x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
   const double c = 0.75;
   const double m = 0.1;
@@ -53,6 +51,32 @@ Rgb component_colour(std::size_t l, std::size_t ns) {
                             {0, x * c, c}, {x * c, 0, c}, {c, 0, x * c}};
   const auto& s = rgb[std::min(sector, 5)];
   return {s[0] + m, s[1] + m, s[2] + m};
+}
+
+// Colour of every component: a ramp along a distribution series, the palette
+// for the other subspectra (after its blue and green when there is a series),
+// a ramp over all of them when they are too many for the palette.
+std::vector<Rgb> component_colours(const PlotData& d) {
+  std::vector<Rgb> c(d.components.size(), kPalette[0]);
+  std::size_t singles = 0;
+  bool series = false;
+  for (const auto& e : d.legend) {
+    singles += e.count == 1 ? 1 : 0;
+    series = series || e.count > 1;
+  }
+  const std::size_t offset = series ? 2 : 0;
+  if (singles + offset > 9) {
+    for (std::size_t l = 0; l < c.size(); ++l) c[l] = ramp(l, c.size());
+    return c;
+  }
+  std::size_t next = offset;
+  for (const auto& e : d.legend) {
+    for (std::size_t k = 0; k < e.count && e.first + k < c.size(); ++k) {
+      c[e.first + k] = e.count > 1 ? ramp(k, e.count) : kPalette[next];
+    }
+    if (e.count == 1) ++next;
+  }
+  return c;
 }
 
 void colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
@@ -216,7 +240,7 @@ void sample(cairo_t* cr, double x, double y, char kind, Rgb c, double width) {
   }
 }
 
-void legend(cairo_t* cr, const Box& b, const PlotData& d) {
+void legend(cairo_t* cr, const Box& b, const PlotData& d, const std::vector<Rgb>& colours) {
   font(cr, kLegendSize);
   const double line = 1.45 * kLegendSize;
   double y = b.top + line;
@@ -232,18 +256,33 @@ void legend(cairo_t* cr, const Box& b, const PlotData& d) {
   if (!d.excluded.empty()) row('z', kZone, 1.0, "excluded zone");
   y += 0.5 * line;
 
-  const std::size_t ns = d.legend.size();
-  for (std::size_t l = 0; l < ns; ++l) {
-    const LegendEntry& e = d.legend[l];
+  const std::size_t ns = d.components.size();
+  for (std::size_t k = 0; k < d.legend.size(); ++k) {
+    const LegendEntry& e = d.legend[k];
     // Room for this entry and for the closing line about those left out.
     const double need = static_cast<double>(e.lines.size() + 1) * line + 0.4 * line;
-    if (y + need + line > b.bottom && l + 1 < ns) {
+    if (y + need + line > b.bottom && k + 1 < d.legend.size()) {
       colour(cr, kInk);
-      text(cr, x, y, "... " + std::to_string(ns - l) + " more subspectra: see the report", 0.0);
+      text(cr, x, y, "... " + std::to_string(ns - e.first) + " more subspectra: see the report",
+           0.0);
       break;
     }
     font(cr, kLegendSize, true);
-    row('l', component_colour(l, ns), 1.6, e.heading);
+    if (e.count > 1) {
+      // A series: its first, middle and last colours side by side.
+      for (std::size_t p = 0; p < 3; ++p) {
+        const std::size_t l = e.first + p * (e.count - 1) / 2;
+        colour(cr, colours[l]);
+        cairo_rectangle(cr, x + 8.0 * static_cast<double>(p), y - 0.35 * kLegendSize - 1.5, 8.0,
+                        3.0);
+        cairo_fill(cr);
+      }
+      colour(cr, kInk);
+      text(cr, x + 32.0, y, e.heading, 0.0);
+      y += line;
+    } else {
+      row('l', colours[e.first], 1.6, e.heading);
+    }
     font(cr, kLegendSize);
     for (const auto& s : e.lines) {
       text(cr, x + 32.0, y, s, 0.0);
@@ -324,8 +363,9 @@ void draw(cairo_t* cr, const PlotData& d) {
   // Over the calculated spectrum, thinner: a subspectrum that makes up the
   // whole spectrum stays visible.
   cairo_set_line_width(cr, 1.2);
+  const std::vector<Rgb> colours = component_colours(d);
   for (std::size_t l = 0; l < d.components.size(); ++l) {
-    colour(cr, component_colour(l, d.components.size()));
+    colour(cr, colours[l]);
     polyline(cr, mx, my, d.velocity, d.components[l]);
   }
   cairo_restore(cr);
@@ -359,7 +399,7 @@ void draw(cairo_t* cr, const PlotData& d) {
     cairo_restore(cr);
   }
 
-  legend(cr, {up.right + 2.0 * kMargin, top, W - kMargin, bottom}, d);
+  legend(cr, {up.right + 2.0 * kMargin, top, W - kMargin, bottom}, d, colours);
 }
 
 struct SurfaceDeleter {

@@ -16,7 +16,11 @@ namespace hf::view {
 inline constexpr int kPictureWidth = 1400;
 inline constexpr int kPictureHeight = 900;
 
+// The legend of one subspectrum, or of the members of a distribution series:
+// components first .. first + count - 1.
 struct LegendEntry {
+  std::size_t first = 0;
+  std::size_t count = 1;
   std::string heading;             // "Subspectrum 2   31.4 %"
   std::vector<std::string> lines;  // "DI  0.112 ± 0.004 mm/s", ...
 };
@@ -32,7 +36,7 @@ struct PlotData {
   std::vector<double> error;  // half length of the error bar of each point
   std::vector<double> calculated;
   std::vector<std::vector<double>> components;      // each subspectrum alone under the base line
-  std::vector<LegendEntry> legend;                  // one per component
+  std::vector<LegendEntry> legend;                  // covering the components in order
   std::vector<double> residual;                     // (experimental - calculated) / sqrt(counts)
   std::vector<std::pair<double, double>> excluded;  // velocity intervals of the excluded zones
 };

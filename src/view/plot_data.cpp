@@ -41,11 +41,40 @@ std::string entry(const Records& r, int k, int l, int decimals, const char* unit
 
 LegendEntry legend_entry(const Records& r, int l) {
   LegendEntry e;
+  e.first = static_cast<std::size_t>(l - 1);
   e.heading = "Subspectrum " + std::to_string(l) + "   " +
               printf_string("%.1f %%", static_cast<double>(r.fig.PCT(l)));
   e.lines.push_back("DI  " + entry(r, 1, l, 3, "mm/s"));
   e.lines.push_back("SQ  " + entry(r, 4, l, 3, "mm/s"));
   e.lines.push_back("CH  " + entry(r, 5, l, 1, "kOe"));
+  return e;
+}
+
+// One entry for the members NS1..NS2 of a distribution series: their total
+// share and the range of the isomer shift, quadrupole parameter and field.
+LegendEntry series_entry(const Records& r) {
+  const int l1 = r.comp.NS1;
+  const int l2 = r.comp.NS2;
+  LegendEntry e;
+  e.first = static_cast<std::size_t>(l1 - 1);
+  e.count = static_cast<std::size_t>(l2 - l1 + 1);
+  double share = 0.0;
+  for (int l = l1; l <= l2; ++l) share += static_cast<double>(r.fig.PCT(l));
+  e.heading = "Subspectra " + std::to_string(l1) + "-" + std::to_string(l2) + "   " +
+              printf_string("%.1f %%", share);
+  const struct {
+    int k;
+    const char* name;
+    const char* fmt;
+    const char* unit;
+  } rows[3] = {{1, "DI", "%.3f", "mm/s"}, {4, "SQ", "%.3f", "mm/s"}, {5, "CH", "%.1f", "kOe"}};
+  for (const auto& row : rows) {
+    const double a = r.th.PSUB(row.k, l1);
+    const double b = r.th.PSUB(row.k, l2);
+    std::string s = std::string(row.name) + "  " + printf_string(row.fmt, a);
+    if (a != b) s += " to " + printf_string(row.fmt, b);
+    e.lines.push_back(s + " " + row.unit);
+  }
   return e;
 }
 
@@ -80,11 +109,20 @@ PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s) {
     d.calculated.push_back(c / base);
     d.residual.push_back(y > 0.0 ? (y - c) / std::sqrt(y) : kNaN);
   }
-  for (std::size_t l = 0; l < s.components.size(); ++l) {
+  for (const auto& comp : s.components) {
     std::vector<double> curve;
-    for (real c : s.components[l]) curve.push_back((base - static_cast<double>(c)) / base);
+    for (real c : comp) curve.push_back((base - static_cast<double>(c)) / base);
     d.components.push_back(std::move(curve));
-    d.legend.push_back(legend_entry(r, static_cast<int>(l) + 1));
+  }
+  const int NS = static_cast<int>(s.components.size());
+  const bool series = r.comp.NS1 >= 1 && r.comp.NS1 <= r.comp.NS2 && r.comp.NS2 <= NS;
+  for (int l = 1; l <= NS; ++l) {
+    if (series && l == r.comp.NS1) {
+      d.legend.push_back(series_entry(r));
+      l = r.comp.NS2;
+    } else {
+      d.legend.push_back(legend_entry(r, l));
+    }
   }
 
   // Zones of consecutive excluded channels, each channel half a step wide on
