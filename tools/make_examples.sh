@@ -4,12 +4,13 @@
 # records of the fit block with its start values; hfgen computes the counts
 # from the model, adds Poisson noise from a fixed start value and writes them
 # after the head.
-#   sh tools/make_examples.sh [BUILD]      (BUILD defaults to build)
+#   sh tools/make_examples.sh [BUILD [OUT]]   (defaults: build, examples)
+# Run from the top of the repository.
 set -e
 build=${1:-build}
+out=${2:-examples}
 gen="$build/hfgen"
 src=examples/sources
-out=examples
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs every example control file in out/examples/ and prints the fitted
+# parameter lines and QUI2 of each.
+set -e
+build=${1:-build}
+top=$(pwd)
+dir="$top/out/examples"
+mkdir -p "$dir"
+cp "$top"/examples/*.ctl "$dir/"
+cd "$dir"
+for f in *.ctl; do
+  name=${f%.ctl}
+  "$top/$build/hyperfit" "$f" > "$name.console"
+  echo "== $name (report out/examples/$name.doc)"
+  grep "^SPECTRE" "$name.doc" | head -3
+  grep "QUI2" "$name.doc" | sed 's/^ *//'
+done
