@@ -13,8 +13,9 @@ namespace {
 // Data whose extent is below this fraction of their size are taken as flat:
 // single-precision spectra do not resolve finer differences.
 constexpr double kFlat = 1e-6;
-// Tolerance, in steps, for data that lie on a tick up to rounding.
-constexpr double kOnTick = 1e-9;
+// Tolerance, in steps, for data that lie on a tick up to rounding (far below
+// what a picture shows).
+constexpr double kOnTick = 1e-6;
 constexpr double kNice[3] = {1.0, 2.0, 5.0};
 
 std::string printf_double(const char* fmt, int digits, double v) {
