@@ -1,0 +1,184 @@
+// Every example control file runs, and its fitted values agree with the true
+// values the generator used, within three standard deviations. The examples
+// themselves are regenerated from their sources and must come out unchanged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/run_util.hpp"
+
+namespace hf {
+namespace {
+
+using test::lines_of;
+using test::ScratchDir;
+
+const std::string kSource = HF_SOURCE_DIR;
+const std::string kBinary = HF_BINARY_DIR;
+
+// One subspectrum's line of the report and the standard deviations under it.
+struct Fitted {
+  double value[11] = {};  // 1..10: DI GA H1 SQ CH ETA TETA GAMA BETA ALFA
+  double sigma[11] = {};
+};
+
+// Reads the fixed columns of "('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)" and
+// "('ECART TYPE  ',10E9.2,/)".
+std::vector<Fitted> fitted_subspectra(const std::string& report) {
+  const auto lines = lines_of(report);
+  std::vector<Fitted> out;
+  const int start[11] = {0, 12, 19, 26, 38, 47, 56, 65, 74, 83, 92};
+  const int width[11] = {0, 7, 7, 12, 9, 9, 9, 9, 9, 9, 9};
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].rfind("SPECTRE ", 0) != 0 || lines[i + 1].rfind("ECART TYPE", 0) != 0) continue;
+    Fitted f;
+    for (int k = 1; k <= 10; ++k) {
+      f.value[k] = std::atof(lines[i].substr(static_cast<std::size_t>(start[k]),
+                                             static_cast<std::size_t>(width[k]))
+                                 .c_str());
+      f.sigma[k] =
+          std::atof(lines[i + 1].substr(static_cast<std::size_t>(12 + 9 * (k - 1)), 9).c_str());
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+double qui2(const std::string& report) {
+  const std::size_t at = report.rfind("QUI2 =");
+  return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 6);
+}
+
+struct Truth {
+  int l;         // subspectrum
+  int k;         // parameter 1..10
+  double value;  // what the generator used
+};
+
+struct Example {
+  const char* name;
+  std::vector<Truth> truth;
+  double max_qui2;
+};
+
+const char* const kParam[11] = {"", "DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA",
+                                "ALFA"};
+
+ScratchDir run_example(const std::string& name) {
+  ScratchDir d;
+  test::write_file(d / (name + ".ctl"), test::read_file(kSource + "/examples/" + name + ".ctl"));
+  const auto r = d.run(kBinary + "/hyperfit", name + ".ctl");
+  EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  return d;
+}
+
+TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
+  const Example examples[] = {
+      // Folded from 512 channels: the field and the shift are what a
+      // calibration reads. The interpolation at the fold point found a few
+      // tenths of a channel from the true one broadens the lines, so the width
+      // is checked loosely below.
+      {"iron_calibration", {{1, 1, -0.11}, {1, 5, 330.0}}, 2.0},
+      {"doublet", {{1, 1, 0.35}, {1, 2, 0.14}, {1, 3, 300000.0}, {1, 4, 0.72}}, 1.3},
+      {"two_sites",
+       {{1, 1, 0.37},
+        {1, 2, 0.13},
+        {1, 3, 200000.0},
+        {1, 4, -0.20},
+        {1, 5, 515.0},
+        {2, 1, 0.33},
+        {2, 2, 0.13},
+        {2, 3, 120000.0},
+        {2, 4, 0.90}},
+       1.3},
+      {"single_crystal",
+       {{1, 1, 0.25}, {1, 2, 0.13}, {1, 3, 250000.0}, {1, 4, 1.60}, {1, 5, 220.0}},
+       1.3},
+      {"background", {{1, 1, 0.30}, {1, 2, 0.13}, {1, 3, 150000.0}, {1, 4, 0.80}}, 1.3},
+      {"spin_structure", {{1, 1, 0.40}, {1, 2, 0.13}, {1, 3, 40000.0}}, 1.3},
+  };
+  for (const auto& ex : examples) {
+    const ScratchDir d = run_example(ex.name);
+    const std::string report = d.read(std::string(ex.name) + ".doc");
+    const auto fit = fitted_subspectra(report);
+    ASSERT_FALSE(fit.empty()) << ex.name;
+    for (const auto& t : ex.truth) {
+      ASSERT_LE(static_cast<std::size_t>(t.l), fit.size()) << ex.name;
+      const Fitted& f = fit[static_cast<std::size_t>(t.l - 1)];
+      EXPECT_GT(f.sigma[t.k], 0.0) << ex.name << " " << kParam[t.k];
+      EXPECT_LE(std::fabs(f.value[t.k] - t.value), 3.0 * f.sigma[t.k])
+          << ex.name << " subspectrum " << t.l << " " << kParam[t.k] << ": " << f.value[t.k]
+          << " +- " << f.sigma[t.k] << ", true " << t.value;
+    }
+    EXPECT_GT(qui2(report), 0.5) << ex.name;
+    EXPECT_LT(qui2(report), ex.max_qui2) << ex.name;
+    EXPECT_EQ(report.find("COUPURE"), std::string::npos) << ex.name << " did not converge";
+  }
+}
+
+TEST(Examples, IronCalibrationFoldsAndReadsTheField) {
+  const ScratchDir d = run_example("iron_calibration");
+  const std::string report = d.read("iron_calibration.doc");
+  // Generated with the fold point 513.37; the found point leans toward 513.
+  const std::size_t at = report.find(" PLI=");
+  ASSERT_NE(at, std::string::npos);
+  const double pli = std::atof(report.c_str() + at + 5);
+  EXPECT_GT(pli, 513.0);
+  EXPECT_LT(pli, 513.37);
+  const auto fit = fitted_subspectra(report);
+  EXPECT_NEAR(fit[0].value[2], 0.12, 0.02);
+  // The velocity table of the folded spectrum: 256 lines from -20 mm/s.
+  const auto dat = lines_of(d.read("iron_calibration.dat"));
+  ASSERT_EQ(dat.size(), 257u);
+  EXPECT_NEAR(std::atof(dat[1].c_str()), -20.0, 1e-6);
+}
+
+TEST(Examples, DistributionHeightsAndSummary) {
+  const ScratchDir d = run_example("distribution");
+  const std::string report = d.read("distribution.doc");
+  const auto fit = fitted_subspectra(report);
+  ASSERT_EQ(fit.size(), 30u);
+  for (int l = 1; l <= 30; ++l) {
+    const double truth = 60000.0 * std::exp(-((l - 18) * (l - 18)) / (2.0 * 16.0));
+    const Fitted& f = fit[static_cast<std::size_t>(l - 1)];
+    EXPECT_EQ(f.value[5], 130.0 + 15.0 * (l - 1)) << l;
+    EXPECT_LE(std::fabs(f.value[3] - truth), 3.0 * f.sigma[3])
+        << "height " << l << ": " << f.value[3] << " +- " << f.sigma[3] << ", true " << truth;
+  }
+  EXPECT_NE(report.find("DIAGRAMME EN CARTOUCHES"), std::string::npos);
+  // The distribution file: fields in tesla, one line per member.
+  const auto dis = lines_of(d.read("distribution.dis"));
+  ASSERT_EQ(dis.size(), 31u);
+  EXPECT_EQ(dis[0].substr(0, 9), "Bhf(T)   ");
+  EXPECT_EQ(dis[1].substr(0, 6), " 13.00");
+}
+
+TEST(Examples, SpinStructureAnglesInTheParameterTable) {
+  const ScratchDir d = run_example("spin_structure");
+  const auto par = lines_of(d.read("spin_structure.par"));
+  ASSERT_EQ(par.size(), 2u + 9u);
+  // Kind 11 over nine positions: the field turns by 45 degrees a position.
+  const double theta[9] = {0, 45, 90, 135, 180, 135, 90, 45, 0};
+  for (int l = 1; l <= 9; ++l) {
+    const std::string& row = par[static_cast<std::size_t>(l + 1)];
+    EXPECT_NEAR(std::atof(row.substr(63, 11).c_str()), theta[l - 1], 1e-3) << row;
+  }
+}
+
+TEST(Examples, RegeneratedFromTheirSources) {
+  ScratchDir d;
+  const std::string cmd = "cd '" + kSource + "' && sh tools/make_examples.sh '" + kBinary +
+                          "' '" + d.path().string() + "' > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (const char* name : {"iron_calibration", "doublet", "two_sites", "single_crystal",
+                           "distribution", "background", "spin_structure"}) {
+    const std::string file = std::string(name) + ".ctl";
+    EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
+  }
+}
+
+}  // namespace
+}  // namespace hf
