@@ -1,0 +1,200 @@
+// What the picture of a block shows (normalisation, residuals, excluded zones,
+// legend, title) and that any such picture is written as a valid SVG and PNG.
+#include "view/plot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "driver/run_util.hpp"
+#include "view/picture_check.hpp"
+
+namespace hf::view {
+namespace {
+
+constexpr double kTol = 1e-12;
+
+// A block of 12 channels, CN = 0.5, three subspectra, base line 1000, no
+// counts in channel 7, channels 3..5 and 9 excluded.
+class PlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r = std::make_unique<Records>();
+    Un& u = r->un;
+    u.N = 12;
+    u.NS = 3;
+    u.NP = 4;
+    u.B(4) = 1000.0f;
+    r->gra.CN = 0.5f;
+    for (int i = 1; i <= u.N; ++i) {
+      u.YEXP(i) = i == 7 ? 0.0f : 1000.0f - 10.0f * static_cast<real>(i);
+      u.YCALC(i) = 990.0f;
+      r->deux.W(i) = (i >= 3 && i <= 5) || i == 9 ? 0.0f : 1.0f;
+    }
+    Th& t = r->th;
+    for (int l = 1; l <= 3; ++l) {
+      t.PSUB(1, l) = 0.25f * static_cast<real>(l);
+      t.PSUB(4, l) = -0.2f;
+      t.PSUB(5, l) = 330.0f;
+      r->fig.PCT(l) = 10.0f * static_cast<real>(l);
+    }
+    t.NB(1, 1) = 1;
+    r->vir.SIGP(1, 1) = 0.0042f;
+    t.NB(1, 2) = 2;
+    r->vir.SIGP(1, 2) = 0.0042f;
+    t.NB(5, 3) = 3;
+    r->vir.SIGP(5, 3) = 9.0f;  // stale: a value the fit did not adjust has none
+    r->fig.QUI2 = 1.25f;
+    b.number = 4;
+    b.title = "TEST BLOCK" + std::string(54, ' ');
+  }
+
+  BlockSpectra spectra() const {
+    BlockSpectra s;
+    for (int i = 1; i <= r->un.N; ++i) {
+      s.velocity.push_back((static_cast<real>(i) - 6.5f) * 0.5f);
+      s.experimental.push_back(r->un.YEXP(i));
+      s.calculated.push_back(r->un.YCALC(i));
+      s.weight.push_back(r->deux.W(i));
+    }
+    for (int l = 1; l <= r->un.NS; ++l) s.components.emplace_back(12, 10.0f * static_cast<real>(l));
+    return s;
+  }
+
+  std::unique_ptr<Records> r;
+  Block b;
+};
+
+TEST_F(PlotTest, SpectraAreNormalisedByTheFittedBaseLine) {
+  const PlotData d = plot_data(*r, b, spectra());
+  ASSERT_EQ(d.velocity.size(), 12u);
+  EXPECT_EQ(d.y_label, "transmission (counts / base line)");
+  for (std::size_t i = 0; i < 12; ++i) {
+    const double y = 1000.0 - 10.0 * static_cast<double>(i + 1);
+    if (i == 6) {  // no counts: no bar and no residual
+      EXPECT_EQ(d.experimental[i], 0.0);
+      EXPECT_TRUE(std::isnan(d.error[i]));
+      EXPECT_TRUE(std::isnan(d.residual[i]));
+      continue;
+    }
+    EXPECT_NEAR(d.experimental[i], y / 1000.0, kTol);
+    EXPECT_NEAR(d.error[i], std::sqrt(y) / 1000.0, kTol);
+    EXPECT_NEAR(d.calculated[i], 0.99, kTol);
+    EXPECT_NEAR(d.residual[i], (y - 990.0) / std::sqrt(y), kTol);
+  }
+  ASSERT_EQ(d.components.size(), 3u);
+  EXPECT_NEAR(d.components[1][5], 0.98, kTol);  // base line minus 20 counts
+}
+
+TEST_F(PlotTest, ExcludedChannelsBecomeVelocityZones) {
+  const PlotData d = plot_data(*r, b, spectra());
+  // Channel i lies at (i - 6.5) * 0.5 and spans a quarter either side.
+  ASSERT_EQ(d.excluded.size(), 2u);
+  EXPECT_DOUBLE_EQ(d.excluded[0].first, -1.75 - 0.25);
+  EXPECT_DOUBLE_EQ(d.excluded[0].second, -0.75 + 0.25);
+  EXPECT_DOUBLE_EQ(d.excluded[1].first, 1.25 - 0.25);
+  EXPECT_DOUBLE_EQ(d.excluded[1].second, 1.25 + 0.25);
+}
+
+TEST_F(PlotTest, WithoutBaseLineTheCountsAreShown) {
+  r->un.B(4) = 0.0f;
+  const PlotData d = plot_data(*r, b, spectra());
+  EXPECT_EQ(d.y_label, "counts");
+  EXPECT_NEAR(d.experimental[0], 990.0, kTol);
+}
+
+TEST_F(PlotTest, LegendGivesDeviationsOfFittedValuesOnly) {
+  const PlotData d = plot_data(*r, b, spectra());
+  ASSERT_EQ(d.legend.size(), 3u);
+  EXPECT_EQ(d.legend[0].heading, "Subspectrum 1   10.0 %");
+  EXPECT_EQ(d.legend[0].lines[0], "DI  0.2500 \u00b1 0.0042 mm/s");  // adjusted
+  EXPECT_EQ(d.legend[1].lines[0], "DI  0.5000 \u00b1 0.0042 mm/s");  // tied
+  EXPECT_EQ(d.legend[2].lines[0], "DI  0.750 mm/s  (fixed)");
+  EXPECT_EQ(d.legend[0].lines[1], "SQ  -0.200 mm/s  (fixed)");
+  EXPECT_EQ(d.legend[2].lines[2], "CH  330.0 kOe  (spin structure)");
+  EXPECT_EQ(d.title, "TEST BLOCK");
+  EXPECT_NE(d.subtitle.find("Block 4"), std::string::npos) << d.subtitle;
+  EXPECT_NE(d.subtitle.find("QUI2 = 1.25000"), std::string::npos) << d.subtitle;
+
+  r->un.NP = 12;  // no degree of freedom left
+  EXPECT_NE(plot_data(*r, b, spectra()).subtitle.find("QUI2 not defined"), std::string::npos);
+}
+
+TEST_F(PlotTest, DistributionSeriesHasOneLegendEntry) {
+  r->comp.NS1 = 2;
+  r->comp.NS2 = 3;
+  r->th.PSUB(5, 3) = 340.0f;
+  const PlotData d = plot_data(*r, b, spectra());
+  ASSERT_EQ(d.legend.size(), 2u);
+  EXPECT_EQ(d.legend[1].first, 1u);
+  EXPECT_EQ(d.legend[1].count, 2u);
+  EXPECT_EQ(d.legend[1].heading, "Subspectra 2-3   50.0 %");
+  EXPECT_EQ(d.legend[1].lines[0], "DI  0.500 to 0.750 mm/s");
+  EXPECT_EQ(d.legend[1].lines[1], "SQ  -0.200 mm/s");
+  EXPECT_EQ(d.legend[1].lines[2], "CH  330.0 to 340.0 kOe");
+}
+
+// Any picture, however odd its data, is a PNG of at least 1200 x 800 pixels
+// and a well-formed SVG.
+TEST_F(PlotTest, PicturesOfAnyDataAreWritten) {
+  struct Case {
+    const char* name;
+    void (*change)(Records&, BlockSpectra&);
+  };
+  const Case cases[] = {
+      {"ordinary", [](Records&, BlockSpectra&) {}},
+      {"flat spectrum",
+       [](Records&, BlockSpectra& s) {
+         s.experimental.assign(12, 1000.0f);
+         s.calculated.assign(12, 1000.0f);
+         for (auto& c : s.components) c.assign(12, 0.0f);
+       }},
+      {"no counts and no base line",
+       [](Records& rec, BlockSpectra& s) {
+         rec.un.B(rec.un.NP) = 0.0f;
+         s.experimental.assign(12, 0.0f);
+         s.calculated.assign(12, 0.0f);
+       }},
+      {"values that are not finite",
+       [](Records&, BlockSpectra& s) {
+         s.calculated[3] = std::numeric_limits<real>::quiet_NaN();
+         s.experimental[4] = std::numeric_limits<real>::infinity();
+       }},
+      {"more subspectra than the legend holds",
+       [](Records& rec, BlockSpectra& s) {
+         rec.un.NS = 40;
+         s.components.assign(40, std::vector<real>(12, 5.0f));
+       }},
+  };
+  test::ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockSpectra s = spectra();
+    c.change(*r, s);
+    const PlotData d = plot_data(*r, b, s);
+    draw_plot(d, (dir / "p.svg").string(), (dir / "p.png").string());
+    const auto size = test::png_size(dir.read("p.png"));
+    ASSERT_TRUE(size);
+    EXPECT_GE(size->first, 1200u);
+    EXPECT_GE(size->second, 800u);
+    EXPECT_EQ(test::xml_root(dir.read("p.svg")), "svg");
+  }
+}
+
+TEST_F(PlotTest, UnwritablePictureIsReported) {
+  test::ScratchDir dir;
+  const std::string missing = (dir / "no" / "such" / "folder.svg").string();
+  const PlotData d = plot_data(*r, b, spectra());
+  try {
+    draw_plot(d, missing, (dir / "p.png").string());
+    FAIL() << "no error for " << missing;
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace hf::view
