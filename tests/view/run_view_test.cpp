@@ -1,0 +1,259 @@
+// --plot and --json end to end: the pictures of fitted blocks, the JSON
+// document against the report, abandoned blocks, runs cut short, and the other
+// output files left exactly as they are without the options.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "driver/run_util.hpp"
+#include "view/picture_check.hpp"
+
+namespace hf {
+namespace {
+
+using nlohmann::json;
+using test::lines_of;
+using test::RunResult;
+using test::ScratchDir;
+
+const std::string kExe = HF_EXE;
+constexpr float kEps = std::numeric_limits<float>::epsilon();
+
+struct Line {
+  double velocity, depth;  // mm/s, counts below the base line
+};
+
+// Count lines "(I4,8I8)" of 256 channels of CN mm/s: a base line of 500000
+// less Lorentzian lines of half width 0.15 mm/s, with noise of about sqrt(N)
+// from a fixed start value of a small generator.
+std::string counts(double cn, const std::vector<Line>& lines, std::uint32_t start) {
+  std::uint32_t state = start;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;
+  };
+  std::string text;
+  char buf[16];
+  for (int i = 1; i <= 256; ++i) {
+    const double v = (i - 128.5) * cn;
+    double y = 500000.0;
+    for (const Line& l : lines)
+      y -= l.depth * 0.0225 / ((v - l.velocity) * (v - l.velocity) + 0.0225);
+    const double g = (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0);
+    if (i % 8 == 1) {
+      std::snprintf(buf, sizeof buf, "%4d", i);
+      text += buf;
+    }
+    std::snprintf(buf, sizeof buf, "%8d", static_cast<int>(y + g * std::sqrt(y)));
+    text += buf;
+    if (i % 8 == 0) text += "\n";
+  }
+  return text;
+}
+
+// A doublet, channels 20..30 excluded.
+std::string doublet_block() {
+  return "DOUBLET\n256 8 0 1 513\n0.0625 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+         "20 30 0 0 0 0 0 0 0 0\n0.30 0.15 40000 0.80 0 0 0 0 0 0 0\n1 1 1 1 0 0 0 0 0 0 0\n" +
+         counts(0.0625, {{-0.1, 20000.0}, {0.7, 20000.0}}, 7u);
+}
+
+// An iron sextet, field and width adjusted.
+std::string sextet_block() {
+  std::vector<Line> lines;
+  const double pos[3] = {5.312, 3.076, 0.840};
+  const double depth[3] = {30000.0, 20000.0, 10000.0};
+  for (int k = 0; k < 3; ++k) {
+    lines.push_back({pos[k], depth[k]});
+    lines.push_back({-pos[k], depth[k]});
+  }
+  return "SEXTET\n256 8 0 1 513\n0.078125 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+         "0 0 0 0 0 0 0 0 0 0\n0.0 0.14 120000 0 330 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n" +
+         counts(0.078125, lines, 11u);
+}
+
+// A block without counts (IOPT(10) = 1) whose subspectrum carries the given flags.
+std::string calc_block(const std::string& title, const std::string& flags) {
+  return title + "\n64 8 0 1 513\n0.078125 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" +
+         "0 0 0 0 0 0 0 0 0 0\n0.0 0.12 50000 0 330 0 0 0 0 0 0\n" + flags + "\n";
+}
+
+// The rows of the report that the JSON must repeat, block by block.
+struct ReportRows {
+  std::vector<std::string> spectre, ecart, qui2;
+};
+
+ReportRows report_rows(const std::string& report) {
+  ReportRows r;
+  for (const auto& line : lines_of(report)) {
+    if (line.rfind("SPECTRE ", 0) == 0) r.spectre.push_back(line);
+    if (line.rfind("ECART TYPE  ", 0) == 0) r.ecart.push_back(line);
+    const std::size_t q = line.find("QUI2 =");
+    if (q != std::string::npos) r.qui2.push_back(line.substr(q + 6));
+  }
+  return r;
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string trim(const std::string& s) {
+  const auto a = s.find_first_not_of(' ');
+  return a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+const char* const kNames[10] = {"DI",  "GA",   "H1",   "SQ",   "CH",
+                                "ETA", "TETA", "GAMA", "BETA", "ALFA"};
+
+TEST(ViewRun, PicturesAndResultsOfEveryBlock) {
+  ScratchDir d;
+  test::write_file(d / "two.ctl", doublet_block() + sextet_block() +
+                                      calc_block("FLAG", "9 0 1 0 1 0 0 0 0 0 0") +
+                                      calc_block("NO COUNTS", "1 0 1 0 1 0 0 0 0 0 0"));
+  const RunResult run = d.run(kExe, "--plot --json two.ctl");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // Pictures of the two fitted blocks with counts only.
+  for (int k = 1; k <= 4; ++k) {
+    const std::string stem = "two_" + std::to_string(k);
+    SCOPED_TRACE(stem);
+    if (k > 2) {
+      EXPECT_FALSE(d.exists(stem + ".svg"));
+      EXPECT_FALSE(d.exists(stem + ".png"));
+      continue;
+    }
+    const auto size = test::png_size(d.read(stem + ".png"));
+    ASSERT_TRUE(size);
+    EXPECT_GE(size->first, 1200u);
+    EXPECT_GE(size->second, 800u);
+    EXPECT_EQ(test::xml_root(d.read(stem + ".svg")), "svg");
+  }
+
+  const json doc = json::parse(d.read("two.json"));
+  EXPECT_EQ(doc["version"], 1);
+  EXPECT_EQ(doc["control_file"], "two.ctl");
+  const json& blocks = doc["blocks"];
+  ASSERT_EQ(blocks.size(), 4u);
+  const std::string report = d.read("two.doc");
+
+  // The abandoned block: its message as the report gives it.
+  EXPECT_EQ(blocks[2]["block"], 3);
+  EXPECT_EQ(blocks[2]["status"], "abandoned");
+  const std::string message = blocks[2]["message"];
+  EXPECT_NE(message.find("NB(1) = 9"), std::string::npos) << message;
+  EXPECT_NE(report.find("\n " + message + "\n"), std::string::npos);
+  EXPECT_FALSE(blocks[2].contains("subspectra"));
+  EXPECT_EQ(blocks[3]["status"], "fitted");
+  EXPECT_EQ(blocks[3]["counts"], false);
+
+  // Parameters, deviations and QUI2 of every fitted block as in the report:
+  // rows "('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)", "('ECART TYPE  ',10E9.2,/)".
+  const ReportRows rows = report_rows(report);
+  std::vector<const json*> fitted;
+  for (const auto& b : blocks) {
+    if (b["status"] == "fitted") fitted.push_back(&b);
+  }
+  ASSERT_EQ(rows.spectre.size(), fitted.size());
+  ASSERT_EQ(rows.ecart.size(), fitted.size());
+  ASSERT_EQ(rows.qui2.size(), fitted.size());
+  const std::size_t at[10] = {12, 19, 26, 38, 47, 56, 65, 74, 83, 92};
+  const std::size_t width[10] = {7, 7, 12, 9, 9, 9, 9, 9, 9, 9};
+  for (std::size_t n = 0; n < fitted.size(); ++n) {
+    const json& b = *fitted[n];
+    SCOPED_TRACE(b["title"].get<std::string>());
+    ASSERT_EQ(b["subspectra"].size(), 1u);
+    const json& p = b["subspectra"][0]["parameters"];
+    for (int k = 0; k < 10; ++k) {
+      SCOPED_TRACE(kNames[k]);
+      const json& e = p[kNames[k]];
+      // The value reads back as the single-precision value the report printed.
+      EXPECT_EQ(fixed(e["value"].get<float>(), 3), trim(rows.spectre[n].substr(at[k], width[k])));
+      const int flag = e["flag"];
+      if (flag == 1 || flag == 2) {
+        const std::string rep = rows.ecart[n].substr(12 + 9 * static_cast<std::size_t>(k), 9);
+        const int exponent = std::stoi(rep.substr(rep.find('E') + 1));
+        EXPECT_NEAR(e["sd"].get<double>(), std::stod(rep), 0.51 * std::pow(10.0, exponent - 2));
+      } else {
+        EXPECT_TRUE(e["sd"].is_null());
+      }
+    }
+    EXPECT_EQ(fixed(b["QUI2"].get<float>(), 8), trim(rows.qui2[n]));
+  }
+
+  // The arrays of the sextet: the velocity of channel i, and a calculated
+  // spectrum that is the fitted base line less the subspectrum's component.
+  const json& sx = blocks[1];
+  const json& s = sx["spectra"];
+  const int N = sx["N"];
+  ASSERT_EQ(N, 256);
+  ASSERT_EQ(s["velocity"].size(), 256u);
+  ASSERT_EQ(s["components"].size(), 1u);
+  const float base = sx["base_line"]["fitted"];
+  for (int i = 0; i < N; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    EXPECT_EQ(s["velocity"][u].get<float>(),
+              (static_cast<float>(i + 1) - 257.0f / 2.0f) * 0.078125f);
+    EXPECT_NEAR(s["calculated"][u].get<float>(), base - s["components"][0][u].get<float>(),
+                8.0f * kEps * base);
+  }
+  // The excluded zone of the doublet has weight 0.
+  const json& w = blocks[0]["spectra"]["weight"];
+  EXPECT_EQ(w[18], 1.0);
+  EXPECT_EQ(w[19], 0.0);
+  EXPECT_EQ(w[29], 0.0);
+  EXPECT_EQ(w[30], 1.0);
+}
+
+// Without the options nothing else is written, and with them every other
+// file is the same, byte for byte; the options work with fichier.tmp too.
+TEST(ViewRun, OtherOutputUnchanged) {
+  const std::string ctl = doublet_block() + sextet_block();
+  ScratchDir plain, both, tmp;
+  test::write_file(plain / "x.ctl", ctl);
+  test::write_file(both / "x.ctl", ctl);
+  test::write_file(tmp / "x.ctl", ctl);
+  test::write_file(tmp / "fichier.tmp", "'x.ctl'\n");
+  const RunResult a = plain.run(kExe, "x.ctl");
+  const RunResult b = both.run(kExe, "--json x.ctl --plot");
+  const RunResult c = tmp.run(kExe, "--json");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(a.out, b.out);
+  for (const char* f : {"x.doc", "x.fit", "x.dat", "x.par", "fort.7"}) {
+    EXPECT_EQ(plain.read(f), both.read(f)) << f;
+  }
+  for (const char* f : {"x.json", "x_1.svg", "x_1.png", "x_2.svg"}) {
+    EXPECT_FALSE(plain.exists(f)) << f;
+    EXPECT_TRUE(both.exists(f)) << f;
+  }
+  EXPECT_EQ(json::parse(tmp.read("x.json"))["blocks"].size(), 2u);
+  EXPECT_FALSE(tmp.exists("x_1.png"));
+}
+
+// A run that ends on unreadable input still leaves a whole document with the
+// blocks done.
+TEST(ViewRun, JsonHoldsTheBlocksDoneWhenTheRunStops) {
+  ScratchDir d;
+  test::write_file(d / "cut.ctl",
+                   doublet_block() + "BAD\n16 8 0 1 513\n0.078125 0 0 0 0.0\n0 0 x 0\n");
+  const RunResult r = d.run(kExe, "--json cut.ctl");
+  EXPECT_EQ(r.status, 2);
+  const json doc = json::parse(d.read("cut.json"));
+  ASSERT_EQ(doc["blocks"].size(), 1u);
+  EXPECT_EQ(doc["blocks"][0]["status"], "fitted");
+  EXPECT_FALSE(d.exists("cut.json.part"));
+}
+
+}  // namespace
+}  // namespace hf
