@@ -4,6 +4,7 @@
 // gra.YSUB(1..N) and raies.H/G/X0 of subspectrum l, in fine points.
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "model/graph.hpp"
 #include "model/line_shape.hpp"
@@ -14,6 +15,43 @@ namespace {
 
 // Output channels whose convolution sums run side by side.
 constexpr int kLanes = 16;
+
+// The sums over the terms num/((f-k)² + T²), i = 0..NT-1, with k = fk[i] and
+// num = nk[i], for the kLanes points f = fb[a], each sum in the order of i.
+// For a point of the grid (f-k)² stays below 2^24, so forming it as
+// float(f) - float(k), squared, is exact and equals the square of the integer
+// difference.
+#if defined(__GNUC__)
+typedef real Vec __attribute__((vector_size(4 * sizeof(real))));
+constexpr int kVec = 4;
+static_assert(kLanes % kVec == 0);
+
+void lane_sums(const real* fk, const real* nk, int NT, real T2, const real* fb, real* out) {
+  Vec f[kLanes / kVec];
+  Vec acc[kLanes / kVec];
+  for (int v = 0; v < kLanes / kVec; ++v) {
+    std::memcpy(&f[v], fb + v * kVec, sizeof(Vec));
+    acc[v] = Vec{};
+  }
+  for (int i = 0; i < NT; ++i) {
+    for (int v = 0; v < kLanes / kVec; ++v) {
+      const Vec d = f[v] - fk[i];
+      acc[v] = acc[v] + nk[i] / (d * d + T2);
+    }
+  }
+  for (int v = 0; v < kLanes / kVec; ++v) std::memcpy(out + v * kVec, &acc[v], sizeof(Vec));
+}
+#else
+void lane_sums(const real* fk, const real* nk, int NT, real T2, const real* fb, real* out) {
+  for (int a = 0; a < kLanes; ++a) out[a] = 0.0f;
+  for (int i = 0; i < NT; ++i) {
+    for (int a = 0; a < kLanes; ++a) {
+      const real d = fb[a] - fk[i];
+      out[a] = out[a] + nk[i] / (d * d + T2);
+    }
+  }
+}
+#endif
 
 }  // namespace
 
@@ -50,30 +88,29 @@ void convol(Records& r, real DI, real GA, real H1, int N, int l) {
     }
   }
 
-  // OUT(f) = sum over k = 1..NF of T²·GS(k)/((f-k)² + T²), in that order of k,
-  // needed at f = M·k only. Each lane holds the sum of one output channel; the
-  // lanes run side by side so that every sum keeps its own order. (f-k)² is
-  // below 2^24, so forming it from float(f) - float(k) is exact and equals the
-  // square of the integer difference.
+  // OUT(f) = sum over k = 1..NF of T²·GS(k)/((f-k)² + T²), needed at the
+  // sampled points f = M·k only; blocks of kLanes channels run side by side.
   const real T = 0.1f / CNF;
   const real T2 = T * T;
-  real num[kMaxFinePoints];
-  for (int k = 0; k < NF; ++k) num[k] = T2 * GS[k];
+  // A term whose numerator is zero adds a zero to a sum that starts at +0 and
+  // so leaves it unchanged, bit for bit, as long as its denominator is not
+  // zero (T² > 0): such terms, the points far from every line, are dropped.
+  real fk[kMaxFinePoints];
+  real nk[kMaxFinePoints];
+  int NT = 0;
+  for (int k = 1; k <= NF; ++k) {
+    const real num = T2 * GS[k - 1];
+    if (num == 0.0f && T2 > 0.0f) continue;
+    fk[NT] = static_cast<real>(k);
+    nk[NT] = num;
+    ++NT;
+  }
   for (int k0 = 1; k0 <= N; k0 += kLanes) {
+    // Lanes past channel N are summed too, and dropped.
     real fb[kLanes];
     real acc[kLanes];
-    for (int a = 0; a < kLanes; ++a) {
-      fb[a] = static_cast<real>(M * (k0 + a));
-      acc[a] = 0.0f;
-    }
-    for (int k = 0; k < NF; ++k) {
-      const real fk = static_cast<real>(k + 1);
-      const real nk = num[k];
-      for (int a = 0; a < kLanes; ++a) {
-        const real d = fb[a] - fk;
-        acc[a] = acc[a] + nk / (d * d + T2);
-      }
-    }
+    for (int a = 0; a < kLanes; ++a) fb[a] = static_cast<real>(M * (k0 + a));
+    lane_sums(fk, nk, NT, T2, fb, acc);
     for (int a = 0; a < kLanes && k0 + a <= N; ++a) {
       const real v = acc[a];
       YSUB[k0 + a - 1] = std::abs(v) < 0.2f ? 0.0f : v;
