@@ -1,0 +1,195 @@
+// The JSON record of a block against the report's distribution summary, the
+// keys that are null where the fit gives nothing, the numbers as written, and
+// the document written whole.
+#include "view/json_out.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "driver/run_util.hpp"
+#include "report/distribution.hpp"
+
+namespace hf::view {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string fixed3(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
+  return buf;
+}
+
+class JsonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r = std::make_unique<Records>();
+    r->io.attach(12, std::make_unique<std::ostringstream>());
+    r->io.set_console(console);
+    r->un.N = 16;
+    r->un.NS = 4;
+    r->un.NP = 3;
+    b.number = 2;
+    b.title = "JSON";
+  }
+  std::string report() { return dynamic_cast<std::ostringstream&>(r->io.out(12)).str(); }
+
+  std::unique_ptr<Records> r;
+  std::ostringstream console;
+  Block b;
+  BlockSpectra s;
+};
+
+// The means over the subspectra weighted by their shares, which the report
+// prints as "(' MOYENNE',5X,2F7.3,F12.3,4F12.3)" and "(' QUADRATIQUE',...)".
+TEST_F(JsonTest, DistributionSummaryAsTheReportGivesIt) {
+  const real share[4] = {12.5f, 40.0f, 33.3f, 14.2f};
+  for (int form = 0; form <= 1; ++form) {
+    SCOPED_TRACE(form);
+    SetUp();
+    r->opt.IOPT(13) = 1;
+    r->opt.IOPT(14) = form;
+    real pcum = 0.0f;
+    for (int l = 1; l <= 4; ++l) {
+      const real x = static_cast<real>(l);
+      r->th.PSUB(1, l) = 0.1f * x;
+      r->th.PSUB(3, l) = 1000.0f * x;
+      r->th.PSUB(4, l) = -0.35f + 0.01f * x;
+      r->th.PSUB(5, l) = 480.0f + 10.0f * x;
+      r->th.PSUB(7, l) = 30.0f;
+      r->fig.PCT(l) = share[l - 1];
+      r->th.PPC(l + 2) = share[l - 1];
+      pcum = pcum + share[l - 1];
+    }
+    distribution(*r, pcum);
+    const ordered_json j = fitted_block_json(*r, b, s)["distribution"];
+
+    std::string moyenne, quad;
+    std::istringstream in(report());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(" MOYENNE", 0) == 0) moyenne = line;
+      if (line.rfind(" QUADRATIQUE", 0) == 0) quad = line;
+    }
+    ASSERT_FALSE(moyenne.empty()) << report();
+    // Columns of DI, SQ, CH and TETA in the first line; the second begins one
+    // column earlier.
+    const struct {
+      const char* name;
+      std::size_t at, width;
+    } cols[4] = {{"DI", 13, 7}, {"SQ", 39, 12}, {"CH", 51, 12}, {"TETA", 75, 12}};
+    for (const auto& c : cols) {
+      SCOPED_TRACE(c.name);
+      const std::string m = moyenne.substr(c.at, c.width);
+      const std::string q = quad.substr(c.at - 1, c.width);
+      EXPECT_EQ(fixed3(j["mean"][c.name].get<float>()), m.substr(m.find_first_not_of(' ')));
+      EXPECT_EQ(fixed3(j["mean_of_squares"][c.name].get<float>()),
+                q.substr(q.find_first_not_of(' ')));
+    }
+    EXPECT_EQ(j["of"], "field");
+    EXPECT_EQ(j["form"], form == 0 ? "table" : "histogram");
+    ASSERT_EQ(j["shares"].size(), 4u);
+    EXPECT_EQ(j["shares"][1].get<float>(), 40.0f);
+    // Smoothed share of subspectrum 2: (12.5 + 2 x 40 + 33.3) / 4.
+    EXPECT_EQ(j["smoothed"][1].get<float>(), r->th.PLIS(3));
+    EXPECT_NEAR(j["smoothed"][1].get<double>(), 31.45, 1e-5);
+    EXPECT_EQ(j["smoothed_heights"].is_null(), form == 0);
+  }
+}
+
+TEST_F(JsonTest, NullWhereTheFitGivesNothing) {
+  struct Case {
+    const char* name;
+    int np, background, isym;
+    bool qui2, background_sd;
+    const char* fold;  // expected "fold" record
+  };
+  const Case cases[] = {
+      {"degrees of freedom, no background, not folded", 3, 0, 0, true, false, "null"},
+      {"no degree of freedom", 16, 0, 0, false, false, "null"},
+      {"fixed background, mirror-summed", 3, 1, 1, true, false, "{\"ISYM\":1,\"point\":513}"},
+      {"fitted background, folded", 3, 2, 2, true, true, "{\"ISYM\":2,\"point\":512.5}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    r->un.NP = c.np;
+    r->opt.IOPT(4) = c.background;
+    r->lect.ISYM = c.isym;
+    r->fig.PLI = 512.5f;
+    r->fig.QUI2 = 1.5f;
+    r->vir.SSQ = 4.0f;
+    r->vir.ANORM(c.np - 1, c.np - 1) = 0.25f;
+    r->th.NB(1, 1) = 1;
+    r->th.NB(5, 1) = 3;
+    r->vir.SIGP(5, 1) = 7.0f;
+    const ordered_json j = fitted_block_json(*r, b, s);
+    EXPECT_EQ(j["QUI2"].is_null(), !c.qui2);
+    EXPECT_EQ(j["fold"].dump(), c.fold);
+    if (c.background == 0) {
+      EXPECT_TRUE(j["background"].is_null());
+    } else {
+      EXPECT_EQ(j["background"]["sd"].is_null(), !c.background_sd);
+    }
+    if (c.background_sd) {
+      // sqrt(|ANORM(m,m)| SSQ / (N - NP)) = sqrt(0.25 x 4 / 13)
+      EXPECT_NEAR(j["background"]["sd"].get<double>(), std::sqrt(1.0 / 13.0), 1e-6);
+    }
+    const ordered_json& p = j["subspectra"][0]["parameters"];
+    EXPECT_TRUE(p["DI"]["sd"].is_number());
+    EXPECT_TRUE(p["CH"]["sd"].is_null());  // computed by the spin structure
+    EXPECT_EQ(p["CH"]["flag"], 3);
+  }
+}
+
+TEST(JsonReal, ShortestTextThatReadsBackAsTheSameValue) {
+  struct Case {
+    float v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1f, "0.1"},
+      {0.078125f, "0.078125"},
+      {330.0f, "330.0"},
+      {-273669.34f, "-273669.34"},
+      {1e-7f, "1e-07"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    const ordered_json j = json_real(c.v);
+    EXPECT_EQ(j.dump(), c.text);
+    if (std::isfinite(c.v)) {
+      EXPECT_EQ(ordered_json::parse(j.dump()).get<float>(), c.v);
+    }
+  }
+}
+
+TEST(WriteJson, DocumentIsReplacedWhole) {
+  test::ScratchDir d;
+  const std::string path = (d / "run.json").string();
+  ordered_json doc = run_json("run.ctl");
+  write_json(doc, path);
+  EXPECT_EQ(ordered_json::parse(d.read("run.json"))["blocks"].size(), 0u);
+  Block b;
+  b.number = 1;
+  b.title = "GONE";
+  b.abandoned = "why";
+  doc["blocks"].push_back(abandoned_block_json(b));
+  write_json(doc, path);
+  const ordered_json back = ordered_json::parse(d.read("run.json"));
+  EXPECT_EQ(back, doc);
+  EXPECT_EQ(back["blocks"][0]["message"], "why");
+  EXPECT_FALSE(d.exists("run.json.part"));
+  EXPECT_THROW(write_json(doc, (d / "missing" / "run.json").string()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace hf::view
