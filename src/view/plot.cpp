@@ -321,7 +321,7 @@ void draw(cairo_t* cr, const PlotData& d) {
   const Axis ay = choose_axis(ulo, uhi, std::max(5, static_cast<int>(up.height() / 45.0)), true);
   const auto rr = finite_range(d.residual);
   const double rmax = rr ? std::max(std::fabs(rr->first), std::fabs(rr->second)) : 1.0;
-  const Axis ar = choose_axis(-rmax, rmax, 5, true);
+  const Axis ar = choose_axis(-rmax, rmax, std::max(5, static_cast<int>(lo.height() / 24.0)), true);
 
   font(cr, kTickSize);
   const double label_w = std::max(widest_label(cr, ay), widest_label(cr, ar));
