@@ -4,9 +4,9 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 # Debian packages the build and the tests need.
 PACKAGES  := cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev libboost-math-dev \
-             libcairo2-dev nlohmann-json3-dev
+             libcairo2-dev nlohmann-json3-dev clang libclang-rt-14-dev
 
-.PHONY: all deps configure build test demo examples bench sanitize clean
+.PHONY: all deps configure build test demo examples bench sanitize fuzz clean
 
 all: build
 
@@ -48,5 +48,22 @@ sanitize: deps
 	cmake --build build-san -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 
+# The fuzz target on the example control files, FUZZ_TIME seconds (clang,
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer). New inputs go
+# to build-fuzz/corpus, findings to build-fuzz/findings. A run of 100 blocks
+# with convolution and a hundred subspectra takes seconds, so the timeout is
+# generous; inputs are capped at 8 KB, room for a few blocks with counts.
+FUZZ_TIME ?= 60
+FUZZ_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DHYPERFIT_FUZZ=ON -DHYPERFIT_TESTS=OFF \
+	  -DHYPERFIT_WERROR=OFF >/dev/null
+	cmake --build build-fuzz --target fuzz_run -j $(JOBS)
+	mkdir -p build-fuzz/corpus build-fuzz/seed build-fuzz/findings
+	cp examples/*.ctl fuzz/corpus/* build-fuzz/seed/
+	build-fuzz/fuzz_run -max_total_time=$(FUZZ_TIME) $(FUZZ_ARGS) \
+	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus build-fuzz/seed
+
 clean:
-	rm -rf $(BUILD) build-bench build-san out
+	rm -rf $(BUILD) build-bench build-san build-fuzz out
