@@ -13,7 +13,8 @@ namespace hf {
 namespace {
 
 constexpr int kControl = 9;
-const char* const kNames[10] = {"DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA", "ALFA"};
+const char* const kNames[10] = {"DI",  "GA",   "H1",   "SQ",   "CH",
+                                "ETA", "TETA", "GAMA", "BETA", "ALFA"};
 
 // Reads the records of one block in order. Once the block is abandoned the
 // reader goes on "dry": it reads the remaining records of the block into
@@ -125,8 +126,8 @@ void BlockReader::own_records(int l, int (&f)[9]) {
     r_.io.write(r_.report(),
                 "(5X,'DI',8X,'GA',7X,'H1',10X,' SQ',7X,'CH',10X,'ETA',6X,'TETA',6X,'GAMA',6X,"
                 "'BETA',5X,'ALFA',5X,'MONOC')");
-    r_.io.write(r_.report(), "(3X,F5.3,F10.3,F12.3,7F10.3,I8)", p.DI, p.GA, p.H1, p.SQ, p.CH,
-                p.ETA, p.TETA, p.GAMA, p.BETA, p.ALFA, p.MONOC);
+    r_.io.write(r_.report(), "(3X,F5.3,F10.3,F12.3,7F10.3,I8)", p.DI, p.GA, p.H1, p.SQ, p.CH, p.ETA,
+                p.TETA, p.GAMA, p.BETA, p.ALFA, p.MONOC);
   }
   int iogv = 0;
   read("flags" + sub + " (NB(1..10) IOGV)",
@@ -153,8 +154,8 @@ void BlockReader::own_records(int l, int (&f)[9]) {
   }
   for (int k = 1; k <= 10; ++k) {
     if (nb(k) < 0 || nb(k) > 3) {
-      abandon("subspectrum " + std::to_string(l) + ": flag NB(" + std::to_string(k) + ") = " +
-              std::to_string(nb(k)) + "; flags must be 0, 1, 2 or 3");
+      abandon("subspectrum " + std::to_string(l) + ": flag NB(" + std::to_string(k) +
+              ") = " + std::to_string(nb(k)) + "; flags must be 0, 1, 2 or 3");
       return;
     }
   }
@@ -245,6 +246,9 @@ void BlockReader::counts(int dest, const std::string& record) {
     lectu(r_, dest);
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
+  } catch (const InputError& e) {
+    // The count reader names the record only; the diagnostic names the block.
+    throw InputError(e.file(), e.line(), where(e.record()), e.expected(), e.found());
   }
 }
 
@@ -274,14 +278,15 @@ bool BlockReader::run() {
   layout();
   scale();
   FArray1<int, 20>& o = r_.opt.IOPT;
-  read("options record (IOPT(1..20))", {&o(1), &o(2), &o(3), &o(4), &o(5), &o(6), &o(7), &o(8),
-                                        &o(9), &o(10), &o(11), &o(12), &o(13), &o(14), &o(15),
-                                        &o(16), &o(17), &o(18), &o(19), &o(20)});
+  read("options record (IOPT(1..20))",
+       {&o(1),  &o(2),  &o(3),  &o(4),  &o(5),  &o(6),  &o(7),  &o(8),  &o(9),  &o(10),
+        &o(11), &o(12), &o(13), &o(14), &o(15), &o(16), &o(17), &o(18), &o(19), &o(20)});
   if (live_) r_.io.write(r_.report(), "(2X,' OPTIONS ',20I3)", std::span<const int>(o.data(), 20));
   FArray1<int, 10>& z = r_.deux.IZ;
   read("excluded zones record (IZ(1..10))",
        {&z(1), &z(2), &z(3), &z(4), &z(5), &z(6), &z(7), &z(8), &z(9), &z(10)});
-  if (live_) r_.io.write(r_.report(), "(2X,'       IZ',10I3,/)", std::span<const int>(z.data(), 10));
+  if (live_)
+    r_.io.write(r_.report(), "(2X,'       IZ',10I3,/)", std::span<const int>(z.data(), 10));
 
   if (r_.IOPT(10) == 1) {
     if (live_ && (c.NCAN < 1 || c.NCAN > 256)) {
