@@ -3,6 +3,28 @@
 namespace hf {
 
 namespace {
+
+// The offending text as one short line can show it: control characters as
+// \xHH (a binary file must not garble the terminal or cut the line) and a
+// long text cut after 40 characters.
+std::string printable(const std::string& found) {
+  constexpr std::size_t kMax = 40;
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (std::size_t i = 0; i < found.size() && i < kMax; ++i) {
+    const auto c = static_cast<unsigned char>(found[i]);
+    if (c < 0x20 || c == 0x7f) {
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 0xf];
+    } else {
+      s += found[i];
+    }
+  }
+  if (found.size() > kMax) s += "...";
+  return s;
+}
+
 std::string describe(const std::string& file, int line, const std::string& record,
                      const std::string& expected, const std::string& found) {
   std::string s = file;
@@ -12,7 +34,7 @@ std::string describe(const std::string& file, int line, const std::string& recor
     s += ": end of file";
   }
   s += ": " + record + ": expected " + expected;
-  if (!found.empty()) s += ", found \"" + found + "\"";
+  if (!found.empty()) s += ", found \"" + printable(found) + "\"";
   return s;
 }
 }  // namespace
