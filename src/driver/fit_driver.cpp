@@ -43,7 +43,19 @@ void prepare(Records& r) {
     for (int i = 1; i <= u.N; ++i) u.YEXP(i) = 0.0f;
   }
   nivzer(r);
-  if (r.deux.IZ(1) != 0) poids(r);
+  if (r.deux.IZ(1) != 0) {
+    poids(r);
+    // Zones that leave fewer channels than parameters make the normal matrix
+    // singular: the fit would report values without meaning.
+    int weighted = 0;
+    for (int i = 1; i <= u.N; ++i) weighted += r.deux.W(i) != 0.0f ? 1 : 0;
+    if (weighted < u.NP) {
+      throw BlockAbandoned("the excluded zones IZ leave " + std::to_string(weighted) + " of the " +
+                           std::to_string(u.N) + " channels for " + std::to_string(u.NP) +
+                           " fit parameters; at least as many channels" +
+                           " as parameters are needed");
+    }
+  }
   u.B(u.NP) = r.deux.BASE;
 }
 
@@ -113,8 +125,9 @@ void fit_block(Records& r, const Block&, const RunNames& names) {
   r.comp.NPASS = 0;
   r.calc.cut_by_nmax = false;
   Un& u = r.un;
-  mamagt(r, u.FITA.data(), 256, u.B.data(), u.YEXP.data(), u.N, u.NP, r.parhyp.TOL,
-         [&r](real& tol) { return calc(r, tol); }, r.deux.W.data());
+  mamagt(
+      r, u.FITA.data(), 256, u.B.data(), u.YEXP.data(), u.N, u.NP, r.parhyp.TOL,
+      [&r](real& tol) { return calc(r, tol); }, r.deux.W.data());
   covariance(r);
   final_parameters(r);
   sortie(r);
