@@ -145,7 +145,8 @@ int run(const Options& o) {
   b.number = 1;
   b.title = *title;
   if (!hf::read_block(*r, b)) throw std::runtime_error(o.model + ": " + b.abandoned);
-  if (r->IOPT(10) == 0) throw std::runtime_error(o.model + ": the model block must have IOPT(10) = 1");
+  if (r->IOPT(10) == 0)
+    throw std::runtime_error(o.model + ": the model block must have IOPT(10) = 1");
   const int n = r->un.N;
   const real base = static_cast<real>(o.base);
 
@@ -199,7 +200,8 @@ int run(const Options& o) {
   const int total = static_cast<int>(counts.size()) - 1;
   for (int c = 1; c <= total; c += ncc) {
     std::vector<hf::Item> items{c};
-    for (int k = 0; k < ncc; ++k) items.emplace_back(c + k <= total ? counts[static_cast<std::size_t>(c + k)] : 0);
+    for (int k = 0; k < ncc; ++k)
+      items.emplace_back(c + k <= total ? counts[static_cast<std::size_t>(c + k)] : 0);
     hf::write_format(*out, formats.get(layout), items);
   }
   return 0;

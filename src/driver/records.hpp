@@ -160,12 +160,12 @@ struct Figures {
   real AEXP = 0.0f;
   real ACALC = 0.0f;
   real ABRUIT = 0.0f;
-  real disp_exp = 0.0f;   // SURFACE DISPERSEE ... EXP=
-  real disp_fit = 0.0f;   // ... FIT=
+  real disp_exp = 0.0f;  // SURFACE DISPERSEE ... EXP=
+  real disp_fit = 0.0f;  // ... FIT=
   real QUI2 = 0.0f;
-  real PLI = 0.0f;        // fold point found, when folded
+  real PLI = 0.0f;  // fold point found, when folded
   bool folded = false;
-  bool singular = false;  // the inversion of the normal matrix gave up
+  bool singular = false;   // the inversion of the normal matrix gave up
   FArray1<real, 100> PCT;  // shares in percent
 };
 

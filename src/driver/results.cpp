@@ -14,9 +14,9 @@ constexpr int kDistribution = 17;
 // Step 25: parameter table.
 void parameter_table(Records& r) {
   const int u = r.unit.IUNIT(5);
-  r.io.list(u, "Composante       DI       GA          H1         SQ        Bhf      theta       beta");
-  r.io.write(u,
-             "(11X,3X,'(mm/s)',3X,'(mm/s)',10X,7X,'(mm/s)',6X,'(kOe)',6X,'(deg)',6X,'(deg)')");
+  r.io.list(u,
+            "Composante       DI       GA          H1         SQ        Bhf      theta       beta");
+  r.io.write(u, "(11X,3X,'(mm/s)',3X,'(mm/s)',10X,7X,'(mm/s)',6X,'(kOe)',6X,'(deg)',6X,'(deg)')");
   const Th& t = r.th;
   for (int l = 1; l <= r.un.NS; ++l) {
     r.io.write(u, "(8X,I3,2F9.3,1X,5F11.3)", l, t.PSUB(1, l), t.PSUB(2, l), t.PSUB(3, l),

@@ -1,12 +1,13 @@
 // Reading a block: the parameter table and the fit vector with its ties,
 // width modes, distribution series and background height.
+#include "driver/block.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "driver/block.hpp"
 #include "driver/records.hpp"
 #include "text/reader.hpp"
 
@@ -44,9 +45,8 @@ std::string head(int ns, int ns1 = 0, int ns2 = 0, const std::string& options = 
 }
 
 TEST_F(BlockFixture, FitVectorWithATie) {
-  ASSERT_TRUE(read(head(2) +
-                   "0.1 0.2 1000 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 0\n"
-                   "0.3 0.4 2000 0 330 0 0 0 0 0 0\n1 2 1 0 1 0 0 0 0 0 0\n"));
+  ASSERT_TRUE(read(head(2) + "0.1 0.2 1000 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 0\n"
+                             "0.3 0.4 2000 0 330 0 0 0 0 0 0\n1 2 1 0 1 0 0 0 0 0 0\n"));
   // B = (DI1, GA1, H1_1, DI2, H1_2, CH2), the base line to come at NP = 7.
   EXPECT_EQ(r->un.NP, 7);
   const float expected[6] = {0.1f, 0.2f, 1000.0f, 0.3f, 2000.0f, 330.0f};
@@ -81,9 +81,8 @@ TEST_F(BlockFixture, WidthModes) {
   EXPECT_EQ(r->add.IPARG(4, 1), 3);
 
   // IOGV = 3: the lines flagged in R8, starting at GA whatever R8's widths say.
-  ASSERT_TRUE(read(head(1) +
-                   "0 0.15 1000 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 3\n"
-                   "1 0 0 0 0 0 0 1 9 9 9 9 9 9 9 9\n"));
+  ASSERT_TRUE(read(head(1) + "0 0.15 1000 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 3\n"
+                             "1 0 0 0 0 0 0 1 9 9 9 9 9 9 9 9\n"));
   EXPECT_EQ(r->un.NP, 3);
   EXPECT_EQ(r->th.NBG(1, 1), 1);
   EXPECT_EQ(r->th.NBG(8, 1), 1);

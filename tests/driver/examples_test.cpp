@@ -36,9 +36,10 @@ std::vector<Fitted> fitted_subspectra(const std::string& report) {
     if (lines[i].rfind("SPECTRE ", 0) != 0 || lines[i + 1].rfind("ECART TYPE", 0) != 0) continue;
     Fitted f;
     for (int k = 1; k <= 10; ++k) {
-      f.value[k] = std::atof(lines[i].substr(static_cast<std::size_t>(start[k]),
-                                             static_cast<std::size_t>(width[k]))
-                                 .c_str());
+      f.value[k] = std::atof(
+          lines[i]
+              .substr(static_cast<std::size_t>(start[k]), static_cast<std::size_t>(width[k]))
+              .c_str());
       f.sigma[k] =
           std::atof(lines[i + 1].substr(static_cast<std::size_t>(12 + 9 * (k - 1)), 9).c_str());
     }
@@ -64,8 +65,8 @@ struct Example {
   double max_qui2;
 };
 
-const char* const kParam[11] = {"", "DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA",
-                                "ALFA"};
+const char* const kParam[11] = {"",    "DI",   "GA",   "H1",   "SQ",  "CH",
+                                "ETA", "TETA", "GAMA", "BETA", "ALFA"};
 
 ScratchDir run_example(const std::string& name) {
   ScratchDir d;
@@ -170,8 +171,8 @@ TEST(Examples, SpinStructureAnglesInTheParameterTable) {
 
 TEST(Examples, RegeneratedFromTheirSources) {
   ScratchDir d;
-  const std::string cmd = "cd '" + kSource + "' && sh tools/make_examples.sh '" + kBinary +
-                          "' '" + d.path().string() + "' > /dev/null";
+  const std::string cmd = "cd '" + kSource + "' && sh tools/make_examples.sh '" + kBinary + "' '" +
+                          d.path().string() + "' > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   for (const char* name : {"iron_calibration", "doublet", "two_sites", "single_crystal",
                            "distribution", "background", "spin_structure"}) {

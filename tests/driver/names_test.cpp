@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "driver/names.hpp"
+
+#include <gtest/gtest.h>
 
 namespace hf {
 namespace {

@@ -108,19 +108,19 @@ TEST(BlockEcho, TwoBlocksEchoEveryRecordInOrder) {
   ASSERT_LT(i + 9, rep.size());
   EXPECT_EQ(rep[i + 1], std::string(" ") + "  NCAN=" + "  32" + " NCC=" + " 8" + " ISYM=" + " 0" +
                             " NPLI=" + " 513");
-  EXPECT_EQ(rep[i + 2], std::string(" ") + "  CN=" + "0.07812" + "  NS =" + " 1" + "  NS1 = " +
-                            " 0" + "  NS2=" + " 0" + "  HBRUIT=" + "   0.00000");
-  EXPECT_EQ(rep[i + 6],
-            std::string(5, ' ') + "DI" + std::string(8, ' ') + "GA" + std::string(7, ' ') + "H1" +
-                std::string(10, ' ') + " SQ" + std::string(7, ' ') + "CH" + std::string(10, ' ') +
-                "ETA" + std::string(6, ' ') + "TETA" + std::string(6, ' ') + "GAMA" +
-                std::string(6, ' ') + "BETA" + std::string(5, ' ') + "ALFA" + std::string(5, ' ') +
-                "MONOC");
+  EXPECT_EQ(rep[i + 2], std::string(" ") + "  CN=" + "0.07812" + "  NS =" + " 1" +
+                            "  NS1 = " + " 0" + "  NS2=" + " 0" + "  HBRUIT=" + "   0.00000");
+  EXPECT_EQ(rep[i + 6], std::string(5, ' ') + "DI" + std::string(8, ' ') + "GA" +
+                            std::string(7, ' ') + "H1" + std::string(10, ' ') + " SQ" +
+                            std::string(7, ' ') + "CH" + std::string(10, ' ') + "ETA" +
+                            std::string(6, ' ') + "TETA" + std::string(6, ' ') + "GAMA" +
+                            std::string(6, ' ') + "BETA" + std::string(5, ' ') + "ALFA" +
+                            std::string(5, ' ') + "MONOC");
   EXPECT_EQ(rep[i + 7], std::string(3, ' ') + "0.000" + "     0.120" + "   50000.000" +
                             "     0.000" + "   330.000" + "     0.000" + "     0.000" +
                             "     0.000" + "     0.000" + "     0.000" + "       0");
-  EXPECT_EQ(rep[i + 8], std::string("  NB  ") + "  1  0  1  0  1  0  0  0  0  0" + "    " +
-                            " IOGV  " + " 0");
+  EXPECT_EQ(rep[i + 8],
+            std::string("  NB  ") + "  1  0  1  0  1  0  0  0  0  0" + "    " + " IOGV  " + " 0");
   EXPECT_EQ(rep[i + 9], "");
 
   // Console: the layout and flag lines of the second block.
@@ -153,25 +153,31 @@ TEST(AbandonedBlocks, NextBlockIsReadAsWritten) {
   std::string adjusted;  // 34 subspectra of 3 adjusted values: 103 parameters
   for (int l = 1; l <= 34; ++l) adjusted += kSextet;
   std::string counts513;
-  for (int j = 0; j < 65; ++j) counts513 += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
+  for (int j = 0; j < 65; ++j)
+    counts513 += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
   const AbandonCase cases[] = {
       {"NS above 100", calc_block("TOO MANY", 64, many, 101), "NOMBRE DE SOUS-SPECTRES"},
       {"NP above 100", calc_block("TOO MANY PARAMETERS", 64, adjusted, 34),
        "NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A 100"},
-      {"flag 9", calc_block("FLAG", 64, "0.0 0.12 50000 0 330 0 0 0 0 0 0\n9 0 1 0 1 0 0 0 0 0 0\n"),
+      {"flag 9",
+       calc_block("FLAG", 64, "0.0 0.12 50000 0 330 0 0 0 0 0 0\n9 0 1 0 1 0 0 0 0 0 0\n"),
        "NB(1) = 9"},
-      {"IOGV 7", calc_block("IOGV", 64, "0.0 0.12 50000 0 330 0 0 0 0 0 0\n1 0 1 0 1 0 0 0 0 0 7\n"),
+      {"IOGV 7",
+       calc_block("IOGV", 64, "0.0 0.12 50000 0 330 0 0 0 0 0 0\n1 0 1 0 1 0 0 0 0 0 7\n"),
        "IOGV = 7"},
       {"tie on subspectrum 1",
        calc_block("TIE", 64, "0.0 0.12 50000 0 330 0 0 0 0 0 0\n2 0 1 0 1 0 0 0 0 0 0\n"),
        "tied (flag 2)"},
-      {"NCAN 513", "BIG\n513 8 1 1 513\n0.078125 0 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n" + counts513,
+      {"NCAN 513",
+       "BIG\n513 8 1 1 513\n0.078125 0 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 "
+       "0 0 0 0 0\n" +
+           counts513,
        "NCAN"},
   };
   for (const auto& c : cases) {
     ScratchDir d;
-    test::write_file(d / "a.ctl", calc_block("BEFORE", 16, "", 0) + c.block +
-                                      calc_block("AFTER", 32, kSextet));
+    test::write_file(d / "a.ctl",
+                     calc_block("BEFORE", 16, "", 0) + c.block + calc_block("AFTER", 32, kSextet));
     const RunResult r = d.run(kExe, "a.ctl");
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     const std::string rep = d.read("a.doc");

@@ -1,0 +1,506 @@
+// Malformed control files: each gives its exact diagnostic or block message
+// and exit status, and the blocks before it keep complete result files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/run_util.hpp"
+
+extern char** environ;
+
+namespace hf {
+namespace {
+
+using test::lines_of;
+using test::RunResult;
+using test::ScratchDir;
+
+const std::string kExe = HF_EXE;
+const char* const kFiles[] = {"a.doc", "a.fit", "a.dat", "a.par"};
+
+// A Lorentzian dip on 32 channels, layout (I4,8I8).
+const std::string kCounts =
+    "   1   19951   19944   19936   19926   19912   19895   19873   19843\n"
+    "   9   19801   19741   19650   19506   19262   18830   18080   17177\n"
+    "  17   17177   18080   18830   19262   19506   19650   19741   19801\n"
+    "  25   19843   19873   19895   19912   19926   19936   19944   19951\n";
+const std::string kZeros = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+const std::string kNoZones = "0 0 0 0 0 0 0 0 0 0";
+const std::string kLine =
+    "0.0 0.3 3000 0 0 0 0 0 0 0 0\n"
+    "1 1 1 0 0 0 0 0 0 0 0\n";
+
+struct Records6 {
+  std::string layout = "32 8 0 1 513";
+  std::string scale = "0.25 1 0 0 0.0";
+  std::string options = kZeros;
+  std::string zones = kNoZones;
+  std::string subspectra = kLine;
+  std::string counts = kCounts;
+};
+
+// A block of 11 lines: title, R2 to R5, one subspectrum (R6, R7), 4 count lines.
+std::string block(const std::string& title, const Records6& b = {}) {
+  return title + "\n" + b.layout + "\n" + b.scale + "\n" + b.options + "\n" + b.zones + "\n" +
+         b.subspectra + b.counts;
+}
+
+// The options record with the given IOPT(k) = v.
+std::string options(std::initializer_list<std::pair<int, int>> set) {
+  int v[21] = {};
+  for (const auto& [k, x] : set) v[k] = x;
+  std::string s;
+  for (int k = 1; k <= 20; ++k) s += (k > 1 ? " " : "") + std::to_string(v[k]);
+  return s;
+}
+
+// The first 11 lines of every case are a good block; the bad one starts at
+// line 12 (its R2 on line 13, R3 14, R4 15, R5 16, R6 17, R7 18, R8 19).
+const std::string kBefore = block("BEFORE");
+const std::string kAfter = block("AFTER");
+const std::string kHead = "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + kZeros + "\n" + kNoZones + "\n";
+const std::string kSeriesHead =
+    "BAD\n32 8 0 1 513\n0.25 1 1 1 0.0\n" + kZeros + "\n" + kNoZones + "\n";
+const std::string kSeries =
+    "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n"
+    "0 0 1 0 0 0 0 0 0 0\n";
+
+std::string diag(const std::string& text) { return "hyperfit: a.ctl" + text; }
+
+std::string with_block(const std::string& bad) { return kBefore + bad + kAfter; }
+
+std::string crlf(std::string s) {
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// Which result files the run must leave.
+enum class Keep {
+  Before,       // those of the first block alone (the run stopped in the second)
+  BeforeAfter,  // those of the first and the last block (the middle one abandoned)
+  Same,         // those of the control text `same_as`
+};
+
+struct Case {
+  const char* name;
+  std::string control;
+  int status;
+  std::string diagnostic;  // the error stream's line; empty: nothing on it
+  std::string message;     // the block message in the report and on the console
+  Keep keep;
+  std::string same_as = {};
+  bool same_report = true;  // with Keep::Same: the report too (not only the results)
+};
+
+struct Output {
+  RunResult run;
+  std::string files[4];
+};
+
+Output run_control(const std::string& control) {
+  ScratchDir d;
+  test::write_file(d / "a.ctl", control);
+  Output o;
+  o.run = d.run(kExe, "a.ctl");
+  for (int k = 0; k < 4; ++k) o.files[k] = d.read(kFiles[k]);
+  return o;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const auto& l : lines_of(text))
+    if (l == line) return true;
+  return false;
+}
+
+// The report from the title of the last block on.
+std::string after_section(const std::string& report) {
+  const std::size_t at = report.rfind("AFTER");
+  return at == std::string::npos ? std::string() : report.substr(at);
+}
+
+std::vector<Case> cases() {
+  Records6 bg;
+  bg.options = options({{4, 1}});
+  const std::string background_head =
+      "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + bg.options + "\n" + kNoZones + "\n" + kLine;
+  const std::string dist =
+      "block 2, distribution record of subspectrum 1 (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 "
+      "GAMA0 BETA0 ALFA0 MONOC0): expected ";
+  const std::string hyper =
+      "block 2, hyperfine record of subspectrum 1 (DI GA H1 SQ CH ETA TETA GAMA BETA ALFA "
+      "MONOC): expected ";
+  const std::string widths =
+      "block 2, line-width record of subspectrum 1 (NBG(1..8) and eight "
+      "widths): expected ";
+  const std::string series_msg =
+      ": a distribution series needs 1 <= NS1 <= NS2 <= NS (or NS1 = NS2 = 0 for none)";
+  std::string counts_513;
+  for (int j = 0; j < 65; ++j)
+    counts_513 += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
+  std::string bad_count = kCounts;
+  bad_count.replace(bad_count.find("18080"), 5, "18O80");
+
+  return {
+      // Each record cut short by the end of the file.
+      {"R2 missing", kBefore + "BAD\n", 2,
+       diag(": end of file: block 2, layout record (NCAN NCC ISYM IFORM NPLI): expected an "
+            "integer for item 1 of 5"),
+       "", Keep::Before},
+      {"R2 cut", kBefore + "BAD\n32 8\n", 2,
+       diag(": end of file: block 2, layout record (NCAN NCC ISYM IFORM NPLI): expected an "
+            "integer for item 3 of 5"),
+       "", Keep::Before},
+      {"R3 cut", kBefore + "BAD\n32 8 0 1 513\n0.25\n", 2,
+       diag(": end of file: block 2, scale record (CN NS NS1 NS2 HBRUIT): expected an integer "
+            "for item 2 of 5"),
+       "", Keep::Before},
+      {"R4 cut", kBefore + "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n0 0 0\n", 2,
+       diag(": end of file: block 2, options record (IOPT(1..20)): expected an integer for item "
+            "4 of 20"),
+       "", Keep::Before},
+      {"R5 missing", kBefore + "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + kZeros + "\n", 2,
+       diag(": end of file: block 2, excluded zones record (IZ(1..10)): expected an integer for "
+            "item 1 of 10"),
+       "", Keep::Before},
+      {"R6 cut", kBefore + kHead + "0.0 0.3\n", 2,
+       diag(": end of file: " + hyper + "a real for item 3 of 11"), "", Keep::Before},
+      {"R7 cut", kBefore + kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 1 1\n", 2,
+       diag(": end of file: block 2, flags of subspectrum 1 (NB(1..10) IOGV): expected an "
+            "integer for item 4 of 11"),
+       "", Keep::Before},
+      {"R8 cut", kBefore + kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 0 1 0 0 0 0 0 0 0 3\n1 1 0 0\n",
+       2, diag(": end of file: " + widths + "an integer for item 5 of 16"), "", Keep::Before},
+      {"R6d cut", kBefore + kSeriesHead + "0 0 0.3\n", 2,
+       diag(": end of file: " + dist + "a real for item 4 of 14"), "", Keep::Before},
+      {"R7d cut", kBefore + kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n0 0\n", 2,
+       diag(": end of file: block 2, distribution flags of subspectrum 1 (NB0(1..10)): expected "
+            "an integer for item 3 of 10"),
+       "", Keep::Before},
+      {"R9 missing", kBefore + background_head, 2,
+       diag(": end of file: block 2, background title: expected a title line"), "", Keep::Before},
+      {"R10 cut", kBefore + background_head + "BACKGROUND\n" + kCounts.substr(0, 2 * 69), 2,
+       diag(": end of file: block 2, background counts: expected a count line"), "", Keep::Before},
+      {"R11 cut", kBefore + kHead + kLine + kCounts.substr(0, 2 * 69), 2,
+       diag(": end of file: block 2, spectrum counts: expected a count line"), "", Keep::Before},
+
+      // Letters where numbers belong, in every free-format record and in a count line.
+      {"R2 letters", with_block("BAD\n32 eight 0 1 513\n"), 2,
+       diag(":13: block 2, layout record (NCAN NCC ISYM IFORM NPLI): expected an integer for "
+            "item 2 of 5, found \"eight\""),
+       "", Keep::Before},
+      {"R3 letters for a real", with_block("BAD\n32 8 0 1 513\n0.25 1 0 0 abc\n"), 2,
+       diag(":14: block 2, scale record (CN NS NS1 NS2 HBRUIT): expected a real for item 5 of "
+            "5, found \"abc\""),
+       "", Keep::Before},
+      {"R3 letters for an integer", with_block("BAD\n32 8 0 1 513\n0.25 one 0 0 0\n"), 2,
+       diag(":14: block 2, scale record (CN NS NS1 NS2 HBRUIT): expected an integer for item 2 "
+            "of 5, found \"one\""),
+       "", Keep::Before},
+      {"R4 letter O for zero",
+       with_block("BAD\n32 8 0 1 513\n0.25 1 0 0 0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 O 0 0 0 0\n"), 2,
+       diag(":15: block 2, options record (IOPT(1..20)): expected an integer for item 16 of 20, "
+            "found \"O\""),
+       "", Keep::Before},
+      {"R5 letter l for one",
+       with_block("BAD\n32 8 0 1 513\n0.25 1 0 0 0\n" + kZeros + "\n0 0 0 0 0 0 0 0 0 l0\n"), 2,
+       diag(":16: block 2, excluded zones record (IZ(1..10)): expected an integer for item 10 of "
+            "10, found \"l0\""),
+       "", Keep::Before},
+      {"R6 letters", with_block(kHead + "0.0 0.3 3OOO 0 0 0 0 0 0 0 0\n"), 2,
+       diag(":17: " + hyper + "a real for item 3 of 11, found \"3OOO\""), "", Keep::Before},
+      {"R6 real for an integer", with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 1.5\n"), 2,
+       diag(":17: " + hyper + "an integer for item 11 of 11, found \"1.5\""), "", Keep::Before},
+      {"R7 letters", with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 x\n"), 2,
+       diag(":18: block 2, flags of subspectrum 1 (NB(1..10) IOGV): expected an integer for item "
+            "11 of 11, found \"x\""),
+       "", Keep::Before},
+      {"R8 letters",
+       with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 0 1 0 0 0 0 0 0 0 3\n"
+                          "1 1 0 0 0 0 0 0 0.3 0.3 0.3 wide\n"),
+       2, diag(":19: " + widths + "a real for item 12 of 16, found \"wide\""), "", Keep::Before},
+      {"R6d letters", with_block(kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 zero\n"), 2,
+       diag(":17: " + dist + "an integer for item 14 of 14, found \"zero\""), "", Keep::Before},
+      {"R7d letters", with_block(kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n0 0 y\n"), 2,
+       diag(":18: block 2, distribution flags of subspectrum 1 (NB0(1..10)): expected an integer "
+            "for item 3 of 10, found \"y\""),
+       "", Keep::Before},
+      {"count field with letters", with_block(kHead + kLine + bad_count), 2,
+       diag(":20: block 2, spectrum counts, column 53: expected an integer count of 8 columns, "
+            "found \"18O80\""),
+       "", Keep::Before},
+
+      // Layout: NCC and NCAN out of range.
+      {"NCC 0 before counts", with_block(block("BAD", {.layout = "32 0 0 1 513"})), 2,
+       diag(":13: block 2, layout record: expected NCC of at least 1 (with NCC = 0 the count "
+            "lines of the block cannot be found)"),
+       "NCC = 0 counts per line with IFORM = 1; allowed are 1 to 8", Keep::Before},
+      {"NCC negative without counts",
+       with_block(
+           block("BAD", {.layout = "32 -3 0 1 513", .options = options({{10, 1}}), .counts = ""})),
+       0, "", "NCC = -3 counts per line with IFORM = 1; allowed are 1 to 8", Keep::BeforeAfter},
+      {"NCAN 0", with_block(block("BAD", {.layout = "0 8 0 1 513", .counts = ""})), 0, "",
+       "NCAN = 0: a spectrum needs at least one channel", Keep::BeforeAfter},
+      {"NCAN negative", with_block(block("BAD", {.layout = "-32 8 0 1 513", .counts = ""})), 0, "",
+       "NCAN = -32: a spectrum needs at least one channel", Keep::BeforeAfter},
+      {"NCAN 513", with_block(block("BAD", {.layout = "513 8 1 1 513", .counts = counts_513})), 0,
+       "", "NCAN = 513 channels; at most 512 are allowed", Keep::BeforeAfter},
+      {"NCAN 100000", with_block(block("BAD", {.layout = "100000 8 0 1 513"})), 2,
+       diag(": end of file: block 2, spectrum counts: expected a count line"),
+       "NCAN = 100000 channels; at most 512 are allowed", Keep::Before},
+
+      // Subspectrum count and distribution series.
+      {"NS negative", with_block(block("BAD", {.scale = "0.25 -1 0 0 0.0", .subspectra = ""})), 0,
+       "", "NS = -1: the number of subspectra must lie in 0..100", Keep::BeforeAfter},
+      {"NS1 above NS2",
+       with_block(block("BAD", {.scale = "0.25 3 3 2 0.0", .subspectra = kLine + kSeries})), 0, "",
+       "NS1 = 3, NS2 = 2" + series_msg, Keep::BeforeAfter},
+      {"NS1 above NS",
+       with_block(block("BAD", {.scale = "0.25 2 3 3 0.0", .subspectra = kLine + kLine})), 0, "",
+       "NS1 = 3, NS2 = 3" + series_msg, Keep::BeforeAfter},
+      {"NS2 above NS", with_block(block("BAD", {.scale = "0.25 2 1 5 0.0", .subspectra = kSeries})),
+       0, "", "NS1 = 1, NS2 = 5" + series_msg, Keep::BeforeAfter},
+
+      // Excluded zones: bounds outside the spectrum cover the channels they reach.
+      {"IZ negative", with_block(block("BAD", {.zones = "-5 10 0 0 0 0 0 0 0 0"})), 0, "", "",
+       Keep::Same, with_block(block("BAD", {.zones = "2 10 0 0 0 0 0 0 0 0"})), false},
+      {"IZ above 256", with_block(block("BAD", {.zones = "20 300 0 0 0 0 0 0 0 0"})), 0, "", "",
+       Keep::Same, with_block(block("BAD", {.zones = "20 32 0 0 0 0 0 0 0 0"})), false},
+      {"IZ excluding every channel", with_block(block("BAD", {.zones = "-5 300 0 0 0 0 0 0 0 0"})),
+       0, "",
+       "the excluded zones IZ leave 1 of the 32 channels for 4 fit parameters; at least as many "
+       "channels as parameters are needed",
+       Keep::BeforeAfter},
+
+      // Options.
+      {"IOPT(16) 11 on 256 channels",
+       with_block(block(
+           "BAD",
+           {.layout = "256 8 0 1 513", .options = options({{10, 1}, {16, 11}}), .counts = ""})),
+       0, "", "IOPT(16) = 11 gives 2816 fine points for 256 channels; at most 2560 are allowed",
+       Keep::BeforeAfter},
+      {"IOPT(16) 1000", with_block(block("BAD", {.options = options({{16, 1000}})})), 0, "",
+       "IOPT(16) = 1000 gives 32000 fine points for 32 channels; at most 2560 are allowed",
+       Keep::BeforeAfter},
+
+      // Flags and line-width modes.
+      {"IOGV 7",
+       with_block(block("BAD", {.subspectra = "0.0 0.3 3000 0 0 0 0 0 0 0 0\n"
+                                              "1 1 1 0 0 0 0 0 0 0 7\n"})),
+       0, "", "subspectrum 1: IOGV = 7; the line-width mode must be 0, 1, 2 or 3",
+       Keep::BeforeAfter},
+      {"flag 9",
+       with_block(block("BAD", {.subspectra = "0.0 0.3 3000 0 0 0 0 0 0 0 0\n"
+                                              "1 9 1 0 0 0 0 0 0 0 0\n"})),
+       0, "", "subspectrum 1: flag NB(2) = 9; flags must be 0, 1, 2 or 3", Keep::BeforeAfter},
+      {"flag -1",
+       with_block(block("BAD", {.subspectra = "0.0 0.3 3000 0 0 0 0 0 0 0 0\n"
+                                              "1 1 1 0 0 0 0 0 -1 0 0\n"})),
+       0, "", "subspectrum 1: flag NB(9) = -1; flags must be 0, 1, 2 or 3", Keep::BeforeAfter},
+      {"series flag 9",
+       with_block(block("BAD", {.scale = "0.25 1 1 1 0.0",
+                                .subspectra = "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n"
+                                              "0 0 9 0 0 0 0 0 0 0\n"})),
+       0, "", "subspectrum 1: distribution flag NB0(3) = 9; flags must be 0, 1, 2 or 3",
+       Keep::BeforeAfter},
+      {"tie on subspectrum 1",
+       with_block(block("BAD", {.subspectra = "0.0 0.3 3000 0 0 0 0 0 0 0 0\n"
+                                              "2 1 1 0 0 0 0 0 0 0 0\n"})),
+       0, "", "subspectrum 1: DI is tied (flag 2) to subspectrum 0, which does not exist",
+       Keep::BeforeAfter},
+
+      // A spin structure whose modulus is above 1 stops the run.
+      {"modulus above 1",
+       with_block(block("BAD", {.scale = "0.25 2 0 0 0.0",
+                                .options = options({{5, 7}, {19, 2000}}),
+                                .subspectra = "0.0 0.3 3000 0 330 0 0 0 0 0 0\n"
+                                              "1 1 1 0 1 0 0 0 0 0 0\n"
+                                              "0.0 0.3 3000 0 330 0 0 0 0 0 0\n"
+                                              "0 0 0 3 3 0 0 0 3 0 0\n"})),
+       1, "STOP pas bien ! statement executed", "", Keep::Before},
+
+      // Text that reads as its plain form.
+      {"title of 1000 characters", with_block(block(std::string(1000, 'T'))), 0, "", "", Keep::Same,
+       with_block(block(std::string(64, 'T')))},
+      {"Windows line ends", crlf(kBefore + kAfter), 0, "", "", Keep::Same, kBefore + kAfter},
+      {"no final line end", (kBefore + kAfter).substr(0, (kBefore + kAfter).size() - 1), 0, "", "",
+       Keep::Same, kBefore + kAfter},
+  };
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    before_ = new Output(run_control(kBefore));
+    before_after_ = new Output(run_control(kBefore + kAfter));
+  }
+  static void TearDownTestSuite() {
+    delete before_;
+    delete before_after_;
+  }
+  static Output* before_;
+  static Output* before_after_;
+};
+
+Output* BadInput::before_ = nullptr;
+Output* BadInput::before_after_ = nullptr;
+
+TEST_F(BadInput, ReferenceRunsFitBothBlocks) {
+  ASSERT_EQ(before_->run.status, 0) << before_->run.err;
+  ASSERT_EQ(before_after_->run.status, 0) << before_after_->run.err;
+  EXPECT_NE(before_->files[0].find("QUI2"), std::string::npos);
+  EXPECT_EQ(lines_of(before_after_->files[3]).size(), 6u);  // two headers and two rows
+}
+
+TEST_F(BadInput, EachCaseGivesItsMessageAndKeepsEarlierResults) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Output o = run_control(c.control);
+    EXPECT_EQ(o.run.status, c.status);
+    EXPECT_EQ(o.run.err, c.diagnostic.empty() ? "" : c.diagnostic + "\n");
+    if (!c.message.empty()) {
+      EXPECT_TRUE(has_line(o.files[0], " " + c.message)) << o.files[0];
+      EXPECT_TRUE(has_line(o.run.out, " " + c.message)) << o.run.out;
+    }
+    switch (c.keep) {
+      case Keep::Before:
+        EXPECT_EQ(o.files[0].substr(0, before_->files[0].size()), before_->files[0]);
+        for (int k = 1; k < 4; ++k) EXPECT_EQ(o.files[k], before_->files[k]) << kFiles[k];
+        break;
+      case Keep::BeforeAfter:
+        EXPECT_EQ(o.files[0].substr(0, before_->files[0].size()), before_->files[0]);
+        EXPECT_EQ(after_section(o.files[0]), after_section(before_after_->files[0]));
+        for (int k = 1; k < 4; ++k) EXPECT_EQ(o.files[k], before_after_->files[k]) << kFiles[k];
+        break;
+      case Keep::Same: {
+        const Output ref = run_control(c.same_as);
+        EXPECT_EQ(o.run.out, ref.run.out);
+        for (int k = c.same_report ? 0 : 1; k < 4; ++k)
+          EXPECT_EQ(o.files[k], ref.files[k]) << kFiles[k];
+        EXPECT_GE(lines_of(o.files[3]).size(), 6u);  // at least two blocks fitted
+        break;
+      }
+    }
+  }
+}
+
+// IFORM values other than 2 and 3 read and write the layout of IFORM 1; only
+// the echo of IFORM in the fit file differs.
+TEST_F(BadInput, OtherIformValuesReadAsTheFirstLayout) {
+  const Output one = run_control(with_block(block("BAD")));
+  for (const char* iform : {"0", "99"}) {
+    SCOPED_TRACE(iform);
+    const Output o =
+        run_control(with_block(block("BAD", {.layout = std::string("32 8 0 ") + iform + " 513"}));
+    EXPECT_EQ(o.run.status, 0) << o.run.err;
+    for (int k : {0, 2, 3}) EXPECT_EQ(o.files[k], one.files[k]) << kFiles[k];
+    const auto got = lines_of(o.files[1]);
+    const auto want = lines_of(one.files[1]);
+    ASSERT_EQ(got.size(), want.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      ++differing;
+      // "(1X,F10.6,I6,I6,I6,I6,F10.0)": IFORM is the fourth I6.
+      std::string expected = want[i];
+      expected.replace(1 + 10 + 18, 6, std::string(6 - std::string(iform).size(), ' ') + iform);
+      EXPECT_EQ(got[i], expected);
+    }
+    EXPECT_EQ(differing, 1);
+  }
+}
+
+// Whole files that are no control file at all.
+TEST(BadControlFile, EmptyBinaryOrAFolder) {
+  {
+    ScratchDir d;
+    test::write_file(d / "a.ctl", "");
+    const RunResult r = d.run(kExe, "a.ctl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.read("a.doc"), " Version mai 2001 \n");
+    for (const char* f : {"a.fit", "a.dat", "a.par"}) EXPECT_EQ(d.read(f), "") << f;
+  }
+  {
+    ScratchDir d;
+    std::string bytes;
+    for (int rep = 0; rep < 4; ++rep)
+      for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    test::write_file(d / "a.ctl", bytes);
+    const RunResult r = d.run(kExe, "a.ctl");
+    EXPECT_EQ(r.status, 2);
+    // Line 1 (bytes 0 to 9) is the title; line 2 holds the bytes 11 and 12.
+    EXPECT_EQ(r.err,
+              "hyperfit: a.ctl:2: block 1, layout record (NCAN NCC ISYM IFORM NPLI): expected an "
+              "integer for item 1 of 5, found \"\\x0B\\x0C\"\n");
+    EXPECT_EQ(lines_of(d.read("a.doc")).front(), " Version mai 2001 ");
+  }
+  {
+    ScratchDir d;
+    std::filesystem::create_directory(d / "data.ctl");
+    test::write_file(d / "fichier.tmp", "data.ctl\n");
+    const RunResult r = d.run(kExe);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "hyperfit: data.ctl: file: expected a readable file, found \"a folder\"\n");
+    EXPECT_FALSE(d.exists("data.doc"));
+  }
+}
+
+// A run ended by a signal in a long block leaves the first block's report and
+// result files complete: every file is flushed at the end of each block.
+TEST_F(BadInput, SignalLeavesEarlierBlocksComplete) {
+  // A long block: 99 subspectra on 256 channels by convolution; 100 of them.
+  Records6 heavy;
+  heavy.layout = "256 8 0 1 513";
+  heavy.scale = "0.078125 99 1 99 0.0";
+  heavy.options = options({{10, 1}, {16, 10}});
+  heavy.subspectra = "0 0 0.2 1000 0 0 300 1 /\n0 0 1 /\n";
+  heavy.counts = "";
+  std::string control = kBefore;
+  for (int k = 0; k < 100; ++k) control += block("HEAVY", heavy);
+
+  ScratchDir d;
+  test::write_file(d / "a.ctl", control);
+  const std::string dir = d.path().string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The child runs in the scratch folder: fort.7 lands there.
+  const std::string cmd = "cd '" + dir + "' && exec '" + kExe + "' a.ctl";
+  const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The parameter table is the last file flushed after a block: once it holds
+  // the first block's rows, so does every other file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  int wstatus = 0;
+  bool ended = false;
+  while (d.read("a.par") != before_->files[3] && std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+    if (ended) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &wstatus, 0);
+  }
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the run ended before the signal";
+
+  const std::string report = d.read("a.doc");
+  EXPECT_EQ(report.substr(0, before_->files[0].size()), before_->files[0]);
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(d.read(kFiles[k]), before_->files[k]) << kFiles[k];
+}
+
+}  // namespace
+}  // namespace hf

@@ -1,0 +1,115 @@
+// Fits of synthetic spectra made by the program's own model (tools/hfgen, with
+// Poisson noise from a fixed start value), from shifted start values: the true
+// parameters come back within three standard deviations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/run_util.hpp"
+
+namespace hf {
+namespace {
+
+using test::lines_of;
+using test::ScratchDir;
+
+const std::string kFits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
+const std::string kBinary = HF_BINARY_DIR;
+
+struct Value {
+  double value;
+  double sigma;
+};
+
+// Report line of subspectrum l, parameter k, with the standard deviation
+// under it ("('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)", "('ECART TYPE  ',10E9.2)").
+Value parameter(const std::vector<std::string>& rep, int l, int k) {
+  const int start[11] = {0, 12, 19, 26, 38, 47, 56, 65, 74, 83, 92};
+  const int width[11] = {0, 7, 7, 12, 9, 9, 9, 9, 9, 9, 9};
+  char head[16];
+  std::snprintf(head, sizeof head, "SPECTRE %2d", l);
+  for (std::size_t i = 0; i + 1 < rep.size(); ++i) {
+    if (rep[i].rfind(head, 0) != 0) continue;
+    const double v = std::atof(
+        rep[i]
+            .substr(static_cast<std::size_t>(start[k]), static_cast<std::size_t>(width[k]))
+            .c_str());
+    const double s =
+        std::atof(rep[i + 1].substr(static_cast<std::size_t>(12 + 9 * (k - 1)), 9).c_str());
+    return {v, s};
+  }
+  ADD_FAILURE() << "no line for subspectrum " << l;
+  return {0.0, 0.0};
+}
+
+// Width j of the width block "(13X,8(8X,F6.4))" and its "(8(2X,E9.3))" line.
+Value width(const std::vector<std::string>& rep, int j) {
+  for (std::size_t i = 0; i + 3 < rep.size(); ++i) {
+    if (rep[i].find("GVT(1)") == std::string::npos) continue;
+    const std::string& w = rep[i + 2];
+    const std::string& s = rep[i + 3];
+    return {std::atof(w.substr(static_cast<std::size_t>(21 + 14 * (j - 1)), 6).c_str()),
+            std::atof(s.substr(static_cast<std::size_t>(14 + 11 * (j - 1)), 9).c_str())};
+  }
+  ADD_FAILURE() << "no width block";
+  return {0.0, 0.0};
+}
+
+std::vector<std::string> fit(const std::string& name, int seed) {
+  ScratchDir d;
+  const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --seed " + std::to_string(seed) +
+                                               " --header '" + kFits + name +
+                                               ".head' -o fit.ctl '" + kFits + name + ".model'");
+  EXPECT_EQ(g.status, 0) << g.err;
+  const auto r = d.run(kBinary + "/hyperfit", "fit.ctl");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return lines_of(d.read("fit.doc"));
+}
+
+void expect_within(const Value& v, double truth, const std::string& what) {
+  EXPECT_GT(v.sigma, 0.0) << what;
+  EXPECT_LE(std::fabs(v.value - truth), 3.0 * v.sigma)
+      << what << ": " << v.value << " +- " << v.sigma << ", true " << truth;
+}
+
+TEST(FitAcceptance, AlphaIronSextet) {
+  const auto rep = fit("iron", 21);
+  expect_within(parameter(rep, 1, 1), 0.0, "DI");
+  expect_within(parameter(rep, 1, 2), 0.12, "GA");
+  expect_within(parameter(rep, 1, 3), 400000.0, "H1");
+  expect_within(parameter(rep, 1, 5), 330.0, "CH");
+}
+
+TEST(FitAcceptance, TwoSextetsWithATiedWidth) {
+  const auto rep = fit("tied_sextets", 22);
+  const double truth[2][6] = {{0, 0.30, 0.14, 200000.0, -0.10, 500.0},
+                              {0, 0.65, 0.14, 150000.0, 0.05, 450.0}};
+  for (int l = 1; l <= 2; ++l) {
+    for (int k = 1; k <= 5; ++k)
+      expect_within(parameter(rep, l, k), truth[l - 1][k],
+                    "subspectrum " + std::to_string(l) + " parameter " + std::to_string(k));
+  }
+  // The tie: one width, one standard deviation.
+  EXPECT_EQ(parameter(rep, 1, 2).value, parameter(rep, 2, 2).value);
+  EXPECT_EQ(parameter(rep, 1, 2).sigma, parameter(rep, 2, 2).sigma);
+}
+
+TEST(FitAcceptance, SextetWithOneWidthPerLinePair) {
+  const auto rep = fit("pair_widths", 23);
+  expect_within(parameter(rep, 1, 1), 0.20, "DI");
+  expect_within(parameter(rep, 1, 5), 330.0, "CH");
+  // GA (0.14, not adjusted) is the reference of the line areas: the height
+  // comes back as the true area over GA.
+  expect_within(parameter(rep, 1, 3), 400000.0 * 0.12 / 0.14, "H1");
+  for (int j : {2, 3, 4}) expect_within(width(rep, j), 0.12, "GVT(" + std::to_string(j) + ")");
+  // Ties of mode 2: 7 = 2, 6 = 3, 5 = 4.
+  EXPECT_EQ(width(rep, 7).value, width(rep, 2).value);
+  EXPECT_EQ(width(rep, 6).value, width(rep, 3).value);
+  EXPECT_EQ(width(rep, 5).value, width(rep, 4).value);
+}
+
+}  // namespace
+}  // namespace hf
