@@ -57,7 +57,8 @@ void cegren(std::complex<float>* A, std::complex<float>* R, int N, int MV) {
   auto rv = [&](int i, int j) -> cplx& {
     return v[static_cast<std::size_t>((i - 1) + (j - 1) * N)];
   };
-  for (int p = 0; p < NTOT; ++p) a[p] = cplx(A[p].real(), A[p].imag());
+  for (int p = 0; p < NTOT; ++p)
+    a[p] = cplx(static_cast<double>(A[p].real()), static_cast<double>(A[p].imag()));
   if (vectors) {
     for (int j = 1; j <= N; ++j)
       for (int i = 1; i <= N; ++i) rv(i, j) = (i == j) ? 1.0 : 0.0;

@@ -17,7 +17,7 @@ namespace {
 
 using cf = std::complex<float>;
 constexpr float kEps = std::numeric_limits<float>::epsilon();
-constexpr double kEpsD = std::numeric_limits<float>::epsilon();
+constexpr double kEpsD = static_cast<double>(std::numeric_limits<float>::epsilon());
 
 int packed(int i, int j) { return i - 1 + j * (j - 1) / 2; }
 
@@ -159,7 +159,8 @@ TEST(Cegren, AgreesWithReferenceSolver) {
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
           const cf v = full[static_cast<std::size_t>(i + j * n)];
-          m(i, j) = std::complex<double>(v.real(), v.imag());
+          m(i, j) =
+              std::complex<double>(static_cast<double>(v.real()), static_cast<double>(v.imag()));
         }
       const double norm = m.norm();
       const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> es(m);
@@ -171,7 +172,7 @@ TEST(Cegren, AgreesWithReferenceSolver) {
       Eigen::MatrixXcd R(n, n);
       Eigen::VectorXd lam(n);
       for (int j = 0; j < n; ++j) {
-        lam(j) = eigenvalue(a, j + 1);
+        lam(j) = static_cast<double>(eigenvalue(a, j + 1));
         // Eigen sorts ascending.
         EXPECT_NEAR(lam(j), es.eigenvalues()(n - 1 - j), tol) << j;
         if (j > 0) {
@@ -179,7 +180,8 @@ TEST(Cegren, AgreesWithReferenceSolver) {
         }
         for (int i = 0; i < n; ++i) {
           const cf v = r[static_cast<std::size_t>(i + j * n)];
-          R(i, j) = std::complex<double>(v.real(), v.imag());
+          R(i, j) =
+              std::complex<double>(static_cast<double>(v.real()), static_cast<double>(v.imag()));
         }
       }
       EXPECT_LT((m * R - R * lam.asDiagonal()).norm(), tol);

@@ -89,9 +89,11 @@ TEST(Graph, VariableWidthKeepsArea) {
   const int N = 256;
   auto area = [&](int j) {
     // Sum over the channels plus the two analytic tails beyond them.
-    const double G = r->raies.G(j, kL), H = r->raies.H(j, kL), X0 = r->raies.X0(j, kL);
+    const auto G = static_cast<double>(r->raies.G(j, kL));
+    const auto H = static_cast<double>(r->raies.H(j, kL));
+    const auto X0 = static_cast<double>(r->raies.X0(j, kL));
     double s = 0.0;
-    for (int i = 1; i <= N; ++i) s += double{ysub(*r, i)};
+    for (int i = 1; i <= N; ++i) s += static_cast<double>(ysub(*r, i));
     const double tails =
         H * G * (std::numbers::pi - std::atan((N + 0.5 - X0) / G) - std::atan((X0 - 0.5) / G));
     return s + tails;
@@ -104,7 +106,7 @@ TEST(Graph, VariableWidthKeepsArea) {
     r->th.IOGV(kL) = 0;
     hf::graph(*r, 0.0f, GA, 1000.0f, N, kL);
     const double ref = area(j);
-    EXPECT_NEAR(ref, std::numbers::pi * 1000.0 * double{GA} / 0.1, 1e-3 * ref);
+    EXPECT_NEAR(ref, std::numbers::pi * 1000.0 * static_cast<double>(GA) / 0.1, 1e-3 * ref);
     r->th.IOGV(kL) = 3;
     r->th.NBG(j, kL) = 1;
     for (float w : {0.12f, 0.35f, 0.5f}) {

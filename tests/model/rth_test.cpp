@@ -176,9 +176,10 @@ Pattern reference_pattern(const Params& p) {
   const double deg = M_PI / 180.0;
   const double g0 = p.IOPT3 == 1 ? -0.08278 : 0.011863636;
   const double g1 = p.IOPT3 == 1 ? 0.018 : -0.0067757578;
-  const double SQ = p.SQ, CH = p.CH, ETA = p.ETA;
-  const double t = double{p.TETA} * deg, g = double{p.GAMA} * deg, b = double{p.BETA} * deg,
-               al = double{p.ALFA} * deg;
+  const auto SQ = static_cast<double>(p.SQ), CH = static_cast<double>(p.CH),
+             ETA = static_cast<double>(p.ETA);
+  const double t = static_cast<double>(p.TETA) * deg, g = static_cast<double>(p.GAMA) * deg,
+               b = static_cast<double>(p.BETA) * deg, al = static_cast<double>(p.ALFA) * deg;
   const double Hx = CH * std::sin(t) * std::cos(g), Hy = CH * std::sin(t) * std::sin(g),
                Hz = CH * std::cos(t);
   // Spin operators in the basis m = I, I-1, ..., -I.
