@@ -57,6 +57,15 @@ void sortie(Records& r) {
     }
   }
 
+  // Standard deviations without meaning are said to be so, right under them:
+  // no degree of freedom (they were written as 0), or an inversion that gave up.
+  if (r.un.N <= r.un.NP) {
+    r.io.write(u, "(1X,'  ECARTS TYPES MIS A 0 : N - NP =',I4,' DEGRE DE LIBERTE')",
+               r.un.N - r.un.NP);
+  } else if (r.fig.singular) {
+    r.io.write(u, "(1X,'  MATRICE NORMALE SINGULIERE : ECARTS TYPES SANS SIGNIFICATION')");
+  }
+
   if (r.IOPT(8) == 1) r.io.write(u, "(/,42X,'X0',9X,'G',10X,'H',5X,'(CANAUX)',/)");
 
   FArray1<real, 100> AREA;

@@ -266,3 +266,46 @@ TEST_F(SortieTest, ShortSpectrumUsesOnlyItsOwnWingChannels) {
 
 }  // namespace
 }  // namespace hf::test
+
+namespace hf::test {
+namespace {
+
+// Standard deviations that mean nothing are flagged right under the table.
+TEST_F(SortieTest, DeviationsWithoutMeaningAreSaidToBeSo) {
+  struct Case {
+    int n;
+    bool singular;
+    const char* line;  // "" when no line is due
+  };
+  const Case cases[] = {
+      {24, false, ""},
+      {24, true, "   MATRICE NORMALE SINGULIERE : ECARTS TYPES SANS SIGNIFICATION"},
+      {4, false, "   ECARTS TYPES MIS A 0 : N - NP =   0 DEGRE DE LIBERTE"},
+      {3, true, "   ECARTS TYPES MIS A 0 : N - NP =  -1 DEGRE DE LIBERTE"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sextet();
+    r->un.N = c.n;
+    r->fig.singular = c.singular;
+    sortie(*r);
+    const auto lines = report_lines();
+    const bool flagged = std::string(c.line).size() > 0;
+    int at = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find("ECARTS TYPES MIS") != std::string::npos ||
+          lines[i].find("SANS SIGNIFICATION") != std::string::npos)
+        at = static_cast<int>(i);
+    if (!flagged) {
+      EXPECT_EQ(at, -1) << c.n;
+      continue;
+    }
+    ASSERT_GE(at, 0) << c.n;
+    EXPECT_EQ(lines[static_cast<std::size_t>(at)], c.line);
+    // Right after the subspectrum's lines and the empty line that ends them.
+    EXPECT_EQ(lines[static_cast<std::size_t>(at - 2)].rfind("ECART TYPE", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace hf::test
