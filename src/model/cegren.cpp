@@ -32,6 +32,11 @@ constexpr double PRESCALE = 1267650600228229401496703205376.0;
 // Packed position (0-based) of element (i,j), i <= j, 1-based indices.
 inline int packed(int i, int j) { return i - 1 + j * (j - 1) / 2; }
 
+// Modulus as the root of the sum of squares: in double precision neither can
+// overflow nor lose anything for values that came from single precision or
+// from the scaled matrix, and it is much cheaper than the guarded library call.
+inline double modulus(cplx z) { return std::sqrt(std::norm(z)); }
+
 // Element (i,j) of the full Hermitian matrix held as its upper triangle.
 inline cplx get(const cplx* a, int i, int j) {
   return i <= j ? a[packed(i, j)] : std::conj(a[packed(j, i)]);
@@ -67,8 +72,8 @@ void cegren(std::complex<float>* A, std::complex<float>* R, int N, int MV) {
   double D = 0.0;
   double O = 0.0;
   for (int j = 1; j <= N; ++j) {
-    for (int i = 1; i < j; ++i) O = std::max(O, std::abs(a[packed(i, j)]));
-    D = std::max(D, std::abs(a[packed(j, j)]));
+    for (int i = 1; i < j; ++i) O = std::max(O, modulus(a[packed(i, j)]));
+    D = std::max(D, modulus(a[packed(j, j)]));
   }
 
   bool scaled = false;
@@ -114,7 +119,7 @@ void cegren(std::complex<float>* A, std::complex<float>* R, int N, int MV) {
           for (int L = 1; L <= N - 1; ++L) {
             for (int M = L + 1; M <= N; ++M) {
               const cplx aLM = a[packed(L, M)];
-              const double mod = std::abs(aLM);
+              const double mod = modulus(aLM);
               if (mod < THR) {
                 ++NSKIP;
                 if (NSKIP >= NOFF) IND = 0;
@@ -138,7 +143,7 @@ void cegren(std::complex<float>* A, std::complex<float>* R, int N, int MV) {
               const double C = 1.0 / std::sqrt(T);
               const cplx S = C * W;
               CLAST = C;
-              if (std::abs(S) == 0.0) {
+              if (modulus(S) == 0.0) {
                 ++NSKIP;
                 continue;
               }
