@@ -183,3 +183,29 @@ TEST(Examples, RegeneratedFromTheirSources) {
 
 }  // namespace
 }  // namespace hf
+
+namespace hf {
+namespace {
+
+// The same mirror recording summed about NPLI = 513 instead of folded.
+TEST(Examples, MirrorSumOfTheIronRecording) {
+  ScratchDir d;
+  std::string text = test::read_file(kSource + "/examples/iron_calibration.ctl");
+  const std::string folded = "\n512 8 2 1 513\n";
+  const std::size_t at = text.find(folded);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, folded.size(), "\n512 8 1 1 513\n");
+  test::write_file(d / "sum.ctl", text);
+  const auto r = d.run(kBinary + "/hyperfit", "sum.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = d.read("sum.doc");
+  EXPECT_EQ(report.find(" PLI="), std::string::npos);
+  const auto fit = fitted_subspectra(report);
+  ASSERT_EQ(fit.size(), 1u);
+  // Summed about 513 instead of 513.37: the field is still read right.
+  EXPECT_NEAR(fit[0].value[5], 330.0, 0.5);
+  EXPECT_EQ(lines_of(d.read("sum.dat")).size(), 257u);
+}
+
+}  // namespace
+}  // namespace hf

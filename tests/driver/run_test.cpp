@@ -216,3 +216,30 @@ TEST(UnreadableInput, EndOfFileInsideABlock) {
 
 }  // namespace
 }  // namespace hf
+
+namespace hf {
+namespace {
+
+// A spin-structure modulus above 1 stops the run with "pas bien !": the
+// message on the error stream, a failure status, and the blocks before it
+// complete in every result file.
+TEST(StopRun, PasBienEndsTheRunWithEarlierBlocksComplete) {
+  ScratchDir d;
+  const std::string kind4 =
+      "KIND 4 WITH A MODULUS ABOVE 1\n32 8 0 1 513\n0.078125 3 0 0 0.0\n"
+      "0 0 0 0 4 0 0 0 0 1 0 0 0 0 0 0 0 0 10001 0\n0 0 0 0 0 0 0 0 0 0\n"
+      "0.0 0.12 50000 0 330 0 0 0 0 0 0\n1 0 0 0 0 0 0 0 0 0 0\n"
+      "0.0 0.12 50000 0 330 0 0 0 0 0 0\n0 0 0 3 3 0 0 0 0 0 0\n"
+      "0.0 0.12 50000 0 330 0 0 0 0 0 0\n0 0 0 3 3 0 0 0 0 0 0\n";
+  test::write_file(d / "s.ctl", calc_block("FIRST", 32, kSextet) + kind4 +
+                                    calc_block("NEVER READ", 32, kSextet));
+  const RunResult r = d.run(kExe, "s.ctl");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "STOP pas bien ! statement executed\n");
+  EXPECT_EQ(lines_of(d.read("s.par")).size(), 3u);
+  EXPECT_EQ(lines_of(d.read("s.dat")).size(), 33u);
+  EXPECT_EQ(d.read("s.doc").find(pad64("NEVER READ")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hf
