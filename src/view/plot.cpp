@@ -5,6 +5,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -437,6 +438,11 @@ void draw_plot(const PlotData& d, const std::string& svg_path, const std::string
   Surface png(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPictureWidth, kPictureHeight));
   render(png.get(), d, png_path);
   check(cairo_surface_write_to_png(png.get(), png_path.c_str()), png_path);
+}
+
+void release_drawing_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace hf::view

@@ -48,4 +48,8 @@ PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s);
 // naming a file that cannot be written.
 void draw_plot(const PlotData& d, const std::string& svg_path, const std::string& png_path);
 
+// Frees what the drawing library keeps between pictures (fonts found, glyphs),
+// once no more pictures will be drawn, so that a run ends with nothing held.
+void release_drawing_caches();
+
 }  // namespace hf::view

@@ -24,7 +24,9 @@ RunView::RunView(ViewOptions options, RunNames names)
   view::write_json(state_->doc, state_->json_path);
 }
 
-RunView::~RunView() = default;
+RunView::~RunView() {
+  if (options_.plot) view::release_drawing_caches();
+}
 
 void RunView::block_done(Records& r, const Block& b, bool fitted) {
   if (!options_.json && !options_.plot) return;

@@ -52,6 +52,9 @@ class PlotTest : public ::testing::Test {
     b.title = "TEST BLOCK" + std::string(54, ' ');
   }
 
+  // As a run does at its end, and a picture drawn after it must still come out.
+  void TearDown() override { release_drawing_caches(); }
+
   BlockSpectra spectra() const {
     BlockSpectra s;
     for (int i = 1; i <= r->un.N; ++i) {
