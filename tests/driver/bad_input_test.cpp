@@ -400,7 +400,7 @@ TEST_F(BadInput, OtherIformValuesReadAsTheFirstLayout) {
   for (const char* iform : {"0", "99"}) {
     SCOPED_TRACE(iform);
     const Output o =
-        run_control(with_block(block("BAD", {.layout = std::string("32 8 0 ") + iform + " 513"}));
+        run_control(with_block(block("BAD", {.layout = std::string("32 8 0 ") + iform + " 513"})));
     EXPECT_EQ(o.run.status, 0) << o.run.err;
     for (int k : {0, 2, 3}) EXPECT_EQ(o.files[k], one.files[k]) << kFiles[k];
     const auto got = lines_of(o.files[1]);
@@ -483,7 +483,7 @@ TEST_F(BadInput, SignalLeavesEarlierBlocksComplete) {
 
   // The parameter table is the last file flushed after a block: once it holds
   // the first block's rows, so does every other file.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   int wstatus = 0;
   bool ended = false;
   while (d.read("a.par") != before_->files[3] && std::chrono::steady_clock::now() < deadline) {
