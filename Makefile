@@ -54,7 +54,7 @@ sanitize: deps
 # with convolution and a hundred subspectra takes seconds, so the timeout is
 # generous; inputs are capped at 8 KB, room for a few blocks with counts.
 FUZZ_TIME ?= 60
-FUZZ_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048
+FUZZ_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/control.dict
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DHYPERFIT_FUZZ=ON -DHYPERFIT_TESTS=OFF \
