@@ -53,6 +53,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view) {
     b.title = *title;
     write_title(r, r.report(), b.title);
     raz(r);
+    r.fig = Figures{};  // the figures of a report belong to its block
     bool fitted = false;
     try {
       if (read_block(r, b)) {
