@@ -18,7 +18,9 @@ case $build in
   *) exe="$top/$build/hyperfit" ;;
 esac
 [ -x "$exe" ] || { echo "no executable $exe (build it first)" >&2; exit 1; }
-[ $# -gt 0 ] || set -- $(ls tests/cases)
+if [ $# -eq 0 ]; then
+  for d in tests/cases/*/; do set -- "$@" "$(basename "$d")"; done
+fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
