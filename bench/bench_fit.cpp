@@ -1,0 +1,290 @@
+// Timings of whole blocks: a run of the program on a control file of one
+// block, from reading the counts through the fit and its passes to the report
+// and the result files. The control files are made once per process in a
+// temporary folder: the counts are the program's own model of the true
+// parameters (one call of calc on a block without counts) with Gaussian noise
+// of a fixed start value, written after the records of the fit block.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/block.hpp"
+#include "driver/fit_driver.hpp"
+#include "driver/names.hpp"
+#include "driver/records.hpp"
+#include "driver/run.hpp"
+#include "fit/calc.hpp"
+#include "text/format.hpp"
+#include "text/reader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kBase = 1.0e6;  // counts per channel far from the lines
+
+// One whole-block case: the true model as a block without counts
+// (IOPT(10) = 1), and the records of the fit block up to its counts.
+struct Case {
+  std::string name;
+  std::string model;
+  std::string head;
+};
+
+// The option record with IOPT(k) = v for every pair given.
+std::string options(std::initializer_list<std::pair<int, int>> set) {
+  std::vector<int> iopt(21, 0);
+  for (const auto& [k, v] : set) iopt[static_cast<std::size_t>(k)] = v;
+  std::string s;
+  for (int k = 1; k <= 20; ++k)
+    s += (k > 1 ? " " : "") + std::to_string(iopt[static_cast<std::size_t>(k)]);
+  return s + "\n";
+}
+
+const char* const kLayout = "256 8 0 1 513\n";
+const char* const kZones = "0 0 0 0 0 0 0 0 0 0\n";
+
+// An iron-like sextet with a small quadrupole shift; DI, GA, H1, SQ, CH and
+// the base line are fitted from start values a little off. With convolution
+// (conv = 10) the line shape is a Gaussian of width GA convolved with the
+// fixed Lorentzian, whose sum over the fine grid makes the lines about twenty
+// times deeper per unit of H1: the heights are scaled down to keep the depth.
+Case sextet(const std::string& name, int conv) {
+  const std::string h1 = conv == 0 ? "150000" : "6500";
+  const std::string h1_start = conv == 0 ? "130000" : "5600";
+  Case c;
+  c.name = name;
+  c.model = "SEXTET: TRUE MODEL\n" + std::string(kLayout) + "0.078125 1 0 0 0.0\n" +
+            options({{10, 1}, {16, conv}}) + kZones + "0.02 0.13 " + h1 +
+            " 0.05 330 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 0\n";
+  c.head = "SEXTET FIT: DI GA H1 SQ CH AND BASE LINE\n" + std::string(kLayout) +
+           "0.078125 1 0 0 0.0\n" + options({{16, conv}}) + kZones + "0.0 0.15 " + h1_start +
+           " 0.02 320 0 0 0 0 0 0\n1 1 1 1 1 0 0 0 0 0 0\n";
+  return c;
+}
+
+// Forty fields 80..548 kOe, 12 kOe apart, with a broad and a narrow peak of
+// heights; the fit starts from equal heights and adjusts all forty.
+Case distribution() {
+  constexpr int kMembers = 40;
+  Case c;
+  c.name = "distribution40";
+  c.model = "DISTRIBUTION: TRUE MODEL\n" + std::string(kLayout) + "0.078125 " +
+            std::to_string(kMembers) + " 0 0 0.0\n" + options({{10, 1}}) + kZones;
+  for (int l = 1; l <= kMembers; ++l) {
+    const double ch = 80.0 + 12.0 * (l - 1);
+    const double broad = (ch - 330.0) / 60.0;
+    const double narrow = (ch - 470.0) / 25.0;
+    const double h = 2000.0 + 36000.0 * std::exp(-0.5 * broad * broad) +
+                     20000.0 * std::exp(-0.5 * narrow * narrow);
+    c.model += "0.0 0.12 " + std::to_string(h) + " 0 " + std::to_string(ch) +
+               " 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 0\n";
+  }
+  c.head = "DISTRIBUTION FIT: 40 FIELD HEIGHTS AND BASE LINE\n" + std::string(kLayout) +
+           "0.078125 " + std::to_string(kMembers) + " 1 " + std::to_string(kMembers) + " 0.0\n" +
+           options({{13, 1}}) + kZones + "0.0 0.0 0.12 12000 0 0 80 12 0 0 0 0 0 0\n" +
+           "0 0 1 0 0 0 0 0 0 0\n";
+  return c;
+}
+
+// splitmix64 with Box-Muller: the same noise on every machine.
+class Noise {
+ public:
+  explicit Noise(std::uint64_t start) : state_(start) {}
+  double gaussian() {
+    const double u1 = 1.0 - uniform();  // in (0, 1]
+    const double u2 = uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  }
+
+ private:
+  double uniform() {
+    state_ += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z = z ^ (z >> 31);
+    return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
+  }
+  std::uint64_t state_;
+};
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The model of the case's true block at the base line kBase, channels 1..N.
+std::vector<double> true_spectrum(const fs::path& model_path) {
+  auto r = std::make_unique<hf::Records>();
+  std::ostringstream discard;
+  r->io.set_console(discard);
+  r->io.attach(12, std::make_unique<std::ostringstream>());
+  r->io.attach(7, std::make_unique<std::ostringstream>());
+  r->io.open_input(9, model_path.string());
+  auto title = hf::read_title(r->io.in(9));
+  if (!title) throw std::runtime_error(model_path.string() + ": no block");
+  hf::raz(*r);
+  hf::Block b;
+  b.number = 1;
+  b.title = *title;
+  if (!hf::read_block(*r, b)) throw std::runtime_error(model_path.string() + ": " + b.abandoned);
+  r->un.B(r->un.NP) = static_cast<hf::real>(kBase);
+  hf::real tol = r->parhyp.TOL;
+  hf::calc(*r, tol);
+  std::vector<double> y(static_cast<std::size_t>(r->un.N) + 1, 0.0);
+  for (int i = 1; i <= r->un.N; ++i) y[static_cast<std::size_t>(i)] = r->un.YCALC(i);
+  return y;
+}
+
+// A control file made for a case: its path and its text.
+struct Control {
+  fs::path path;
+  std::string text;
+};
+
+// Writes <dir>/<name>.ctl: the fit block's records, then the noisy counts in
+// the layout "(I4,8I8)".
+Control make_control(const fs::path& dir, const Case& c, std::uint64_t start) {
+  const fs::path model_path = dir / (c.name + "_model.ctl");
+  write_file(model_path, c.model);
+  const std::vector<double> y = true_spectrum(model_path);
+  Noise noise(start);
+  std::ostringstream text;
+  text << c.head;
+  hf::FormatCache formats;
+  const int n = static_cast<int>(y.size()) - 1;
+  for (int i = 1; i <= n; i += 8) {
+    std::vector<hf::Item> items{i};
+    for (int k = i; k < i + 8; ++k) {
+      const double mu = k <= n ? y[static_cast<std::size_t>(k)] : 0.0;
+      items.emplace_back(static_cast<int>(std::lround(mu + std::sqrt(mu) * noise.gaussian())));
+    }
+    hf::write_format(text, formats.get("(I4,8I8)"), items);
+  }
+  Control control{dir / (c.name + ".ctl"), text.str()};
+  write_file(control.path, control.text);
+  return control;
+}
+
+int run_block(const fs::path& control) {
+  std::ostringstream console;
+  std::ostringstream err;
+  const int status = hf::run(control.string(), hf::ViewOptions{}, console, err);
+  if (status != 0) throw std::runtime_error(control.string() + ": " + err.str());
+  return status;
+}
+
+// Passes of the fit, counted in the report of one run.
+int count_passes(const fs::path& control) {
+  run_block(control);
+  fs::path report = control;
+  report.replace_extension(".doc");
+  std::ifstream f(report);
+  int passes = 0;
+  for (std::string line; std::getline(f, line);) {
+    if (line.find("NUMERO DU PASSAGE") != std::string::npos) ++passes;
+  }
+  return passes;
+}
+
+void set_counters(benchmark::State& state, int passes) {
+  state.counters["passes"] = passes;
+  // Seconds per pass (of the measured time of one block).
+  state.counters["per_pass"] = benchmark::Counter(
+      passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The whole run: control file read, fit, report and result files written.
+void BM_block(benchmark::State& state, const fs::path& control, int passes) {
+  for (auto _ : state) benchmark::DoNotOptimize(run_block(control));
+  set_counters(state, passes);
+}
+
+// The same block without files: read from memory, report into a string; the
+// options of the cases open no result file inside fit_block.
+void BM_fit(benchmark::State& state, const Control& control) {
+  const hf::RunNames names = hf::derive_names(control.path.string());
+  int passes = 0;
+  for (auto _ : state) {
+    auto r = std::make_unique<hf::Records>();
+    std::ostringstream console;
+    r->io.set_console(console);
+    r->io.attach(12, std::make_unique<std::ostringstream>());
+    r->io.attach(7, std::make_unique<std::ostringstream>());
+    r->io.attach_input(9, hf::LineSource(control.path.string(), control.text));
+    hf::Block b;
+    b.number = 1;
+    b.title = hf::read_title(r->io.in(9)).value();
+    hf::raz(*r);
+    if (!hf::read_block(*r, b)) throw std::runtime_error(b.abandoned);
+    hf::fit_block(*r, b, names);
+    benchmark::DoNotOptimize(r->un.B.data());
+    passes = r->comp.NPASS;
+  }
+  set_counters(state, passes);
+}
+
+// The temporary folder of the control and result files, removed at the end
+// unless the environment sets HYPERFIT_BENCH_KEEP (its path is then printed,
+// for a look at the control files and reports).
+class TempDir {
+ public:
+  TempDir() : keep_(std::getenv("HYPERFIT_BENCH_KEEP") != nullptr) {
+    std::string tmpl = (fs::temp_directory_path() / "hyperfit-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make " + tmpl);
+    path_ = tmpl;
+    if (keep_) std::cerr << "bench_fit: files kept in " << path_.string() << '\n';
+  }
+  ~TempDir() {
+    if (keep_) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  bool keep_;
+  fs::path path_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  try {
+    TempDir dir;
+    const std::vector<Case> cases = {sextet("sextet", 0), distribution(),
+                                     sextet("sextet_convol10", 10)};
+    std::uint64_t start = 21;
+    for (const Case& c : cases) {
+      const Control control = make_control(dir.path(), c, start++);
+      const int passes = count_passes(control.path);
+      benchmark::RegisterBenchmark(("BM_block_" + c.name).c_str(), BM_block, control.path, passes)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_fit_" + c.name).c_str(), BM_fit, control)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  } catch (const std::exception& e) {
+    std::cerr << "bench_fit: " << e.what() << '\n';
+    return 2;
+  }
+  return 0;
+}
