@@ -27,8 +27,10 @@ class BlockReader {
   bool run();
 
  private:
+  // A fault met while reading past an abandoned block is most likely caused by
+  // what abandoned it (its message is in the report): the diagnostic says so.
   std::string where(const std::string& record) const {
-    return "block " + std::to_string(b_.number) + ", " + record;
+    return "block " + std::to_string(b_.number) + (live_ ? ", " : " (abandoned), ") + record;
   }
   void read(const std::string& record, std::initializer_list<Target> targets) {
     read_free(in_, where(record), std::span<const Target>(targets.begin(), targets.size()));
