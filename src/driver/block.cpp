@@ -83,6 +83,9 @@ void BlockReader::scale() {
               r_.gra.CN, u.NS, c.NS1, c.NS2, u.HBRUIT);
   r_.io.list(Io::kConsole, "VITESSE =", r_.gra.CN, " NS =", u.NS, " NS1 = ", c.NS1, "NS2=", c.NS2,
              "HBRUIT=", u.HBRUIT);
+  // Line positions are divided by the step: 0 would make every value of the
+  // fit NaN (a step left out, or written with a decimal comma, reads as 0).
+  if (r_.gra.CN == 0.0f) abandon("CN = 0: the velocity step must not be 0");
 }
 
 // R6d and R7d: the distribution series, read at its first member.
