@@ -241,8 +241,8 @@ std::vector<Case> cases() {
 
       // Layout: NCC and NCAN out of range.
       {"NCC 0 before counts", with_block(block("BAD", {.layout = "32 0 0 1 513"})), 2,
-       diag(":13: block 2, layout record: expected NCC of at least 1 (with NCC = 0 the count "
-            "lines of the block cannot be found)"),
+       diag(":13: block 2 (abandoned), layout record: expected NCC of at least 1 (with NCC = 0 "
+            "the count lines of the block cannot be found)"),
        "NCC = 0 counts per line with IFORM = 1; allowed are 1 to 8", Keep::Before},
       {"NCC negative without counts",
        with_block(
@@ -255,10 +255,18 @@ std::vector<Case> cases() {
       {"NCAN 513", with_block(block("BAD", {.layout = "513 8 1 1 513", .counts = counts_513})), 0,
        "", "NCAN = 513 channels; at most 512 are allowed", Keep::BeforeAfter},
       {"NCAN 100000", with_block(block("BAD", {.layout = "100000 8 0 1 513"})), 2,
-       diag(": end of file: block 2, spectrum counts: expected a count line"),
+       diag(": end of file: block 2 (abandoned), spectrum counts: expected a count line"),
        "NCAN = 100000 channels; at most 512 are allowed", Keep::Before},
 
-      // Subspectrum count and distribution series.
+      // Scale, subspectrum count and distribution series.
+      {"CN 0", with_block(block("BAD", {.scale = "0 1 0 0 0.0"})), 0, "",
+       "CN = 0: the velocity step must not be 0", Keep::BeforeAfter},
+      // 0,078125 reads as CN = 0 and NS = 78125: the records of the block read
+      // past end at the next title.
+      {"CN with a decimal comma", with_block(block("BAD", {.scale = "0,078125 1 0 0 0.0"})), 2,
+       diag(":23: block 2 (abandoned), flags of subspectrum 2 (NB(1..10) IOGV): expected an "
+            "integer for item 1 of 11, found \"AFTER\""),
+       "CN = 0: the velocity step must not be 0", Keep::Before},
       {"NS negative", with_block(block("BAD", {.scale = "0.25 -1 0 0 0.0", .subspectra = ""})), 0,
        "", "NS = -1: the number of subspectra must lie in 0..100", Keep::BeforeAfter},
       {"NS1 above NS2",
