@@ -237,21 +237,23 @@ void BM_fit(benchmark::State& state, const Control& control) {
   set_counters(state, passes);
 }
 
-// The temporary folder of the control and result files, removed at the end
-// unless the environment sets HYPERFIT_BENCH_KEEP (its path is then printed,
-// for a look at the control files and reports).
+// The temporary folder of the control and result files, and the working
+// directory while it lives (the run writes its secondary listing file there).
+// Removed at the end unless the environment sets HYPERFIT_BENCH_KEEP; its path
+// is then printed, for a look at the control files and reports.
 class TempDir {
  public:
-  TempDir() : keep_(std::getenv("HYPERFIT_BENCH_KEEP") != nullptr) {
+  TempDir() : keep_(std::getenv("HYPERFIT_BENCH_KEEP") != nullptr), previous_(fs::current_path()) {
     std::string tmpl = (fs::temp_directory_path() / "hyperfit-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make " + tmpl);
     path_ = tmpl;
+    fs::current_path(path_);
     if (keep_) std::cerr << "bench_fit: files kept in " << path_.string() << '\n';
   }
   ~TempDir() {
-    if (keep_) return;
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    fs::current_path(previous_, ec);
+    if (!keep_) fs::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -259,6 +261,7 @@ class TempDir {
 
  private:
   bool keep_;
+  fs::path previous_;
   fs::path path_;
 };
 
