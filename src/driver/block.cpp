@@ -293,8 +293,13 @@ bool BlockReader::run() {
   if (live_)
     r_.io.write(r_.report(), "(2X,'       IZ',10I3,/)", std::span<const int>(z.data(), 10));
 
+  // Without counts of its own a block refits the spectrum left by the block
+  // before: over that spectrum's channels, not over a default 256, which
+  // would fit channels it never had.
+  if (r_.IOPT(10) != 0 && r_.IOPT(10) != 1 && b_.previous_n >= 1 && b_.previous_n <= 256)
+    u.N = b_.previous_n;
   if (r_.IOPT(10) == 1) {
-    if (live_ && (c.NCAN < 1 || c.NCAN > 256)) {
+    if (c.NCAN < 1 || c.NCAN > 256) {
       abandon("IOPT(10) = 1 makes a spectrum of NCAN = " + std::to_string(c.NCAN) +
               " channels; it must have 1 to 256");
     } else {

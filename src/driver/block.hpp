@@ -13,6 +13,7 @@ struct Block {
   std::string title;       // 64 characters
   std::string background;  // background title, when there is one
   std::string abandoned;   // why the block was abandoned; empty when it was not
+  int previous_n = 256;    // working channels of the spectrum the block before left
 };
 
 // Reads the records of a block whose title has been read and the records reset.

@@ -46,12 +46,19 @@ std::string control_name(const std::string& argument) {
 
 void run_blocks(Records& r, const RunNames& names, RunView& view) {
   for (int number = 1; number <= kMaxBlocks; ++number) {
-    auto title = read_title(r.io.in(9));
+    LineSource& in = r.io.in(9);
+    auto title = read_title(in);
     if (!title) break;
+    // Blank lines after the last block end the file as its end would: they
+    // begin no block.
+    if (title->find_first_not_of(' ') == std::string::npos && in.rest_blank()) break;
     Block b;
     b.number = number;
     b.title = *title;
     write_title(r, r.report(), b.title);
+    // A refit (IOPT(10) other than 0 and 1) fits the spectrum the block
+    // before left, over the channels it had.
+    b.previous_n = r.un.N;
     raz(r);
     r.fig = Figures{};  // the figures of a report belong to its block
     bool fitted = false;

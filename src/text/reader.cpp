@@ -41,6 +41,13 @@ LineSource LineSource::from_file(const std::string& path) {
   return LineSource(path, content.str());
 }
 
+bool LineSource::rest_blank() const {
+  for (std::size_t i = next_; i < lines_.size(); ++i) {
+    if (lines_[i].find_first_not_of(" \t") != std::string::npos) return false;
+  }
+  return true;
+}
+
 std::optional<std::string_view> LineSource::next() {
   if (at_end()) return std::nullopt;
   return std::string_view(lines_[next_++]);

@@ -22,6 +22,8 @@ class LineSource {
 
   const std::string& name() const { return name_; }
   bool at_end() const { return next_ >= lines_.size(); }
+  // True when every line not yet read holds only blanks (or none is left).
+  bool rest_blank() const;
   // The next line, without its line end; nullopt at the end of the file.
   std::optional<std::string_view> next();
   // Number (from 1) of the line last returned by next(); 0 before the first.

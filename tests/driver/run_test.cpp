@@ -243,3 +243,44 @@ TEST(StopRun, PasBienEndsTheRunWithEarlierBlocksComplete) {
 
 }  // namespace
 }  // namespace hf
+
+namespace hf {
+namespace {
+
+// Blank lines after the last block begin no block; a blank title followed by
+// more records still begins one.
+TEST(BlockLoop, TrailingBlankLinesEndTheFile) {
+  ScratchDir d;
+  test::write_file(d / "t.ctl", calc_block("ONLY", 32, kSextet) + "\n   \n\n");
+  const RunResult r = d.run(kExe, "t.ctl");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(d.read("t.par")).size(), 3u);
+}
+
+// A refit (IOPT(10) = 2) fits the spectrum of the block before over its own
+// channels.
+TEST(BlockLoop, RefitKeepsTheChannelsOfThePrecedingSpectrum) {
+  ScratchDir d;
+  std::string counts;
+  for (int c = 1; c <= 64; c += 8) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%4d%8d%8d%8d%8d%8d%8d%8d%8d\n", c, 1000, 1000, 990, 950, 900,
+                  950, 990, 1000);
+    counts += line;
+  }
+  const std::string first =
+      "FIRST\n64 8 0 1 513\n0.1 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+      "0 0 0 0 0 0 0 0 0 0\n0 0.2 50 0 0 0 0 0 0 0 0\n0 0 1 0 0 0 0 0 0 0 0\n" +
+      counts;
+  const std::string refit =
+      "REFIT\n64 8 0 1 513\n0.1 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 0 0 0\n"
+      "0 0 0 0 0 0 0 0 0 0\n0 0.2 60 0 0 0 0 0 0 0 0\n0 0 1 0 0 0 0 0 0 0 0\n";
+  test::write_file(d / "r.ctl", first + refit);
+  const RunResult r = d.run(kExe, "r.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Two velocity-table sections of 64 channels each, with their headings.
+  EXPECT_EQ(lines_of(d.read("r.dat")).size(), 2u * 65u);
+}
+
+}  // namespace
+}  // namespace hf
