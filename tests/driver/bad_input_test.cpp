@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +38,7 @@ const std::string kLine =
     "0.0 0.3 3000 0 0 0 0 0 0 0 0\n"
     "1 1 1 0 0 0 0 0 0 0 0\n";
 
-struct Records6 {
+struct BlockText {
   std::string layout = "32 8 0 1 513";
   std::string scale = "0.25 1 0 0 0.0";
   std::string options = kZeros;
@@ -48,8 +47,9 @@ struct Records6 {
   std::string counts = kCounts;
 };
 
-// A block of 11 lines: title, R2 to R5, one subspectrum (R6, R7), 4 count lines.
-std::string block(const std::string& title, const Records6& b = {}) {
+// A block of 11 lines: title, layout, scale, options, zones, one subspectrum
+// (hyperfine record and flags) and 4 count lines.
+std::string block(const std::string& title, const BlockText& b = {}) {
   return title + "\n" + b.layout + "\n" + b.scale + "\n" + b.options + "\n" + b.zones + "\n" +
          b.subspectra + b.counts;
 }
@@ -64,7 +64,8 @@ std::string options(std::initializer_list<std::pair<int, int>> set) {
 }
 
 // The first 11 lines of every case are a good block; the bad one starts at
-// line 12 (its R2 on line 13, R3 14, R4 15, R5 16, R6 17, R7 18, R8 19).
+// line 12 (layout on line 13, scale 14, options 15, zones 16, hyperfine record
+// 17, flags 18, line widths 19).
 const std::string kBefore = block("BEFORE");
 const std::string kAfter = block("AFTER");
 const std::string kHead = "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + kZeros + "\n" + kNoZones + "\n";
@@ -129,10 +130,8 @@ std::string after_section(const std::string& report) {
 }
 
 std::vector<Case> cases() {
-  Records6 bg;
-  bg.options = options({{4, 1}});
   const std::string background_head =
-      "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + bg.options + "\n" + kNoZones + "\n" + kLine;
+      "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + options({{4, 1}}) + "\n" + kNoZones + "\n" + kLine;
   const std::string dist =
       "block 2, distribution record of subspectrum 1 (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 "
       "GAMA0 BETA0 ALFA0 MONOC0): expected ";
@@ -152,85 +151,92 @@ std::vector<Case> cases() {
 
   return {
       // Each record cut short by the end of the file.
-      {"R2 missing", kBefore + "BAD\n", 2,
+      {"layout missing", kBefore + "BAD\n", 2,
        diag(": end of file: block 2, layout record (NCAN NCC ISYM IFORM NPLI): expected an "
             "integer for item 1 of 5"),
        "", Keep::Before},
-      {"R2 cut", kBefore + "BAD\n32 8\n", 2,
+      {"layout cut", kBefore + "BAD\n32 8\n", 2,
        diag(": end of file: block 2, layout record (NCAN NCC ISYM IFORM NPLI): expected an "
             "integer for item 3 of 5"),
        "", Keep::Before},
-      {"R3 cut", kBefore + "BAD\n32 8 0 1 513\n0.25\n", 2,
+      {"scale cut", kBefore + "BAD\n32 8 0 1 513\n0.25\n", 2,
        diag(": end of file: block 2, scale record (CN NS NS1 NS2 HBRUIT): expected an integer "
             "for item 2 of 5"),
        "", Keep::Before},
-      {"R4 cut", kBefore + "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n0 0 0\n", 2,
+      {"options cut", kBefore + "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n0 0 0\n", 2,
        diag(": end of file: block 2, options record (IOPT(1..20)): expected an integer for item "
             "4 of 20"),
        "", Keep::Before},
-      {"R5 missing", kBefore + "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + kZeros + "\n", 2,
+      {"zones missing", kBefore + "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + kZeros + "\n", 2,
        diag(": end of file: block 2, excluded zones record (IZ(1..10)): expected an integer for "
             "item 1 of 10"),
        "", Keep::Before},
-      {"R6 cut", kBefore + kHead + "0.0 0.3\n", 2,
+      {"hyperfine record cut", kBefore + kHead + "0.0 0.3\n", 2,
        diag(": end of file: " + hyper + "a real for item 3 of 11"), "", Keep::Before},
-      {"R7 cut", kBefore + kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 1 1\n", 2,
+      {"flags cut", kBefore + kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 1 1\n", 2,
        diag(": end of file: block 2, flags of subspectrum 1 (NB(1..10) IOGV): expected an "
             "integer for item 4 of 11"),
        "", Keep::Before},
-      {"R8 cut", kBefore + kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 0 1 0 0 0 0 0 0 0 3\n1 1 0 0\n",
-       2, diag(": end of file: " + widths + "an integer for item 5 of 16"), "", Keep::Before},
-      {"R6d cut", kBefore + kSeriesHead + "0 0 0.3\n", 2,
+      {"line widths cut",
+       kBefore + kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 0 1 0 0 0 0 0 0 0 3\n1 1 0 0\n", 2,
+       diag(": end of file: " + widths + "an integer for item 5 of 16"), "", Keep::Before},
+      {"distribution record cut", kBefore + kSeriesHead + "0 0 0.3\n", 2,
        diag(": end of file: " + dist + "a real for item 4 of 14"), "", Keep::Before},
-      {"R7d cut", kBefore + kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n0 0\n", 2,
+      {"distribution flags cut", kBefore + kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n0 0\n",
+       2,
        diag(": end of file: block 2, distribution flags of subspectrum 1 (NB0(1..10)): expected "
             "an integer for item 3 of 10"),
        "", Keep::Before},
-      {"R9 missing", kBefore + background_head, 2,
+      {"background title missing", kBefore + background_head, 2,
        diag(": end of file: block 2, background title: expected a title line"), "", Keep::Before},
-      {"R10 cut", kBefore + background_head + "BACKGROUND\n" + kCounts.substr(0, 2 * 69), 2,
+      {"background counts cut",
+       kBefore + background_head + "BACKGROUND\n" + kCounts.substr(0, 2 * 69), 2,
        diag(": end of file: block 2, background counts: expected a count line"), "", Keep::Before},
-      {"R11 cut", kBefore + kHead + kLine + kCounts.substr(0, 2 * 69), 2,
+      {"spectrum counts cut", kBefore + kHead + kLine + kCounts.substr(0, 2 * 69), 2,
        diag(": end of file: block 2, spectrum counts: expected a count line"), "", Keep::Before},
 
       // Letters where numbers belong, in every free-format record and in a count line.
-      {"R2 letters", with_block("BAD\n32 eight 0 1 513\n"), 2,
+      {"layout letters", with_block("BAD\n32 eight 0 1 513\n"), 2,
        diag(":13: block 2, layout record (NCAN NCC ISYM IFORM NPLI): expected an integer for "
             "item 2 of 5, found \"eight\""),
        "", Keep::Before},
-      {"R3 letters for a real", with_block("BAD\n32 8 0 1 513\n0.25 1 0 0 abc\n"), 2,
+      {"scale letters for a real", with_block("BAD\n32 8 0 1 513\n0.25 1 0 0 abc\n"), 2,
        diag(":14: block 2, scale record (CN NS NS1 NS2 HBRUIT): expected a real for item 5 of "
             "5, found \"abc\""),
        "", Keep::Before},
-      {"R3 letters for an integer", with_block("BAD\n32 8 0 1 513\n0.25 one 0 0 0\n"), 2,
+      {"scale letters for an integer", with_block("BAD\n32 8 0 1 513\n0.25 one 0 0 0\n"), 2,
        diag(":14: block 2, scale record (CN NS NS1 NS2 HBRUIT): expected an integer for item 2 "
             "of 5, found \"one\""),
        "", Keep::Before},
-      {"R4 letter O for zero",
+      {"options letter O for zero",
        with_block("BAD\n32 8 0 1 513\n0.25 1 0 0 0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 O 0 0 0 0\n"), 2,
        diag(":15: block 2, options record (IOPT(1..20)): expected an integer for item 16 of 20, "
             "found \"O\""),
        "", Keep::Before},
-      {"R5 letter l for one",
+      {"zones letter l for one",
        with_block("BAD\n32 8 0 1 513\n0.25 1 0 0 0\n" + kZeros + "\n0 0 0 0 0 0 0 0 0 l0\n"), 2,
        diag(":16: block 2, excluded zones record (IZ(1..10)): expected an integer for item 10 of "
             "10, found \"l0\""),
        "", Keep::Before},
-      {"R6 letters", with_block(kHead + "0.0 0.3 3OOO 0 0 0 0 0 0 0 0\n"), 2,
+      {"hyperfine record letters", with_block(kHead + "0.0 0.3 3OOO 0 0 0 0 0 0 0 0\n"), 2,
        diag(":17: " + hyper + "a real for item 3 of 11, found \"3OOO\""), "", Keep::Before},
-      {"R6 real for an integer", with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 1.5\n"), 2,
+      {"hyperfine record real for an integer",
+       with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 1.5\n"), 2,
        diag(":17: " + hyper + "an integer for item 11 of 11, found \"1.5\""), "", Keep::Before},
-      {"R7 letters", with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 x\n"), 2,
+      {"flags letters", with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 x\n"),
+       2,
        diag(":18: block 2, flags of subspectrum 1 (NB(1..10) IOGV): expected an integer for item "
             "11 of 11, found \"x\""),
        "", Keep::Before},
-      {"R8 letters",
+      {"line widths letters",
        with_block(kHead + "0.0 0.3 3000 0 0 0 0 0 0 0 0\n1 0 1 0 0 0 0 0 0 0 3\n"
                           "1 1 0 0 0 0 0 0 0.3 0.3 0.3 wide\n"),
        2, diag(":19: " + widths + "a real for item 12 of 16, found \"wide\""), "", Keep::Before},
-      {"R6d letters", with_block(kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 zero\n"), 2,
+      {"distribution record letters",
+       with_block(kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 zero\n"), 2,
        diag(":17: " + dist + "an integer for item 14 of 14, found \"zero\""), "", Keep::Before},
-      {"R7d letters", with_block(kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n0 0 y\n"), 2,
+      {"distribution flags letters",
+       with_block(kSeriesHead + "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n0 0 y\n"), 2,
        diag(":18: block 2, distribution flags of subspectrum 1 (NB0(1..10)): expected an integer "
             "for item 3 of 10, found \"y\""),
        "", Keep::Before},
@@ -466,7 +472,7 @@ TEST(BadControlFile, EmptyBinaryOrAFolder) {
 // result files complete: every file is flushed at the end of each block.
 TEST_F(BadInput, SignalLeavesEarlierBlocksComplete) {
   // A long block: 99 subspectra on 256 channels by convolution; 100 of them.
-  Records6 heavy;
+  BlockText heavy;
   heavy.layout = "256 8 0 1 513";
   heavy.scale = "0.078125 99 1 99 0.0";
   heavy.options = options({{10, 1}, {16, 10}});
