@@ -9,8 +9,18 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace hf {
+
+namespace {
+
+// From this number of parameters on, the sums of the gradient and of the
+// normal matrix run side by side over the parameters; below it, one sum at a
+// time over the columns is as fast. Both give the same bits.
+constexpr int kSideBySide = 16;
+
+}  // namespace
 
 void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP, real& TOL,
             const Callback& callback, const real* W) {
@@ -29,6 +39,12 @@ void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int N
   std::array<real, 100> D{};
   // The point before the last step; also the solver's permutation record.
   std::array<real, 100> BSAVE{};
+  // For many parameters, columns 1..NP of A by channel: row k holds A(k+1, 1..NP).
+  std::vector<real> rows;
+  if (NP >= kSideBySide) rows.resize(static_cast<std::size_t>(N) * static_cast<std::size_t>(NP));
+  auto row = [&rows, NP](int k) {
+    return rows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(NP);
+  };
 
   for (int j = 1; j <= NP; ++j) {
     for (int i = 1; i <= NP; ++i) r.vir.ANORM(i, j) = 0.0f;
@@ -63,30 +79,65 @@ void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int N
       if (callback(TOL)) return;
     }
 
-    // Gradient into column NP+1.
-    for (int i = 1; i <= NP; ++i) {
-      const real* ai = col(i);
-      real sum = 0.0f;
-      for (int k = 0; k < N; ++k) sum = sum + (YEXP[k] - ycalc[k]) * ai[k] * W[k];
-      a(i, NP1) = sum;
-    }
-
-    // Normal matrix in place, one column at a time: column i is overwritten
-    // (rows 1..NP) only after every sum that reads it has been taken.
-    for (int i = 1; i <= NP; ++i) {
-      const real* ai = col(i);
-      for (int j = 1; j <= NP; ++j) {
-        real v;
-        if (j < i) {
-          v = a(i, j);
-        } else {
-          const real* aj = col(j);
-          v = 0.0f;
-          for (int k = 0; k < N; ++k) v = v + ai[k] * aj[k] * W[k];
-        }
-        t[static_cast<std::size_t>(j - 1)] = v;
+    if (NP < kSideBySide) {
+      // Gradient into column NP+1.
+      for (int i = 1; i <= NP; ++i) {
+        const real* ai = col(i);
+        real sum = 0.0f;
+        for (int k = 0; k < N; ++k) sum = sum + (YEXP[k] - ycalc[k]) * ai[k] * W[k];
+        a(i, NP1) = sum;
       }
-      for (int j = 1; j <= NP; ++j) a(j, i) = t[static_cast<std::size_t>(j - 1)];
+
+      // Normal matrix in place, one column at a time: column i is overwritten
+      // (rows 1..NP) only after every sum that reads it has been taken.
+      for (int i = 1; i <= NP; ++i) {
+        const real* ai = col(i);
+        for (int j = 1; j <= NP; ++j) {
+          real v;
+          if (j < i) {
+            v = a(i, j);
+          } else {
+            const real* aj = col(j);
+            v = 0.0f;
+            for (int k = 0; k < N; ++k) v = v + ai[k] * aj[k] * W[k];
+          }
+          t[static_cast<std::size_t>(j - 1)] = v;
+        }
+        for (int j = 1; j <= NP; ++j) a(j, i) = t[static_cast<std::size_t>(j - 1)];
+      }
+    } else {
+      // The same sums from a copy of the columns by channel, taken before any
+      // column is overwritten: the sums of a column run side by side over the
+      // parameters, each still taken alone over the channels in order.
+      for (int i = 0; i < NP; ++i) {
+        const real* ai = col(i + 1);
+        for (int k = 0; k < N; ++k) row(k)[i] = ai[k];
+      }
+      for (int i = 0; i < NP; ++i) t[static_cast<std::size_t>(i)] = 0.0f;
+      for (int k = 0; k < N; ++k) {
+        const real d = YEXP[k] - ycalc[k];
+        const real w = W[k];
+        const real* rk = row(k);
+        for (int i = 0; i < NP; ++i) {
+          t[static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(i)] + d * rk[i] * w;
+        }
+      }
+      for (int i = 1; i <= NP; ++i) a(i, NP1) = t[static_cast<std::size_t>(i - 1)];
+
+      for (int i = 1; i <= NP; ++i) {
+        for (int j = 1; j < i; ++j) t[static_cast<std::size_t>(j - 1)] = a(i, j);
+        for (int j = i; j <= NP; ++j) t[static_cast<std::size_t>(j - 1)] = 0.0f;
+        for (int k = 0; k < N; ++k) {
+          const real* rk = row(k);
+          const real ai = rk[i - 1];
+          const real w = W[k];
+          for (int j = i; j <= NP; ++j) {
+            t[static_cast<std::size_t>(j - 1)] =
+                t[static_cast<std::size_t>(j - 1)] + ai * rk[j - 1] * w;
+          }
+        }
+        for (int j = 1; j <= NP; ++j) a(j, i) = t[static_cast<std::size_t>(j - 1)];
+      }
     }
 
     for (int j = 1; j <= NP; ++j) {
