@@ -27,6 +27,9 @@ struct CountCase {
   std::array<int, 10> expected;
 };
 
+// Names the case in test listings (instead of a dump of its bytes).
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.what; }
+
 class CountLine : public testing::TestWithParam<CountCase> {};
 
 TEST_P(CountLine, ReadsTheFirstNccFields) {

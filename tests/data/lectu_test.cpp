@@ -35,6 +35,10 @@ struct LayoutCase {
   int NCAN, NCC, IFORM;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << "NCAN " << c.NCAN << " NCC " << c.NCC << " IFORM " << c.IFORM;
+}
+
 class Lectu : public testing::TestWithParam<LayoutCase> {};
 
 // Every layout, with a short last line whose fields beyond NCAN hold large

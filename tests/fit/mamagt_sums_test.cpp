@@ -45,6 +45,8 @@ struct Case {
   int NP;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << "N " << c.N << " NP " << c.NP; }
+
 class MamagtSums : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MamagtSums, OneStepMatchesThePlainLoopsBitForBit) {
