@@ -60,10 +60,10 @@ fuzz: deps
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DHYPERFIT_FUZZ=ON -DHYPERFIT_TESTS=OFF \
 	  -DHYPERFIT_WERROR=OFF >/dev/null
 	cmake --build build-fuzz --target fuzz_run -j $(JOBS)
-	mkdir -p build-fuzz/corpus build-fuzz/seed build-fuzz/findings
-	cp examples/*.ctl fuzz/corpus/* build-fuzz/seed/
+	mkdir -p build-fuzz/corpus build-fuzz/start build-fuzz/findings
+	cp examples/*.ctl fuzz/corpus/* build-fuzz/start/
 	build-fuzz/fuzz_run -max_total_time=$(FUZZ_TIME) $(FUZZ_ARGS) \
-	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus build-fuzz/seed
+	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus build-fuzz/start
 
 clean:
 	rm -rf $(BUILD) build-bench build-san build-fuzz out

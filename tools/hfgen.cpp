@@ -35,7 +35,7 @@ const char* const kUsage =
     "usage: hfgen [options] MODEL.ctl\n"
     "  MODEL.ctl        one block without counts (IOPT(10) = 1): the true model\n"
     "  --base B         base line in counts per channel (default 1000000)\n"
-    "  --seed S         start value of the noise generator (default 1)\n"
+    "  --noise-start S  start value of the noise generator (default 1)\n"
     "  --no-noise       write the model itself, truncated to counts\n"
     "  --iform F        count-line layout 1, 2 or 3 (default: the model block's IFORM)\n"
     "  --ncc C          counts per line (default: the model block's NCC)\n"
@@ -97,7 +97,7 @@ struct Options {
   std::string header;
   std::string output;
   double base = 1000000.0;
-  std::uint64_t seed = 1;
+  std::uint64_t noise_start = 1;
   bool noise = true;
   int iform = 0;
   int ncc = 0;
@@ -174,7 +174,7 @@ int run(const Options& o) {
     }
   }
 
-  Random rng(o.seed);
+  Random rng(o.noise_start);
   std::vector<int> counts(raw.size(), 0);
   for (std::size_t c = 1; c < raw.size(); ++c) {
     const double mu = raw[c];
@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
         return 0;
       } else if (a == "--base") {
         o.base = std::stod(value());
-      } else if (a == "--seed") {
-        o.seed = std::stoull(value());
+      } else if (a == "--noise-start") {
+        o.noise_start = std::stoull(value());
       } else if (a == "--no-noise") {
         o.noise = false;
       } else if (a == "--iform") {

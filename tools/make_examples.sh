@@ -14,17 +14,17 @@ src=examples/sources
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-"$gen" --base 100000 --mirror 513.37 --seed 11 \
+"$gen" --base 100000 --mirror 513.37 --noise-start 11 \
   --header "$src/iron_calibration.head" -o "$out/iron_calibration.ctl" "$src/iron_calibration.model"
-"$gen" --base 1000000 --seed 12 \
+"$gen" --base 1000000 --noise-start 12 \
   --header "$src/doublet.head" -o "$out/doublet.ctl" "$src/doublet.model"
-"$gen" --base 1000000 --seed 13 --iform 2 \
+"$gen" --base 1000000 --noise-start 13 --iform 2 \
   --header "$src/two_sites.head" -o "$out/two_sites.ctl" "$src/two_sites.model"
-"$gen" --base 1000000 --seed 14 --iform 3 --ncc 10 \
+"$gen" --base 1000000 --noise-start 14 --iform 3 --ncc 10 \
   --header "$src/single_crystal.head" -o "$out/single_crystal.ctl" "$src/single_crystal.model"
-"$gen" --base 1000000 --seed 15 \
+"$gen" --base 1000000 --noise-start 15 \
   --header "$src/distribution.head" -o "$out/distribution.ctl" "$src/distribution.model"
-"$gen" --base 1000000 --seed 17 \
+"$gen" --base 1000000 --noise-start 17 \
   --header "$src/spin_structure.head" -o "$out/spin_structure.ctl" "$src/spin_structure.model"
 
 # The background spectrum: its shape (without noise, as a measured and
@@ -32,5 +32,5 @@ trap 'rm -rf "$tmp"' EXIT
 "$gen" --base 100000 --no-noise -o "$tmp/shape" "$src/background_shape.model"
 { cat "$src/background.model"; echo "BACKGROUND: SOURCE HOLDER LINE"; cat "$tmp/shape"; } > "$tmp/model"
 { cat "$src/background.head"; echo "BACKGROUND: SOURCE HOLDER LINE"; cat "$tmp/shape"; } > "$tmp/head"
-"$gen" --base 1000000 --seed 16 --header "$tmp/head" -o "$out/background.ctl" "$tmp/model"
+"$gen" --base 1000000 --noise-start 16 --header "$tmp/head" -o "$out/background.ctl" "$tmp/model"
 echo "examples regenerated in $out/"

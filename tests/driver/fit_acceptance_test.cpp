@@ -58,9 +58,9 @@ Value width(const std::vector<std::string>& rep, int j) {
   return {0.0, 0.0};
 }
 
-std::vector<std::string> fit(const std::string& name, int seed) {
+std::vector<std::string> fit(const std::string& name, int noise_start) {
   ScratchDir d;
-  const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --seed " + std::to_string(seed) +
+  const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(noise_start) +
                                                " --header '" + kFits + name +
                                                ".head' -o fit.ctl '" + kFits + name + ".model'");
   EXPECT_EQ(g.status, 0) << g.err;

@@ -15,4 +15,4 @@ trap 'rm -rf "$tmp"' EXIT
 title="BACKGROUND: SOURCE HOLDER LINE"
 { cat "$here/model.ctl"; echo "$title"; cat "$tmp/shape"; } > "$tmp/model"
 { cat "$here/head.ctl"; echo "$title"; cat "$tmp/shape"; } > "$tmp/head"
-"$gen" --base 1000000 --seed 25 --header "$tmp/head" -o "$out/background_fixed.ctl" "$tmp/model"
+"$gen" --base 1000000 --noise-start 25 --header "$tmp/head" -o "$out/background_fixed.ctl" "$tmp/model"

@@ -7,4 +7,4 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 gen=${1:-$here/../../../build/hfgen}
 out=${2:-$here}
-"$gen" --base 500000 --seed 24 --header "$here/head.ctl" -o "$out/difference_plot.ctl" "$here/model.ctl"
+"$gen" --base 500000 --noise-start 24 --header "$here/head.ctl" -o "$out/difference_plot.ctl" "$here/model.ctl"

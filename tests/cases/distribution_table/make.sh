@@ -7,4 +7,4 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 gen=${1:-$here/../../../build/hfgen}
 out=${2:-$here}
-"$gen" --base 1000000 --seed 22 --header "$here/head.ctl" -o "$out/distribution_table.ctl" "$here/model.ctl"
+"$gen" --base 1000000 --noise-start 22 --header "$here/head.ctl" -o "$out/distribution_table.ctl" "$here/model.ctl"
