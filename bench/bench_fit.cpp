@@ -22,7 +22,7 @@
 #include "driver/block.hpp"
 #include "driver/fit_driver.hpp"
 #include "driver/names.hpp"
-#include "driver/records.hpp"
+#include "core/records.hpp"
 #include "driver/run.hpp"
 #include "fit/calc.hpp"
 #include "text/format.hpp"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "driver/block.hpp"
-#include "driver/records.hpp"
+#include "core/records.hpp"
 #include "fit/calc.hpp"
 #include "text/errors.hpp"
 #include "text/format.hpp"

@@ -2,7 +2,7 @@
 // channel.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

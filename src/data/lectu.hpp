@@ -1,7 +1,7 @@
 // Count reader.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // Count listing in the count-line layout of the block.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // Weights of the excluded zones and the base line.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -5,7 +5,7 @@
 
 #include "data/perf.hpp"
 #include "data/poids.hpp"
-#include "driver/counts.hpp"
+#include "core/counts.hpp"
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
 #include "fit/mamagt.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data/perf.hpp"
-#include "driver/counts.hpp"
+#include "core/counts.hpp"
 
 namespace hf {
 

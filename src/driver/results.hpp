@@ -8,7 +8,7 @@
 
 #include "driver/block.hpp"
 #include "driver/names.hpp"
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

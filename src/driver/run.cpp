@@ -9,7 +9,7 @@
 #include "driver/block.hpp"
 #include "driver/fit_driver.hpp"
 #include "driver/names.hpp"
-#include "driver/records.hpp"
+#include "core/records.hpp"
 #include "driver/results.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"

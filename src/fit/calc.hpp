@@ -1,7 +1,7 @@
 // The minimiser's callback: one pass of the model at the current B.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

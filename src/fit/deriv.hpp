@@ -1,7 +1,7 @@
 // One subspectrum of the model: parameter transfer, spectrum and derivatives.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

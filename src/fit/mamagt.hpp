@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // Line spectrum of a subspectrum over the working channels.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // Width ties between the lines of a subspectrum.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // Width and height of one line of a subspectrum, shared by graph and convol.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

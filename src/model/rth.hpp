@@ -1,7 +1,7 @@
 // Line pattern of a subspectrum from its hyperfine Hamiltonians.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

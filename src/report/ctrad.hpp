@@ -1,7 +1,7 @@
 // Reduced chi-square line of the report.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

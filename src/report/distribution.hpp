@@ -2,7 +2,7 @@
 // listing or a text histogram, and the share-weighted means of the parameters.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // Fit report of one spectrum (and the distribution summary).
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

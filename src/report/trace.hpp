@@ -1,7 +1,7 @@
 // Line-printer plot of YEXP ("*") against YCALC ("X").
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

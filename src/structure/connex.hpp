@@ -1,7 +1,7 @@
 // Spin-structure subspectrum generator.
 #pragma once
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

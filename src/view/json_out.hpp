@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/block.hpp"
-#include "driver/records.hpp"
+#include "core/records.hpp"
 #include "view/spectra.hpp"
 
 namespace hf::view {

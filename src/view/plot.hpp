@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/block.hpp"
-#include "driver/records.hpp"
+#include "core/records.hpp"
 #include "view/spectra.hpp"
 
 namespace hf::view {

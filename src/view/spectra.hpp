@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf::view {
 

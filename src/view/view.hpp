@@ -7,7 +7,7 @@
 
 #include "driver/block.hpp"
 #include "driver/names.hpp"
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 

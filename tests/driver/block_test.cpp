@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 #include "text/reader.hpp"
 
 namespace hf {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf::test {
 

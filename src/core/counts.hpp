@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/farray.hpp"
+#include "core/farray.hpp"
 
 namespace hf {
 

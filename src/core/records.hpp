@@ -3,7 +3,7 @@
 // FITA alone is 100 KB); routines take it as their first argument.
 #pragma once
 
-#include "driver/farray.hpp"
+#include "core/farray.hpp"
 #include "text/io.hpp"
 
 namespace hf {

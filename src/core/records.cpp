@@ -1,4 +1,4 @@
-#include "driver/records.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 
