@@ -1,7 +1,7 @@
 // deriv: subspectrum l of the model. Always carries its adjusted entries from
 // un.B into th.PSUB/th.GVT with their standard deviations (vir.SIGP/SIGG, from
-// vir.ANORM and vir.SSQ). Outside mode 1 it also subtracts its line spectrum
-// from YCALC and adds its numerical derivatives into the columns of un.FITA.
+// vir.ANORM and vir.SSQ; 0 for the entries not adjusted). Outside mode 1 it also subtracts its line
+// spectrum from YCALC and adds its numerical derivatives into the columns of un.FITA.
 #include "fit/deriv.hpp"
 
 #include <array>
@@ -31,8 +31,13 @@ void deriv(Records& r, int l, int mode) {
   Th& th = r.th;
   Un& un = r.un;
 
+  // A value the fit does not adjust in this block has no standard deviation:
+  // 0, not what an earlier block left. A tied value (flag 2) has that of the
+  // parameter it shares; one the spin-structure generator computes (flag 3)
+  // has none.
   for (int k = 1; k <= 10; ++k) {
     const int nb = th.NB(k, l);
+    r.vir.SIGP(k, l) = 0.0f;
     if (nb == 1 || nb == 2) {
       const int m = r.add.IPAR(k, l);
       th.PSUB(k, l) = un.B(m);
@@ -47,14 +52,19 @@ void deriv(Records& r, int l, int mode) {
   }
   for (int j = 1; j <= 8; ++j) {
     th.GVT(j, l) = th.PSUB(2, l);
+    r.vir.SIGG(j, l) = 0.0f;
     if (th.NBG(j, l) != 0) {
       const int m = r.add.IPARG(j, l);
       th.GVT(j, l) = un.B(m);
       r.vir.SIGG(j, l) = standard_deviation(r, m);
     }
   }
+  // A width copied from its leading line carries the leading line's deviation.
   const bool tied_widths = th.IOGV(l) != 0;
-  if (tied_widths) gvar(r, l);
+  if (tied_widths) {
+    gvar(r, l);
+    tie_lines(r.vir.SIGG, th.IOGV(l), l);
+  }
   if (mode == 1) return;
 
   const int N = un.N;

@@ -1,6 +1,7 @@
 // Fits of synthetic spectra made by the program's own model (tools/hfgen, with
 // Poisson noise from a fixed start value), from shifted start values: the true
-// parameters come back within three standard deviations.
+// parameters come back within three standard deviations, and the report gives
+// standard deviations to what each block adjusts and to nothing else.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,12 +59,17 @@ Value width(const std::vector<std::string>& rep, int j) {
   return {0.0, 0.0};
 }
 
-std::vector<std::string> fit(const std::string& name, int noise_start) {
+// The report of the generated block, followed by the blocks of `more` (which
+// read no counts of their own).
+std::vector<std::string> fit(const std::string& name, int noise_start,
+                             const std::string& more = "") {
   ScratchDir d;
-  const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(noise_start) +
-                                               " --header '" + kFits + name +
-                                               ".head' -o fit.ctl '" + kFits + name + ".model'");
+  const auto g =
+      d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(noise_start) +
+                                    " --header '" + kFits + name + ".head' -o fit.ctl '" + kFits +
+                                    name + ".model'");
   EXPECT_EQ(g.status, 0) << g.err;
+  test::write_file(d / "fit.ctl", d.read("fit.ctl") + more);
   const auto r = d.run(kBinary + "/hyperfit", "fit.ctl");
   EXPECT_EQ(r.status, 0) << r.err;
   return lines_of(d.read("fit.doc"));
@@ -109,6 +115,48 @@ TEST(FitAcceptance, SextetWithOneWidthPerLinePair) {
   EXPECT_EQ(width(rep, 7).value, width(rep, 2).value);
   EXPECT_EQ(width(rep, 6).value, width(rep, 3).value);
   EXPECT_EQ(width(rep, 5).value, width(rep, 4).value);
+}
+
+// The report's sections, one per fitted block, each from its parameter table on.
+std::vector<std::vector<std::string>> sections(const std::vector<std::string>& rep) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& line : rep) {
+    if (line.find("CARACTERISTIQUES DES SPECTRES") != std::string::npos) out.emplace_back();
+    if (!out.empty()) out.back().push_back(line);
+  }
+  return out;
+}
+
+// A refit that fixes SQ, which the block before adjusted, and frees another
+// set of line widths: every value it does not adjust shows a deviation of 0,
+// not what the block before left. Widths copied by the ties of mode 1 show the
+// deviation of their leading line.
+TEST(ReportDeviations, OnlyWhatTheBlockAdjustsHasOne) {
+  const std::string refit =
+      "SAME SPECTRUM, SQ FIXED, ONLY LINE 3 WITH A WIDTH OF ITS OWN (IOGV=3)\n"
+      "256 8 0 1 513\n0.03125 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 2 10*0\n10*0\n"
+      "0.30 0.14 250000 0.72 0 0 0 0 0 0 1\n1 0 1 0 0 0 0 0 0 0 3\n0 0 1 0 0 0 0 0 8*0.14\n";
+  const auto blocks = sections(fit("refit_widths", 24, refit));
+  ASSERT_EQ(blocks.size(), 2u);
+
+  // Block 1, IOGV = 1: GVT(1) leads 2, 5, 6 and GVT(3) leads 4, 7, 8. The two
+  // lines of the single crystal differ in depth, and so do their deviations.
+  const auto& one = blocks[0];
+  EXPECT_GT(parameter(one, 1, 4).sigma, 0.0);
+  EXPECT_GT(width(one, 1).sigma, 0.0);
+  EXPECT_GT(width(one, 3).sigma, 0.0);
+  EXPECT_NE(width(one, 1).sigma, width(one, 3).sigma);
+  const int lead[9] = {0, 1, 1, 3, 3, 1, 1, 3, 3};
+  for (int j = 1; j <= 8; ++j)
+    EXPECT_EQ(width(one, j).sigma, width(one, lead[j]).sigma) << "GVT(" << j << ")";
+
+  // Block 2: DI and H1 adjusted, SQ and GA fixed, line 3 alone adjusted.
+  const auto& two = blocks[1];
+  for (int k = 1; k <= 10; ++k) {
+    const bool adjusted = k == 1 || k == 3;
+    EXPECT_EQ(parameter(two, 1, k).sigma > 0.0, adjusted) << "parameter " << k;
+  }
+  for (int j = 1; j <= 8; ++j) EXPECT_EQ(width(two, j).sigma > 0.0, j == 3) << "GVT(" << j << ")";
 }
 
 }  // namespace

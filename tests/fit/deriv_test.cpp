@@ -64,6 +64,7 @@ TEST(DerivTransfer, CarriesAdjustedEntriesAndTheirStandardDeviations) {
   r.th.PSUB(5, 1) = 330.0f;
   adjust(r, 1, 1, 1);
   adjust(r, 3, 1, 2);
+  r.th.IOGV(1) = 2;  // line 7 takes the width of line 2
   r.th.NBG(2, 1) = 1;
   r.add.IPARG(2, 1) = 3;
   r.un.B(1) = 0.5f;
@@ -90,10 +91,13 @@ TEST(DerivTransfer, CarriesAdjustedEntriesAndTheirStandardDeviations) {
   EXPECT_EQ(r.th.PSUB(5, 1), 330.0f);
   EXPECT_EQ(r.vir.SIGP(1, 1), 2.0f);
   EXPECT_EQ(r.vir.SIGP(3, 1), 3.0f);
-  EXPECT_EQ(r.vir.SIGP(5, 1), -1.0f);  // fixed entries keep what they had
+  // Whatever the table held, a value not adjusted has no deviation, and a
+  // width tied to an adjusted one has the deviation of that one.
+  EXPECT_EQ(r.vir.SIGP(5, 1), 0.0f);
   for (int j = 1; j <= 8; ++j) {
-    EXPECT_EQ(r.th.GVT(j, 1), j == 2 ? 0.25f : 0.3f) << j;
-    EXPECT_EQ(r.vir.SIGG(j, 1), j == 2 ? 4.0f : -1.0f) << j;
+    const bool tied = j == 2 || j == 7;
+    EXPECT_EQ(r.th.GVT(j, 1), tied ? 0.25f : 0.3f) << j;
+    EXPECT_EQ(r.vir.SIGG(j, 1), tied ? 4.0f : 0.0f) << j;
   }
   for (int m = 1; m <= 102; ++m) {
     for (int i = 1; i <= 256; ++i) ASSERT_EQ(r.un.FITA(i, m), before(i, m)) << i << "," << m;
@@ -150,7 +154,7 @@ TEST(DerivTransfer, TiesAngleCopiesAndGeneratorEntriesWithoutSeries) {
   EXPECT_EQ(r.th.PSUB(9, 2), 30.0f);
   EXPECT_EQ(r.th.PSUB(10, 2), 40.0f);
   EXPECT_EQ(r.th.PSUB(4, 2), 0.7f);
-  EXPECT_EQ(r.vir.SIGP(4, 2), -1.0f);
+  EXPECT_EQ(r.vir.SIGP(4, 2), 0.0f);  // a generator entry has no deviation
 }
 
 // Full mode on one line (SQ = CH = 0): the columns of DI and GA against the

@@ -30,6 +30,8 @@ TEST(Gvar, TiesByModeAndIsIdempotent) {
        {0.7f, 0.2f, 0.3f, 0.4f, 9, 9, 9, 0.8f},
        {0.7f, 0.2f, 0.3f, 0.4f, 0.4f, 0.3f, 0.2f, 0.8f}},
       {3, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      // Mode 0 ties nothing (deviations and legends rely on it).
+      {0, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
       // A mode outside 0..3 ties as mode 1.
       {5, {0.2f, 9, 0.4f, 9, 9, 9, 9, 9}, {0.2f, 0.2f, 0.4f, 0.4f, 0.2f, 0.2f, 0.4f, 0.4f}},
   };
