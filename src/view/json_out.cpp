@@ -12,6 +12,8 @@
 #include <fstream>
 #include <limits>
 
+#include "model/gvar.hpp"
+
 namespace hf::view {
 
 namespace {
@@ -49,10 +51,12 @@ json subspectrum_json(const Records& r, int l) {
     const int nb = t.NB(k, l);
     params[kNames[k - 1]] = fitted_value(t.PSUB(k, l), nb, nb == 1 || nb == 2, r.vir.SIGP(k, l));
   }
+  // A width copied from its leading line by the width ties has the leading
+  // line's deviation.
   json widths = json::array();
   for (int j = 1; j <= 8; ++j) {
-    const int nbg = t.NBG(j, l);
-    widths.push_back(fitted_value(t.GVT(j, l), nbg, nbg != 0, r.vir.SIGG(j, l)));
+    const bool fitted = t.NBG(leading_line(t.IOGV(l), j), l) != 0;
+    widths.push_back(fitted_value(t.GVT(j, l), t.NBG(j, l), fitted, r.vir.SIGG(j, l)));
   }
   return {{"index", l},
           {"parameters", params},

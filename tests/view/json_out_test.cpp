@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "driver/run_util.hpp"
 #include "report/distribution.hpp"
@@ -144,6 +145,38 @@ TEST_F(JsonTest, NullWhereTheFitGivesNothing) {
     EXPECT_TRUE(p["DI"]["sd"].is_number());
     EXPECT_TRUE(p["CH"]["sd"].is_null());  // computed by the spin structure
     EXPECT_EQ(p["CH"]["flag"], 3);
+  }
+}
+
+// A width has a deviation when it is adjusted or copied from an adjusted
+// leading line by the ties of modes 1 and 2, as in the report; its flag stays
+// its own NBG.
+TEST_F(JsonTest, WidthDeviationsFollowTheTies) {
+  struct Case {
+    int mode;
+    std::vector<int> adjusted;
+    const char* with_sd;  // lines 1..8
+  };
+  const Case cases[] = {
+      {0, {}, "00000000"},
+      {1, {1, 3}, "11111111"},
+      {2, {2, 3, 4}, "01111110"},
+      {3, {3, 8}, "00100001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetUp();
+    r->th.IOGV(1) = c.mode;
+    for (int j : c.adjusted) r->th.NBG(j, 1) = 1;
+    for (int j = 1; j <= 8; ++j) r->vir.SIGG(j, 1) = 0.5f;
+    const ordered_json j = fitted_block_json(*r, b, s);
+    const ordered_json& w = j["subspectra"][0]["line_widths"];
+    std::string with_sd;
+    for (int k = 0; k < 8; ++k) {
+      with_sd += w[static_cast<std::size_t>(k)]["sd"].is_null() ? '0' : '1';
+      EXPECT_EQ(w[static_cast<std::size_t>(k)]["flag"], r->th.NBG(k + 1, 1));
+    }
+    EXPECT_EQ(with_sd, c.with_sd);
   }
 }
 
