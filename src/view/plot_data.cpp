@@ -1,12 +1,14 @@
 // What the picture of a block shows, from its records: the spectra normalised
 // by the fitted base line B(NP), the residuals in units of sqrt(counts), the
 // excluded zones (W = 0) and the legend of each subspectrum (PSUB, NB, SIGP,
-// fig.PCT). The title carries the block title and fig.QUI2.
+// the adjusted widths of GVT with NBG, IOGV and SIGG, fig.PCT). The title carries the block title
+// and fig.QUI2.
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
 
+#include "model/gvar.hpp"
 #include "view/axis.hpp"
 #include "view/plot.hpp"
 
@@ -39,19 +41,40 @@ std::string entry(const Records& r, int k, int l, int decimals, const char* unit
          (nb == 3 ? "  (spin structure)" : "  (fixed)");
 }
 
+// The adjusted per-line widths of subspectrum l, one line for each leading
+// line with the lines tied to it: "GVT(1,2,5,6)  0.1393 ± 0.0006 mm/s".
+void width_lines(const Records& r, int l, std::vector<std::string>& lines) {
+  const int mode = r.th.IOGV(l);
+  if (mode == 0) return;
+  for (int j = 1; j <= 8; ++j) {
+    if (r.th.NBG(j, l) == 0 || leading_line(mode, j) != j) continue;
+    std::string name = "GVT(" + std::to_string(j);
+    for (int t = 1; t <= 8; ++t) {
+      if (t != j && leading_line(mode, t) == j) name += "," + std::to_string(t);
+    }
+    lines.push_back(name + ")  " +
+                    value_with_sd(static_cast<double>(r.th.GVT(j, l)),
+                                  static_cast<double>(r.vir.SIGG(j, l)), 3) +
+                    " mm/s");
+  }
+}
+
 LegendEntry legend_entry(const Records& r, int l) {
   LegendEntry e;
   e.first = static_cast<std::size_t>(l - 1);
   e.heading = "Subspectrum " + std::to_string(l) + "   " +
               printf_string("%.1f %%", static_cast<double>(r.fig.PCT(l)));
   e.lines.push_back("DI  " + entry(r, 1, l, 3, "mm/s"));
+  e.lines.push_back("GA  " + entry(r, 2, l, 3, "mm/s"));
+  width_lines(r, l, e.lines);
   e.lines.push_back("SQ  " + entry(r, 4, l, 3, "mm/s"));
   e.lines.push_back("CH  " + entry(r, 5, l, 1, "kOe"));
   return e;
 }
 
 // One entry for the members NS1..NS2 of a distribution series: their total
-// share and the range of the isomer shift, quadrupole parameter and field.
+// share and the range of the isomer shift, width, quadrupole parameter and
+// field.
 LegendEntry series_entry(const Records& r) {
   const int l1 = r.comp.NS1;
   const int l2 = r.comp.NS2;
@@ -67,7 +90,10 @@ LegendEntry series_entry(const Records& r) {
     const char* name;
     const char* fmt;
     const char* unit;
-  } rows[3] = {{1, "DI", "%.3f", "mm/s"}, {4, "SQ", "%.3f", "mm/s"}, {5, "CH", "%.1f", "kOe"}};
+  } rows[4] = {{1, "DI", "%.3f", "mm/s"},
+               {2, "GA", "%.3f", "mm/s"},
+               {4, "SQ", "%.3f", "mm/s"},
+               {5, "CH", "%.1f", "kOe"}};
   for (const auto& row : rows) {
     const double a = r.th.PSUB(row.k, l1);
     const double b = r.th.PSUB(row.k, l2);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "driver/run_util.hpp"
 #include "view/picture_check.hpp"
@@ -110,14 +111,21 @@ TEST_F(PlotTest, WithoutBaseLineTheCountsAreShown) {
 }
 
 TEST_F(PlotTest, LegendGivesDeviationsOfFittedValuesOnly) {
+  Th& t = r->th;
+  t.PSUB(2, 3) = 0.131f;
+  t.NB(2, 3) = 1;
+  r->vir.SIGP(2, 3) = 0.00123f;
   const PlotData d = plot_data(*r, b, spectra());
   ASSERT_EQ(d.legend.size(), 3u);
   EXPECT_EQ(d.legend[0].heading, "Subspectrum 1   10.0 %");
-  EXPECT_EQ(d.legend[0].lines[0], "DI  0.2500 \u00b1 0.0042 mm/s");  // adjusted
+  const std::vector<std::string> first = {"DI  0.2500 \u00b1 0.0042 mm/s",  // adjusted
+                                          "GA  0.000 mm/s  (fixed)", "SQ  -0.200 mm/s  (fixed)",
+                                          "CH  330.0 kOe  (fixed)"};
+  EXPECT_EQ(d.legend[0].lines, first);
   EXPECT_EQ(d.legend[1].lines[0], "DI  0.5000 \u00b1 0.0042 mm/s");  // tied
   EXPECT_EQ(d.legend[2].lines[0], "DI  0.750 mm/s  (fixed)");
-  EXPECT_EQ(d.legend[0].lines[1], "SQ  -0.200 mm/s  (fixed)");
-  EXPECT_EQ(d.legend[2].lines[2], "CH  330.0 kOe  (spin structure)");
+  EXPECT_EQ(d.legend[2].lines[1], "GA  0.1310 \u00b1 0.0012 mm/s");
+  EXPECT_EQ(d.legend[2].lines[3], "CH  330.0 kOe  (spin structure)");
   EXPECT_EQ(d.title, "TEST BLOCK");
   EXPECT_NE(d.subtitle.find("Block 4"), std::string::npos) << d.subtitle;
   EXPECT_NE(d.subtitle.find("QUI2 = 1.25000"), std::string::npos) << d.subtitle;
@@ -126,18 +134,58 @@ TEST_F(PlotTest, LegendGivesDeviationsOfFittedValuesOnly) {
   EXPECT_NE(plot_data(*r, b, spectra()).subtitle.find("QUI2 not defined"), std::string::npos);
 }
 
+// Under GA, one line for each adjusted width with the lines tied to it; widths
+// that are not adjusted (mode 3 lines without a flag, lines 1 and 8 of mode 2)
+// are not shown.
+TEST_F(PlotTest, LegendShowsTheAdjustedLineWidths) {
+  struct Case {
+    int mode;
+    std::vector<int> adjusted;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0, {}, {}},
+      {1,
+       {1, 3},
+       {"GVT(1,2,5,6)  0.1010 \u00b1 0.0021 mm/s", "GVT(3,4,7,8)  0.1030 \u00b1 0.0023 mm/s"}},
+      {2,
+       {2, 3, 4},
+       {"GVT(2,7)  0.1020 \u00b1 0.0022 mm/s", "GVT(3,6)  0.1030 \u00b1 0.0023 mm/s",
+        "GVT(4,5)  0.1040 \u00b1 0.0024 mm/s"}},
+      {3, {8}, {"GVT(8)  0.1080 \u00b1 0.0028 mm/s"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetUp();
+    Th& t = r->th;
+    t.IOGV(1) = c.mode;
+    for (int j = 1; j <= 8; ++j) {
+      t.GVT(j, 1) = 0.1f + 0.001f * static_cast<real>(j);
+      r->vir.SIGG(j, 1) = 0.002f + 0.0001f * static_cast<real>(j);
+    }
+    for (int j : c.adjusted) t.NBG(j, 1) = 1;
+    const PlotData d = plot_data(*r, b, spectra());
+    const auto& lines = d.legend[0].lines;
+    ASSERT_EQ(lines.size(), 4 + c.lines.size());
+    EXPECT_EQ(lines[1].substr(0, 2), "GA");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 2), c.lines);
+  }
+}
+
 TEST_F(PlotTest, DistributionSeriesHasOneLegendEntry) {
   r->comp.NS1 = 2;
   r->comp.NS2 = 3;
+  r->th.PSUB(2, 2) = 0.12f;
+  r->th.PSUB(2, 3) = 0.12f;
   r->th.PSUB(5, 3) = 340.0f;
   const PlotData d = plot_data(*r, b, spectra());
   ASSERT_EQ(d.legend.size(), 2u);
   EXPECT_EQ(d.legend[1].first, 1u);
   EXPECT_EQ(d.legend[1].count, 2u);
   EXPECT_EQ(d.legend[1].heading, "Subspectra 2-3   50.0 %");
-  EXPECT_EQ(d.legend[1].lines[0], "DI  0.500 to 0.750 mm/s");
-  EXPECT_EQ(d.legend[1].lines[1], "SQ  -0.200 mm/s");
-  EXPECT_EQ(d.legend[1].lines[2], "CH  330.0 to 340.0 kOe");
+  const std::vector<std::string> lines = {"DI  0.500 to 0.750 mm/s", "GA  0.120 mm/s",
+                                          "SQ  -0.200 mm/s", "CH  330.0 to 340.0 kOe"};
+  EXPECT_EQ(d.legend[1].lines, lines);
 }
 
 // Any picture, however odd its data, is a PNG of at least 1200 x 800 pixels
