@@ -1,7 +1,8 @@
 // deriv: subspectrum l of the model. Always carries its adjusted entries from
 // un.B into th.PSUB/th.GVT with their standard deviations (vir.SIGP/SIGG, from
-// vir.ANORM and vir.SSQ; 0 for the entries not adjusted). Outside mode 1 it also subtracts its line
-// spectrum from YCALC and adds its numerical derivatives into the columns of un.FITA.
+// vir.ANORM and vir.SSQ; 0 for the entries not adjusted). Outside mode 1 it
+// also subtracts its line spectrum from YCALC and adds its numerical
+// derivatives into the columns of un.FITA.
 #include "fit/deriv.hpp"
 
 #include <array>

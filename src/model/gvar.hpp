@@ -10,7 +10,7 @@ namespace hf {
 // outside 0..3 ties as mode 1.
 int leading_line(int mode, int j);
 
-// Copies entry leading_line(IOGV(l), j) of column l to entry j, for every tied
+// Copies entry leading_line(mode, j) of column l to entry j, for every tied
 // line j: the widths themselves (gvar) or their standard deviations.
 void tie_lines(FArray2<real, 8, 100>& table, int mode, int l);
 
