@@ -44,6 +44,17 @@ std::string control_name(const std::string& argument) {
   return name;
 }
 
+// Closes the run files after a run that ended with `status`; a file that
+// cannot be written then is reported too, after the first message.
+int close_after_failure(Io& io, std::ostream& err, int status) {
+  try {
+    io.close_all();
+  } catch (const OutputError& e) {
+    err << "hyperfit: " << e.what() << '\n';
+  }
+  return status;
+}
+
 void run_blocks(Records& r, const RunNames& names, RunView& view) {
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
@@ -96,21 +107,20 @@ int run(const std::string& argument, const ViewOptions& view_options, std::ostre
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
     run_blocks(*r, names, view);
+    r->io.close_all();
+  } catch (const OutputError& e) {
+    // The other files keep what they hold; their own failures, which the
+    // same cause most often brings, are not reported.
+    r->io.close_all_quietly();
+    err << "hyperfit: " << e.what() << '\n';
+    return 3;
   } catch (const InputError& e) {
-    r->io.close_all();
     err << "hyperfit: " << e.what() << '\n';
-    return 2;
+    return close_after_failure(r->io, err, 2);
   } catch (const StopRun& e) {
-    r->io.close_all();
     err << "STOP " << e.what() << " statement executed\n";
-    return 1;
-  } catch (const std::runtime_error& e) {
-    // A result file that cannot be written.
-    r->io.close_all();
-    err << "hyperfit: " << e.what() << '\n';
-    return 2;
+    return close_after_failure(r->io, err, 1);
   }
-  r->io.close_all();
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "text/errors.hpp"
 
+#include <system_error>
+
 namespace hf {
 
 namespace {
@@ -37,6 +39,12 @@ std::string describe(const std::string& file, int line, const std::string& recor
   if (!found.empty()) s += ", found \"" + printable(found) + "\"";
   return s;
 }
+std::string output_failure(const std::string& file, const std::string& reason, bool opening) {
+  return (opening ? "cannot open \"" + file + "\" for writing: "
+                  : "cannot write \"" + file + "\": ") +
+         reason;
+}
+
 }  // namespace
 
 InputError::InputError(std::string file, int line, std::string record, std::string expected,
@@ -47,5 +55,17 @@ InputError::InputError(std::string file, int line, std::string record, std::stri
       expected_(std::move(expected)),
       found_(std::move(found)),
       line_(line) {}
+
+OutputError::OutputError(std::string file, std::string reason, bool opening)
+    : std::runtime_error(output_failure(file, reason, opening)),
+      file_(std::move(file)),
+      reason_(std::move(reason)),
+      opening_(opening) {}
+
+// A stream that failed without a system error (err 0) is reported as such.
+OutputError::OutputError(std::string file, int err, bool opening)
+    : OutputError(std::move(file),
+                  err != 0 ? std::generic_category().message(err) : std::string("write error"),
+                  opening) {}
 
 }  // namespace hf

@@ -1,4 +1,4 @@
-// The three ways a run can leave its normal path.
+// The four ways a run can leave its normal path.
 #pragma once
 
 #include <stdexcept>
@@ -24,6 +24,26 @@ class InputError : public std::runtime_error {
  private:
   std::string file_, record_, expected_, found_;
   int line_;
+};
+
+// An output that cannot be written: a result file, a listing, the JSON or a
+// picture that cannot be opened, written, flushed, closed or put in place.
+// The run closes its other files with what they hold and ends with a one-line
+// diagnostic and exit status 3. file names the output; reason is the system's
+// ("No space left on device").
+class OutputError : public std::runtime_error {
+ public:
+  // opening: the file could not be opened for writing (rather than written).
+  OutputError(std::string file, std::string reason, bool opening = false);
+  // With the system's reason for the error number err (an errno value).
+  OutputError(std::string file, int err, bool opening = false);
+  const std::string& file() const { return file_; }
+  const std::string& reason() const { return reason_; }
+  bool opening() const { return opening_; }
+
+ private:
+  std::string file_, reason_;
+  bool opening_;
 };
 
 // A block that cannot be processed: the block loop writes the message to the

@@ -1,55 +1,98 @@
 #include "text/io.hpp"
 
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
+
+#include "text/errors.hpp"
 
 namespace hf {
 
 Io::Io() : console_(&std::cout), error_(&std::cerr) {}
 
-Io::~Io() { close_all(); }
+Io::~Io() { close_all_quietly(); }
 
 void Io::open(int unit, const std::string& path) {
-  auto f = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-  if (!*f) throw std::runtime_error("cannot open \"" + path + "\" for writing");
-  outs_[unit] = std::move(f);
+  auto f = std::make_unique<OutFile>(path);
+  OutFile* file = f.get();
+  outs_[unit] = Output{std::move(f), file, path};
 }
 
-void Io::attach(int unit, std::unique_ptr<std::ostream> os) { outs_[unit] = std::move(os); }
+void Io::attach(int unit, std::unique_ptr<std::ostream> os, std::string name) {
+  if (name.empty()) name = "unit " + std::to_string(unit);
+  outs_[unit] = Output{std::move(os), nullptr, std::move(name)};
+}
 
 bool Io::is_open(int unit) const {
   return unit == kConsole || unit == kError || outs_.count(unit) != 0;
 }
 
+// The failure of an output, with the system's reason when it is a file.
+void Io::fail(const Output& o) {
+  if (o.file != nullptr) o.file->check();
+  throw OutputError(o.name, 0);
+}
+
+// Flushes and closes (a file) or flushes (an attached stream) one output.
+void Io::finish(Output& o) {
+  if (o.file != nullptr) {
+    o.file->close();
+    return;
+  }
+  o.os->flush();
+  if (!*o.os) fail(o);
+}
+
+void Io::check(int unit, const std::ostream& os) const {
+  if (os || unit == kConsole || unit == kError) return;
+  fail(outs_.at(unit));
+}
+
 void Io::close(int unit) {
-  auto it = outs_.find(unit);
-  if (it == outs_.end()) return;
-  it->second->flush();
-  outs_.erase(it);
+  auto node = outs_.extract(unit);
+  if (!node.empty()) finish(node.mapped());
 }
 
 void Io::flush_all() {
-  for (auto& [unit, os] : outs_) os->flush();
+  for (auto& [unit, o] : outs_) {
+    o.os->flush();
+    if (!*o.os) fail(o);
+  }
   console_->flush();
   error_->flush();
 }
 
 void Io::close_all() {
-  for (auto& [unit, os] : outs_) os->flush();
+  std::optional<OutputError> first;
+  for (auto& [unit, o] : outs_) {
+    try {
+      finish(o);
+    } catch (const OutputError& e) {
+      if (!first) first = e;
+    }
+  }
   outs_.clear();
   if (console_ != nullptr) console_->flush();
+  if (first) throw *first;
+}
+
+void Io::close_all_quietly() noexcept {
+  try {
+    close_all();
+  } catch (const OutputError&) {
+    // The run reports the failure that ended it, not those that follow.
+  }
 }
 
 std::ostream& Io::out(int unit) {
   if (unit == kConsole) return *console_;
   if (unit == kError) return *error_;
   auto it = outs_.find(unit);
-  if (it != outs_.end()) return *it->second;
+  if (it != outs_.end()) return *it->second.os;
   if (unit == kListing) {
     const std::string path = listing_path_.empty() ? "fort.7" : listing_path_ + "/fort.7";
     open(kListing, path);
-    return *outs_.at(kListing);
+    return *outs_.at(kListing).os;
   }
   throw std::logic_error("write to unit " + std::to_string(unit) + ", which is not open");
 }
@@ -66,12 +109,15 @@ LineSource& Io::in(int unit) {
 }
 
 void Io::write_items(int unit, std::string_view fmt, const std::vector<Item>& items) {
-  write_format(out(unit), formats_.get(fmt), items);
+  std::ostream& os = out(unit);
+  write_format(os, formats_.get(fmt), items);
+  check(unit, os);
 }
 
 void Io::list_items(int unit, const std::vector<Item>& items) {
   std::ostream& os = out(unit);
   for (const auto& line : list_lines(items)) os << line << '\n';
+  check(unit, os);
 }
 
 }  // namespace hf

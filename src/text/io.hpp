@@ -1,6 +1,7 @@
 // The run's table of open streams by unit number, as the report writers see
 // them: 6 is the console, 0 the error stream, 7 the secondary listing file
-// "fort.7" (opened at its first use), the others the run files.
+// "fort.7" (opened at its first use), the others the run files. Every write,
+// flush and close of a file is checked (OutputError, text/errors.hpp).
 #pragma once
 
 #include <map>
@@ -12,6 +13,7 @@
 #include "text/format.hpp"
 #include "text/item.hpp"
 #include "text/list_writer.hpp"
+#include "text/out_file.hpp"
 #include "text/reader.hpp"
 
 namespace hf {
@@ -32,20 +34,30 @@ class Io {
   void set_error(std::ostream& os) { error_ = &os; }
 
   // Opens an output file by name, rewriting it from its beginning. Throws
-  // std::runtime_error naming the file when it cannot be opened.
+  // OutputError naming the file when it cannot be opened.
   void open(int unit, const std::string& path);
-  // Attaches any stream to a unit (tests use string streams).
-  void attach(int unit, std::unique_ptr<std::ostream> os);
+  // Attaches any stream to a unit (tests use string streams); a failure of
+  // the stream is reported under `name` ("unit N" when empty).
+  void attach(int unit, std::unique_ptr<std::ostream> os, std::string name = {});
   bool is_open(int unit) const;
+  // Flushes and closes a unit; OutputError when it cannot be written or closed.
   void close(int unit);
+  // Hands what every output holds to the system; OutputError for the first
+  // that fails.
   void flush_all();
+  // Closes every output, all of them even when one fails, then throws
+  // OutputError for the first failure.
   void close_all();
+  // The same for a run that has already failed: further failures are not
+  // reported, and what each output holds is still handed to the system.
+  void close_all_quietly() noexcept;
 
   // Folder in which "fort.7" is created at its first use ("" = working folder).
   void set_listing_path(std::string path) { listing_path_ = std::move(path); }
 
   // The stream of a unit. An output unit that is not open is an error of the
-  // program (std::logic_error); unit 7 is opened on first use.
+  // program (std::logic_error); unit 7 is opened on first use. A write made
+  // directly on the stream is checked by the next flush or close.
   std::ostream& out(int unit);
 
   // Input units (the control file is 9).
@@ -53,7 +65,9 @@ class Io {
   void attach_input(int unit, LineSource src);
   LineSource& in(int unit);
 
-  // A formatted write: w.write(12, "(1X,'  NCAN=',I4)", NCAN).
+  // A formatted write: w.write(12, "(1X,'  NCAN=',I4)", NCAN). Writes to a
+  // file unit are checked: OutputError when the stream has failed (errors of
+  // the console and the error stream are not).
   template <class... A>
   void write(int unit, std::string_view fmt, const A&... a) {
     write_items(unit, fmt, make_items(a...));
@@ -70,9 +84,18 @@ class Io {
   FormatCache& formats() { return formats_; }
 
  private:
+  struct Output {
+    std::unique_ptr<std::ostream> os;
+    OutFile* file = nullptr;  // os, when it is a file opened by name
+    std::string name;
+  };
+  [[noreturn]] static void fail(const Output& o);
+  static void finish(Output& o);
+  void check(int unit, const std::ostream& os) const;
+
   std::ostream* console_;
   std::ostream* error_;
-  std::map<int, std::unique_ptr<std::ostream>> outs_;
+  std::map<int, Output> outs_;
   std::map<int, LineSource> ins_;
   std::string listing_path_;
   FormatCache formats_;

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <memory>
+
+#include "text/errors.hpp"
+#include "text/out_file.hpp"
 
 #include "model/gvar.hpp"
 
@@ -185,16 +188,29 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
 }
 
 void write_json(const json& doc, const std::string& path) {
+  const std::string text = doc.dump(1) + '\n';
   const std::string part = path + ".part";
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    f << doc.dump(1) << '\n';
-    f.flush();
-    if (!f) throw std::runtime_error("cannot write the results file " + part);
+  std::unique_ptr<OutFile> f;
+  try {
+    f = std::make_unique<OutFile>(part);
+  } catch (const OutputError& e) {
+    throw OutputError(path, e.reason(), true);
   }
   std::error_code ec;
+  try {
+    *f << text;
+    f->close();
+  } catch (const OutputError& e) {
+    // The document in place stays; the temporary file goes.
+    std::filesystem::remove(part, ec);
+    throw OutputError(path, e.reason());
+  }
   std::filesystem::rename(part, path, ec);
-  if (ec) throw std::runtime_error("cannot write the results file " + path + ": " + ec.message());
+  if (ec) {
+    const std::string reason = ec.message();
+    std::filesystem::remove(part, ec);
+    throw OutputError(path, reason);
+  }
 }
 
 }  // namespace hf::view

@@ -28,8 +28,10 @@ nlohmann::ordered_json abandoned_block_json(const Block& b);
 // back as the same value; NaN for a value that is not finite (written null).
 double json_real(real v);
 
-// Writes the document to path through a temporary file beside it, so that the
-// file always holds a whole document. Throws std::runtime_error on failure.
+// Writes the document to path through a temporary file beside it (path.part),
+// so that the file always holds a whole document: on failure the document in
+// place stays as it was, the temporary file is removed, and OutputError names
+// path.
 void write_json(const nlohmann::ordered_json& doc, const std::string& path);
 
 }  // namespace hf::view

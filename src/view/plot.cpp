@@ -11,8 +11,9 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <stdexcept>
 
+#include "text/errors.hpp"
+#include "text/out_file.hpp"
 #include "view/axis.hpp"
 
 namespace hf::view {
@@ -412,32 +413,47 @@ struct ContextDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
-void check(cairo_status_t status, const std::string& path) {
-  if (status != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error("cannot write the picture " + path + ": " +
-                             cairo_status_to_string(status));
-  }
+// Cairo's writer into an open file: a failed write stops the drawing with a
+// write error, and the file keeps the system's reason.
+cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int length) {
+  auto& f = *static_cast<OutFile*>(closure);
+  f.write(reinterpret_cast<const char*>(data), length);
+  return f ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-void render(cairo_surface_t* s, const PlotData& d, const std::string& path) {
-  check(cairo_surface_status(s), path);
+// A failure of the drawing into path: the failure of its file f when it has
+// one (with the system's reason), otherwise cairo's.
+void check(cairo_status_t status, const std::string& path, const OutFile* f) {
+  if (status == CAIRO_STATUS_SUCCESS) return;
+  if (f != nullptr) f->check();
+  throw OutputError(path, cairo_status_to_string(status));
+}
+
+void render(cairo_surface_t* s, const PlotData& d, const std::string& path, const OutFile* f) {
+  check(cairo_surface_status(s), path, f);
   Context cr(cairo_create(s));
   draw(cr.get(), d);
-  check(cairo_status(cr.get()), path);
+  check(cairo_status(cr.get()), path, f);
 }
 
 }  // namespace
 
 void draw_plot(const PlotData& d, const std::string& svg_path, const std::string& png_path) {
   {
-    Surface svg(cairo_svg_surface_create(svg_path.c_str(), kPictureWidth, kPictureHeight));
-    render(svg.get(), d, svg_path);
+    OutFile f(svg_path);
+    Surface svg(cairo_svg_surface_create_for_stream(write_to, &f, kPictureWidth, kPictureHeight));
+    render(svg.get(), d, svg_path, &f);
     cairo_surface_finish(svg.get());
-    check(cairo_surface_status(svg.get()), svg_path);
+    check(cairo_surface_status(svg.get()), svg_path, &f);
+    f.close();
   }
+  // The image is drawn in memory first: a picture that cannot be drawn leaves
+  // no file.
   Surface png(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPictureWidth, kPictureHeight));
-  render(png.get(), d, png_path);
-  check(cairo_surface_write_to_png(png.get(), png_path.c_str()), png_path);
+  render(png.get(), d, png_path, nullptr);
+  OutFile f(png_path);
+  check(cairo_surface_write_to_png_stream(png.get(), write_to, &f), png_path, &f);
+  f.close();
 }
 
 void release_drawing_caches() {

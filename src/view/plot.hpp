@@ -44,8 +44,8 @@ struct PlotData {
 // The picture of a block from its records and spectra.
 PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s);
 
-// Draws the picture into an SVG file and a PNG file. Throws std::runtime_error
-// naming a file that cannot be written.
+// Draws the picture into an SVG file and a PNG file. Throws OutputError naming
+// a file that cannot be written.
 void draw_plot(const PlotData& d, const std::string& svg_path, const std::string& png_path);
 
 // Frees what the drawing library keeps between pictures (fonts found, glyphs),

@@ -1,5 +1,6 @@
 // The unit table: formatted and free-format writes reach the right stream,
-// spans expand to their elements, unit 7 opens on first use.
+// spans expand to their elements, unit 7 opens on first use, failed writes
+// are reported.
 #include "text/io.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "text/errors.hpp"
 
 namespace {
 
@@ -49,6 +52,62 @@ TEST(Io, ListingUnitOpensOnFirstUse) {
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "   1      10      20\n");
+  fs::remove_all(dir);
+}
+
+// A file that cannot be written: the failure names it with the system's
+// reason, at the write that reaches the system or at the flush or close, and
+// closing all outputs still closes the others with what they hold.
+TEST(Io, FailuresNameTheFileAndTheReason) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string full = "cannot write \"/dev/full\": No space left on device";
+  const fs::path dir = fs::path(::testing::TempDir()) / "hf_io_failures";
+  fs::create_directories(dir);
+  const std::string kept = (dir / "a.fit").string();
+  {
+    hf::Io io;
+    io.open(12, "/dev/full");
+    io.open(13, kept);
+    io.write(13, "(A)", "kept");
+    // Held until the flush: the write itself cannot know.
+    EXPECT_NO_THROW(io.write(12, "(A)", "short"));
+    try {
+      io.close_all();
+      ADD_FAILURE() << "no failure";
+    } catch (const hf::OutputError& e) {
+      EXPECT_EQ(std::string(e.what()), full);
+      EXPECT_EQ(e.file(), "/dev/full");
+    }
+    EXPECT_FALSE(io.is_open(13));
+  }
+  std::ifstream in(kept);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "kept\n");
+  {
+    // More than the stream holds reaches the system within the writes.
+    hf::Io io;
+    io.open(12, "/dev/full");
+    const std::string line(100, 'x');
+    int writes = 0;
+    try {
+      for (; writes < 10000; ++writes) io.write(12, "(A)", line);
+    } catch (const hf::OutputError& e) {
+      EXPECT_EQ(std::string(e.what()), full);
+    }
+    EXPECT_LT(writes, 10000);
+    EXPECT_THROW(io.flush_all(), hf::OutputError);
+  }
+  {
+    hf::Io io;
+    try {
+      io.open(12, dir.string());
+      ADD_FAILURE() << "a folder opened for writing";
+    } catch (const hf::OutputError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot open \"" + dir.string() + "\" for writing: Is a directory");
+    }
+  }
   fs::remove_all(dir);
 }
 

@@ -15,6 +15,7 @@
 
 #include "driver/run_util.hpp"
 #include "report/distribution.hpp"
+#include "text/errors.hpp"
 
 namespace hf::view {
 namespace {
@@ -221,7 +222,20 @@ TEST(WriteJson, DocumentIsReplacedWhole) {
   EXPECT_EQ(back, doc);
   EXPECT_EQ(back["blocks"][0]["message"], "why");
   EXPECT_FALSE(d.exists("run.json.part"));
-  EXPECT_THROW(write_json(doc, (d / "missing" / "run.json").string()), std::runtime_error);
+  EXPECT_THROW(write_json(doc, (d / "missing" / "run.json").string()), OutputError);
+  // A document that cannot be written whole leaves the last one in place.
+  if (std::filesystem::exists("/dev/full")) {
+    std::filesystem::create_symlink("/dev/full", d / "run.json.part");
+    doc["blocks"].push_back(abandoned_block_json(b));
+    try {
+      write_json(doc, path);
+      ADD_FAILURE() << "no failure";
+    } catch (const OutputError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write \"" + path + "\": No space left on device");
+    }
+    EXPECT_EQ(ordered_json::parse(d.read("run.json")), back);
+    EXPECT_FALSE(std::filesystem::is_symlink(d / "run.json.part"));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/run_util.hpp"
+#include "text/errors.hpp"
 #include "view/picture_check.hpp"
 
 namespace hf::view {
@@ -242,8 +243,9 @@ TEST_F(PlotTest, UnwritablePictureIsReported) {
   try {
     draw_plot(d, missing, (dir / "p.png").string());
     FAIL() << "no error for " << missing;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  } catch (const OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot open \"" + missing + "\" for writing: No such file or directory");
   }
 }
 
