@@ -137,6 +137,21 @@ TEST(OutputFailure, EndsTheRunNamingTheFileAndKeepsWhatWasWritten) {
   }
 }
 
+// A run that ends on unreadable input keeps its status and message; the
+// report that cannot be closed then is reported after it.
+TEST(OutputFailure, AfterUnreadableInputIsASecondLine) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ScratchDir d;
+  test::write_file(d / "a.ctl", "BAD\nx\n");
+  fs::create_symlink("/dev/full", d / "a.doc");
+  const RunResult r = d.run(kExe, "a.ctl");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "hyperfit: a.ctl:2: block 1, layout record (NCAN NCC ISYM IFORM NPLI): expected an "
+            "integer for item 1 of 5, found \"x\"\n" +
+                no_space("a.doc"));
+}
+
 // Runs the program in the folder with a limit on the size of every file it
 // writes (RLIMIT_FSIZE); SIGXFSZ is ignored, so that a write beyond the limit
 // fails with EFBIG instead of killing the process.
