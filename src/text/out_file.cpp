@@ -12,13 +12,16 @@ namespace hf {
 
 namespace {
 
-// Room for several blocks of a report: the run flushes at the end of every
-// block, and in between few writes reach the system.
+// The run hands its files to the system at the end of every block; in
+// between, what it writes goes out in pieces of this size.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 int open_for_writing(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw OutputError(path, errno, true);
+  if (fd < 0) {
+    const int err = errno;  // before anything else can change it
+    throw OutputError(path, err, true);
+  }
   return fd;
 }
 
