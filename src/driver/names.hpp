@@ -1,7 +1,10 @@
-// Names of the result files, derived from the control-file name.
+// Names of the result files, derived from the control-file name, and the check
+// that no result file of a command is one of its inputs or another result.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace hf {
 
@@ -14,11 +17,30 @@ struct RunNames {
   std::string calc;     // _calc.exp
   std::string dist;     // .dis
   std::string stem;     // the name before the point, for further result files
+  std::string listing;  // .fort7, the secondary listing of a run among several
 };
 
-// The names are cut at the first point of the file-name part (after the last
-// '/'), so "../data/run.ctl" gives "../data/run.doc" and "essai.v2.ctl" gives
-// "essai.doc"; a file-name part without a point gets the endings appended.
+// The names are cut at the last point of the file-name part (after the last
+// '/'), so "../data/run.ctl" gives "../data/run.doc" and "fe.run1.ctl" gives
+// "fe.run1.doc"; a file-name part without a point gets the endings appended.
 RunNames derive_names(const std::string& control);
+
+// A file of a command: its path, the words that name it in a message (the
+// control file "a.ctl", the report "a.doc" of control file "a.ctl") and the
+// run it belongs to (its place in the command).
+struct NamedFile {
+  std::string path;
+  std::string label;
+  int run = 0;
+};
+
+// The collisions among the files of a command: a result file that would be the
+// same file as an input, or as a result of another run (or of the same run
+// given twice). One message for each pair of runs that collide, naming the
+// first two files found; empty when the names are clear. Paths are compared as
+// files: "a.ctl", "./a.ctl", "sub/../a.ctl", and a symbolic or hard link to
+// it name the same file. Nothing is opened or created.
+std::vector<std::string> name_collisions(const std::vector<NamedFile>& inputs,
+                                         const std::vector<NamedFile>& results);
 
 }  // namespace hf

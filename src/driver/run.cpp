@@ -1,9 +1,15 @@
 #include "driver/run.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/block.hpp"
@@ -13,6 +19,7 @@
 #include "driver/results.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
+#include "view/plot.hpp"
 #include "view/view.hpp"
 
 namespace hf {
@@ -22,25 +29,62 @@ namespace {
 constexpr int kMaxBlocks = 100;
 
 const char* const kUsage =
-    "usage: hyperfit [--help] [--plot] [--json] [FILE]\n"
-    "Fits the Mossbauer spectra of the control file FILE, block by block.\n"
-    "Without FILE the name of the control file is read from \"fichier.tmp\" in the\n"
-    "working directory. The report and result files are named after the control\n"
-    "file: FILE.doc (report), .fit, .dat, .par, and on request _calc.exp and .dis.\n"
-    "  --plot   also draws every fitted block k as FILE_k.svg and FILE_k.png\n"
-    "  --json   also writes the results of the run to FILE.json\n"
-    "Exit status: 0 done, 1 stopped by \"pas bien !\", 2 unreadable input.\n";
+    "usage: hyperfit [--help] [--plot] [--json] [-j N] [FILE...]\n"
+    "Fits the Mossbauer spectra of each control file FILE, block by block: one run\n"
+    "per file. Without FILE the name of the control file is read from \"fichier.tmp\"\n"
+    "in the working directory. The result files are named after the control file up\n"
+    "to the last point of its name (NAME.ctl gives NAME.doc) and written beside it:\n"
+    "NAME.doc (report), .fit, .dat, .par, and on request NAME_calc.exp and .dis.\n"
+    "  --plot   also draws every fitted block k as NAME_k.svg and NAME_k.png\n"
+    "  --json   also writes the results of the run to NAME.json\n"
+    "  -j N     runs up to N control files at once (default 1)\n"
+    "With one control file the count listings also go to fort.7 in the working\n"
+    "directory. With several, every run is made, each writes its listings to its\n"
+    "own NAME.fort7, and each run's console and error lines come out together, run\n"
+    "after run in the order of the command. No result file may be a control file or\n"
+    "a result file of another run: the command then ends before writing anything.\n"
+    "Exit status, the highest of the runs': 0 done, 1 stopped by \"pas bien !\",\n"
+    "2 unreadable input, a wrong command line or result names that collide,\n"
+    "3 a result file could not be written.\n";
 
-// The control-file name: the argument, or the one text item of fichier.tmp.
-std::string control_name(const std::string& argument) {
-  if (!argument.empty()) return argument;
-  const std::string tmp = "fichier.tmp";
-  LineSource src = LineSource::from_file(tmp);
+const char* const kTmp = "fichier.tmp";
+
+// An unquoted name in fichier.tmp ends at a slash, a blank or a comma, so
+// ./sub/run.ctl reads as ".". When the name read is no file and its line goes
+// on after it, the message says how to write such a name.
+void check_cut_name(LineSource lines, int line, const std::string& name) {
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(name, ec);
+  if (!folder && std::filesystem::exists(name, ec)) return;
+  std::string_view text;
+  for (int k = 0; k < line; ++k) text = lines.next().value_or("");
+  const std::size_t at = text.find_first_not_of(" \t");
+  if (at == std::string_view::npos || text.substr(at, name.size()) != name) return;
+  const std::size_t after = at + name.size();
+  const std::size_t end = text.find_last_not_of(" \t") + 1;
+  if (after >= end) return;
+  const char c = text[after];
+  const char* const what = c == '/' ? "slash" : c == ',' ? "comma" : "blank";
+  const std::string whole(text.substr(at, end - at));
+  const char quote = whole.find('\'') == std::string::npos ? '\'' : '"';
+  throw InputError(
+      kTmp, line, "control-file name \"" + name + "\", read up to the " + what + " after it",
+      std::string("a readable file (a name holding a slash, a blank or a comma must be "
+                  "quoted in fichier.tmp, as in ") +
+          quote + whole + quote + ", or given on the command line)",
+      folder ? "a folder" : "no such file");
+}
+
+// The control-file name: the one text item of fichier.tmp.
+std::string control_name_from_tmp() {
+  LineSource src = LineSource::from_file(kTmp);
+  const LineSource lines = src;
   std::string name;
   const Target target = &name;
   read_free(src, "control-file name", std::span<const Target>(&target, 1));
   if (name.empty())
-    throw InputError(tmp, src.line_number(), "control-file name", "the name of the control file");
+    throw InputError(kTmp, src.line_number(), "control-file name", "the name of the control file");
+  check_cut_name(lines, src.line_number(), name);
   return name;
 }
 
@@ -53,6 +97,67 @@ int close_after_failure(Io& io, std::ostream& err, int status) {
     err << "hyperfit: " << e.what() << '\n';
   }
   return status;
+}
+
+// One run of a command: its file names and where its count listings go.
+struct RunPlan {
+  RunNames names;
+  std::string listing;
+};
+
+// Every file the run may write, as named by RunView for --plot and --json.
+std::vector<NamedFile> result_files(const RunPlan& p, const ViewOptions& view, int run) {
+  const RunNames& n = p.names;
+  std::vector<NamedFile> v;
+  const auto add = [&](const char* what, const std::string& path) {
+    v.push_back(
+        {path,
+         std::string("the ") + what + " \"" + path + "\" of control file \"" + n.control + "\"",
+         run});
+  };
+  add("report", n.report);
+  add("fit file", n.fit);
+  add("velocity table", n.table);
+  add("parameter table", n.params);
+  add("calculated-spectrum file", n.calc);
+  add("distribution file", n.dist);
+  add("secondary listing", p.listing);
+  if (view.json) {
+    add("JSON results", n.stem + ".json");
+    add("JSON results being written", n.stem + ".json.part");
+  }
+  if (view.plot) {
+    for (int k = 1; k <= kMaxBlocks; ++k) {
+      const std::string stem = n.stem + "_" + std::to_string(k);
+      add("picture", stem + ".svg");
+      add("picture", stem + ".png");
+    }
+  }
+  return v;
+}
+
+// The runs of a command on the control files named, with the inputs read
+// before them (fichier.tmp). Their result names are checked against every
+// input and against one another before any file is opened: on a collision
+// the messages go to err and the list is empty.
+std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
+                               std::vector<NamedFile> inputs, const ViewOptions& view,
+                               std::ostream& err) {
+  std::vector<RunPlan> plans;
+  std::vector<NamedFile> results;
+  for (const auto& control : controls) {
+    const int run = static_cast<int>(plans.size());
+    RunPlan p{derive_names(control), "fort.7"};
+    if (controls.size() > 1) p.listing = p.names.listing;
+    inputs.push_back({control, "the control file \"" + control + "\"", run});
+    const auto files = result_files(p, view, run);
+    results.insert(results.end(), files.begin(), files.end());
+    plans.push_back(std::move(p));
+  }
+  const auto collisions = name_collisions(inputs, results);
+  for (const auto& m : collisions) err << "hyperfit: " << m << '\n';
+  if (!collisions.empty()) plans.clear();
+  return plans;
 }
 
 void run_blocks(Records& r, const RunNames& names, RunView& view) {
@@ -88,15 +193,16 @@ void run_blocks(Records& r, const RunNames& names, RunView& view) {
   }
 }
 
-}  // namespace
-
-int run(const std::string& argument, const ViewOptions& view_options, std::ostream& console,
-        std::ostream& err) {
+// One run whose names are checked: run files, banner and block loop. Returns
+// its exit status.
+int run_plan(const RunPlan& plan, const ViewOptions& view_options, std::ostream& console,
+             std::ostream& err) {
   auto r = std::make_unique<Records>();
   r->io.set_console(console);
   r->io.set_error(err);
+  r->io.set_listing_file(plan.listing);
+  const RunNames& names = plan.names;
   try {
-    const RunNames names = derive_names(control_name(argument));
     // The control file must exist: a missing one is not created.
     r->io.open_input(9, names.control);
     r->io.open(12, names.report);
@@ -124,35 +230,121 @@ int run(const std::string& argument, const ViewOptions& view_options, std::ostre
   return 0;
 }
 
+// The runs of a command of several control files, up to `jobs` at once, each
+// in a thread of its own with its own records. A run's console and error lines
+// are kept until it ends and then written whole, under a heading that names
+// its control file, in the order of the command. Returns the highest status.
+int run_all(const std::vector<RunPlan>& plans, const ViewOptions& view, int jobs) {
+  struct Output {
+    std::string console, error;
+    bool done = false;
+  };
+  std::vector<Output> outputs(plans.size());
+  std::atomic<std::size_t> next_run{0};
+  std::mutex written;  // guards outputs, next_write, worst and the streams
+  std::size_t next_write = 0;
+  int worst = 0;
+
+  const auto work = [&] {
+    for (std::size_t i = next_run++; i < plans.size(); i = next_run++) {
+      std::ostringstream console, error;
+      int status = 2;
+      try {
+        status = run_plan(plans[i], view, console, error);
+      } catch (const std::exception& e) {
+        // Not met in a sound run; the other runs go on all the same.
+        error << "hyperfit: " << e.what() << '\n';
+      }
+      const std::lock_guard<std::mutex> lock(written);
+      worst = std::max(worst, status);
+      outputs[i] = {console.str(), error.str(), true};
+      for (; next_write < plans.size() && outputs[next_write].done; ++next_write) {
+        Output& o = outputs[next_write];
+        const std::string heading = "==> " + plans[next_write].names.control + " <==\n";
+        std::cout << heading << o.console << std::flush;
+        if (!o.error.empty()) std::cerr << heading << o.error << std::flush;
+        o = Output{{}, {}, true};
+      }
+    }
+  };
+  const std::size_t threads = std::min(plans.size(), static_cast<std::size_t>(jobs));
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+  work();
+  for (auto& t : helpers) t.join();
+  return worst;
+}
+
+// The value of -j: a whole number of runs at once, at least 1.
+bool parse_jobs(std::string_view text, int& jobs) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  return r.ec == std::errc{} && r.ptr == text.data() + text.size() && jobs >= 1;
+}
+
+}  // namespace
+
+int run(const std::string& argument, const ViewOptions& view_options, std::ostream& console,
+        std::ostream& err) {
+  std::vector<RunPlan> plans;
+  try {
+    std::vector<NamedFile> inputs;
+    std::string control = argument;
+    if (control.empty()) {
+      control = control_name_from_tmp();
+      inputs.push_back({kTmp, std::string("the file \"") + kTmp + "\"", 0});
+    }
+    plans = plan_runs({control}, std::move(inputs), view_options, err);
+  } catch (const InputError& e) {
+    err << "hyperfit: " << e.what() << '\n';
+    return 2;
+  }
+  if (plans.empty()) return 2;
+  return run_plan(plans.front(), view_options, console, err);
+}
+
 int main_entry(int argc, char** argv) {
-  std::string argument;
+  std::vector<std::string> controls;
   ViewOptions view_options;
+  int jobs = 1;
+  bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (options_end || a.empty() || a[0] != '-') {
+      controls.push_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
-    }
-    if (a == "--plot") {
+    } else if (a == "--plot") {
       view_options.plot = true;
-      continue;
-    }
-    if (a == "--json") {
+    } else if (a == "--json") {
       view_options.json = true;
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') {
+    } else if (a.rfind("-j", 0) == 0) {
+      const std::string value = a.size() > 2 ? a.substr(2) : i + 1 < argc ? argv[++i] : "";
+      if (!parse_jobs(value, jobs)) {
+        std::cerr << "hyperfit: -j: expected the number of runs at once, a whole number of at "
+                     "least 1, found \""
+                  << value << "\"\n"
+                  << kUsage;
+        return 2;
+      }
+    } else {
       std::cerr << "hyperfit: unknown option \"" << a << "\"\n" << kUsage;
       return 2;
     }
-    if (!argument.empty()) {
-      std::cerr << "hyperfit: only one control file may be given\n" << kUsage;
-      return 2;
-    }
-    argument = a;
   }
 
-  return run(argument, view_options, std::cout, std::cerr);
+  int status = 0;
+  if (controls.size() <= 1) {
+    status = run(controls.empty() ? "" : controls.front(), view_options, std::cout, std::cerr);
+  } else {
+    const auto plans = plan_runs(controls, {}, view_options, std::cerr);
+    status = plans.empty() ? 2 : run_all(plans, view_options, jobs);
+  }
+  // Once no run can draw any more.
+  if (view_options.plot) view::release_drawing_caches();
+  return status;
 }
 
 }  // namespace hf

@@ -1,4 +1,5 @@
-// The run driver: control-file name, run files, banner and block loop.
+// The run driver: control-file names, their check, run files, banner and
+// block loop; several control files in one command, up to N at once.
 #pragma once
 
 #include <ostream>
@@ -9,13 +10,17 @@
 namespace hf {
 
 // One run on the control file named by `control` (or, when it is empty, by
-// fichier.tmp in the working directory); console lines go to `console`,
-// diagnostics to `err`. Returns the exit status: 0 done, 1 stopped by
-// "pas bien !", 2 unreadable input, 3 an output that cannot be written.
+// fichier.tmp in the working directory), with its secondary listing fort.7 in
+// the working directory; console lines go to `console`, diagnostics to `err`.
+// The result names are checked against the inputs first: on a collision
+// nothing is written. Returns the exit status: 0 done, 1 stopped by
+// "pas bien !", 2 unreadable input or colliding names, 3 an output that
+// cannot be written.
 int run(const std::string& control, const ViewOptions& view, std::ostream& console,
         std::ostream& err);
 
-// Entry point of the program: options and arguments, then run().
+// Entry point of the program: options and control files, then one run per
+// control file; the drawing library's caches are freed once, at the end.
 int main_entry(int argc, char** argv);
 
 }  // namespace hf

@@ -90,8 +90,7 @@ std::ostream& Io::out(int unit) {
   auto it = outs_.find(unit);
   if (it != outs_.end()) return *it->second.os;
   if (unit == kListing) {
-    const std::string path = listing_path_.empty() ? "fort.7" : listing_path_ + "/fort.7";
-    open(kListing, path);
+    open(kListing, listing_file_);
     return *outs_.at(kListing).os;
   }
   throw std::logic_error("write to unit " + std::to_string(unit) + ", which is not open");

@@ -1,7 +1,8 @@
 // The run's table of open streams by unit number, as the report writers see
 // them: 6 is the console, 0 the error stream, 7 the secondary listing file
-// "fort.7" (opened at its first use), the others the run files. Every write,
-// flush and close of a file is checked (OutputError, text/errors.hpp).
+// ("fort.7" unless named otherwise, opened at its first use), the others the
+// run files. Every write, flush and close of a file is checked (OutputError,
+// text/errors.hpp).
 #pragma once
 
 #include <map>
@@ -52,8 +53,9 @@ class Io {
   // reported, and what each output holds is still handed to the system.
   void close_all_quietly() noexcept;
 
-  // Folder in which "fort.7" is created at its first use ("" = working folder).
-  void set_listing_path(std::string path) { listing_path_ = std::move(path); }
+  // The secondary listing file, created at its first use: "fort.7" in the
+  // working folder unless named otherwise.
+  void set_listing_file(std::string path) { listing_file_ = std::move(path); }
 
   // The stream of a unit. An output unit that is not open is an error of the
   // program (std::logic_error); unit 7 is opened on first use. A write made
@@ -97,7 +99,7 @@ class Io {
   std::ostream* error_;
   std::map<int, Output> outs_;
   std::map<int, LineSource> ins_;
-  std::string listing_path_;
+  std::string listing_file_ = "fort.7";
   FormatCache formats_;
 };
 

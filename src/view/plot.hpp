@@ -48,8 +48,9 @@ PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s);
 // a file that cannot be written.
 void draw_plot(const PlotData& d, const std::string& svg_path, const std::string& png_path);
 
-// Frees what the drawing library keeps between pictures (fonts found, glyphs),
-// once no more pictures will be drawn, so that a run ends with nothing held.
+// Frees what the drawing library keeps between pictures (fonts found, glyphs)
+// for the whole process, so that it ends with nothing held: only once no run
+// of the process can draw any more.
 void release_drawing_caches();
 
 }  // namespace hf::view

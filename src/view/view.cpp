@@ -24,9 +24,10 @@ RunView::RunView(ViewOptions options, RunNames names)
   view::write_json(state_->doc, state_->json_path);
 }
 
-RunView::~RunView() {
-  if (options_.plot) view::release_drawing_caches();
-}
+// The drawing library's caches are shared by every run of the process: the
+// program frees them once, at its end (main_entry), never while a run that
+// works beside this one may still draw.
+RunView::~RunView() = default;
 
 void RunView::block_done(Records& r, const Block& b, bool fitted) {
   if (!options_.json && !options_.plot) return;

@@ -44,7 +44,7 @@ TEST(Io, ListingUnitOpensOnFirstUse) {
   fs::create_directories(dir);
   {
     hf::Io io;
-    io.set_listing_path(dir.string());
+    io.set_listing_file((dir / "fort.7").string());
     EXPECT_FALSE(fs::exists(dir / "fort.7"));
     io.write(hf::Io::kListing, "(I4,8I8)", 1, 10, 20);
   }
