@@ -436,19 +436,41 @@ void render(cairo_surface_t* s, const PlotData& d, const std::string& path, cons
   check(cairo_status(cr.get()), path, f);
 }
 
+cairo_status_t append(void* text, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(text)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// cairo numbers the surfaces of the whole process and writes the number of
+// the page into the SVG (<g id="surfaceN">), so that a picture would depend on
+// the pictures drawn before it, in its run or in another run of the process.
+// The page is numbered 1, as in a process that draws this picture alone.
+void number_page(std::string& svg) {
+  const std::string key = "<g id=\"surface";
+  const std::size_t at = svg.find(key);
+  if (at == std::string::npos) return;
+  const std::size_t from = at + key.size();
+  svg.replace(from, svg.find('"', from) - from, "1");
+}
+
 }  // namespace
 
 void draw_plot(const PlotData& d, const std::string& svg_path, const std::string& png_path) {
+  // Both pictures are drawn in memory first: a picture that cannot be drawn
+  // leaves no file.
+  std::string text;
+  {
+    Surface svg(cairo_svg_surface_create_for_stream(append, &text, kPictureWidth, kPictureHeight));
+    render(svg.get(), d, svg_path, nullptr);
+    cairo_surface_finish(svg.get());
+    check(cairo_surface_status(svg.get()), svg_path, nullptr);
+  }
+  number_page(text);
   {
     OutFile f(svg_path);
-    Surface svg(cairo_svg_surface_create_for_stream(write_to, &f, kPictureWidth, kPictureHeight));
-    render(svg.get(), d, svg_path, &f);
-    cairo_surface_finish(svg.get());
-    check(cairo_surface_status(svg.get()), svg_path, &f);
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
     f.close();
   }
-  // The image is drawn in memory first: a picture that cannot be drawn leaves
-  // no file.
   Surface png(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPictureWidth, kPictureHeight));
   render(png.get(), d, png_path, nullptr);
   OutFile f(png_path);

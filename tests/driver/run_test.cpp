@@ -1,8 +1,14 @@
 // The run driver end to end: control-file name, run files, banner, block
-// echoes, abandoned blocks and unreadable input.
+// echoes, abandoned blocks, unreadable input, result names and several
+// control files in one command.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/run_util.hpp"
 
@@ -74,9 +80,14 @@ TEST(RunFiles, HelpAndBadOptions) {
   RunResult r = d.run(kExe, "--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("usage: hyperfit"), std::string::npos);
-  r = d.run(kExe, "--bogus");
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("--bogus"), std::string::npos);
+  EXPECT_NE(r.out.find("-j N"), std::string::npos);
+  EXPECT_NE(r.out.find("3 a result file could not be written"), std::string::npos);
+  for (const char* bad : {"--bogus", "-j 0", "-j x", "-j", "-j2x a.ctl"}) {
+    r = d.run(kExe, bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find(std::string(bad).substr(0, 2)), std::string::npos) << bad;
+    EXPECT_NE(r.err.find("usage: hyperfit"), std::string::npos) << bad;
+  }
 }
 
 TEST(BlockEcho, TwoBlocksEchoEveryRecordInOrder) {
@@ -220,19 +231,24 @@ TEST(UnreadableInput, EndOfFileInsideABlock) {
 namespace hf {
 namespace {
 
-// A spin-structure modulus above 1 stops the run with "pas bien !": the
-// message on the error stream, a failure status, and the blocks before it
-// complete in every result file.
-TEST(StopRun, PasBienEndsTheRunWithEarlierBlocksComplete) {
-  ScratchDir d;
+// A control file whose second block stops the run with "pas bien !" (a
+// spin-structure modulus above 1) before the third is read.
+std::string stop_control() {
   const std::string kind4 =
       "KIND 4 WITH A MODULUS ABOVE 1\n32 8 0 1 513\n0.078125 3 0 0 0.0\n"
       "0 0 0 0 4 0 0 0 0 1 0 0 0 0 0 0 0 0 10001 0\n0 0 0 0 0 0 0 0 0 0\n"
       "0.0 0.12 50000 0 330 0 0 0 0 0 0\n1 0 0 0 0 0 0 0 0 0 0\n"
       "0.0 0.12 50000 0 330 0 0 0 0 0 0\n0 0 0 3 3 0 0 0 0 0 0\n"
       "0.0 0.12 50000 0 330 0 0 0 0 0 0\n0 0 0 3 3 0 0 0 0 0 0\n";
-  test::write_file(d / "s.ctl", calc_block("FIRST", 32, kSextet) + kind4 +
-                                    calc_block("NEVER READ", 32, kSextet));
+  return calc_block("FIRST", 32, kSextet) + kind4 + calc_block("NEVER READ", 32, kSextet);
+}
+
+// A spin-structure modulus above 1 stops the run with "pas bien !": the
+// message on the error stream, a failure status, and the blocks before it
+// complete in every result file.
+TEST(StopRun, PasBienEndsTheRunWithEarlierBlocksComplete) {
+  ScratchDir d;
+  test::write_file(d / "s.ctl", stop_control());
   const RunResult r = d.run(kExe, "s.ctl");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "STOP pas bien ! statement executed\n");
@@ -280,6 +296,284 @@ TEST(BlockLoop, RefitKeepsTheChannelsOfThePrecedingSpectrum) {
   ASSERT_EQ(r.status, 0) << r.err;
   // Two velocity-table sections of 64 channels each, with their headings.
   EXPECT_EQ(lines_of(d.read("r.dat")).size(), 2u * 65u);
+}
+
+}  // namespace
+}  // namespace hf
+
+namespace hf {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = HF_SOURCE_DIR;
+
+std::string example(const std::string& name) {
+  return test::read_file(kSource + "/examples/" + name);
+}
+
+// Every file of a folder, by name, with its contents.
+std::map<std::string, std::string> contents(const ScratchDir& d) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(d.path()))
+    files[e.path().filename().string()] = test::read_file(e.path());
+  return files;
+}
+
+// What a control file gives when it is run alone in a folder of its own.
+struct Alone {
+  RunResult result;
+  std::map<std::string, std::string> files;
+};
+
+Alone run_alone(const std::string& name, const std::string& text, const std::string& options) {
+  ScratchDir d;
+  test::write_file(d / name, text);
+  Alone a;
+  a.result = d.run(kExe, options + " " + name);
+  a.files = contents(d);
+  return a;
+}
+
+// Several control files in one folder, one command: each run writes what it
+// writes alone, its secondary listing under its own name in place of fort.7,
+// and its console lines together under a heading, in the order of the command.
+TEST(SeveralControlFiles, EachRunWritesWhatItWritesAlone) {
+  const std::vector<std::string> names = {"doublet.ctl", "two_sites.ctl"};
+  struct Case {
+    const char* jobs;
+    const char* options;
+  };
+  for (const Case c : {Case{"", ""}, Case{"-j 2", ""}, Case{"-j2", "--plot --json"}}) {
+    SCOPED_TRACE(std::string(c.jobs) + " " + c.options);
+    std::map<std::string, std::string> expected;
+    std::string out;
+    for (const auto& name : names) {
+      const Alone a = run_alone(name, example(name), c.options);
+      ASSERT_EQ(a.result.status, 0) << a.result.err;
+      ASSERT_EQ(a.files.count("fort.7"), 1u);
+      for (const auto& [file, text] : a.files)
+        expected[file == "fort.7" ? name.substr(0, name.find('.')) + ".fort7" : file] = text;
+      out += "==> " + name + " <==\n" + a.result.out;
+    }
+    ScratchDir d;
+    for (const auto& name : names) test::write_file(d / name, example(name));
+    const RunResult r =
+        d.run(kExe, std::string(c.options) + " " + c.jobs + " doublet.ctl two_sites.ctl");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out);
+    const auto got = contents(d);
+    for (const auto& [file, text] : got) {
+      const auto it = expected.find(file);
+      if (it == expected.end())
+        ADD_FAILURE() << "unexpected file " << file;
+      else
+        EXPECT_TRUE(text == it->second) << file << " differs from the run alone";
+    }
+    EXPECT_EQ(got.size(), expected.size());
+  }
+}
+
+// Every run is made, whatever the runs before it gave; the status is the
+// highest; each run's error lines come out under its heading.
+TEST(SeveralControlFiles, StatusIsTheHighestAndEveryRunIsMade) {
+  const std::string bad =
+      calc_block("GOOD", 16, "", 0) + "BAD\n16 8 0 1 513\n0.078125 0 0 0 0.0\n0 0 x 0\n";
+  const Alone good = run_alone("doublet.ctl", example("doublet.ctl"), "");
+  struct Case {
+    const char* args;
+    int status;
+  };
+  for (const Case c :
+       {Case{"-j 2 bad.ctl doublet.ctl stop.ctl", 2}, Case{"stop.ctl doublet.ctl", 1}}) {
+    SCOPED_TRACE(c.args);
+    ScratchDir d;
+    test::write_file(d / "bad.ctl", bad);
+    test::write_file(d / "stop.ctl", stop_control());
+    test::write_file(d / "doublet.ctl", example("doublet.ctl"));
+    const RunResult r = d.run(kExe, c.args);
+    EXPECT_EQ(r.status, c.status);
+    for (const char* f : {"doublet.doc", "doublet.fit", "doublet.dat", "doublet.par"})
+      EXPECT_TRUE(d.read(f) == good.files.at(f)) << f;
+    EXPECT_NE(r.err.find("==> stop.ctl <==\nSTOP pas bien ! statement executed\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("==> doublet.ctl <==\n" + good.result.out), std::string::npos);
+    // The stopped run's first block is complete.
+    EXPECT_EQ(lines_of(d.read("stop.par")).size(), 3u);
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("==> bad.ctl <==\nhyperfit: bad.ctl:9"), std::string::npos) << r.err;
+      EXPECT_LT(r.out.find("==> bad.ctl <=="), r.out.find("==> doublet.ctl <=="));
+      EXPECT_LT(r.out.find("==> doublet.ctl <=="), r.out.find("==> stop.ctl <=="));
+    }
+  }
+}
+
+// A result name that is an input, or a result of another run, ends the command
+// before anything is written: the folder is left as it was, and the message
+// names both files.
+TEST(ResultNames, CollisionWritesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;                          // control files made
+    std::vector<std::pair<const char*, const char*>> links;  // link, target
+    const char* fichier_tmp;                                 // nullptr: none
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"report is the control file",
+       {"r.doc"},
+       {},
+       nullptr,
+       "r.doc",
+       "the report \"r.doc\" of control file \"r.doc\" would overwrite the control file "
+       "\"r.doc\""},
+      {"velocity table is the control file",
+       {"x.dat"},
+       {},
+       nullptr,
+       "x.dat",
+       "the velocity table \"x.dat\" of control file \"x.dat\" would overwrite the control file "
+       "\"x.dat\""},
+      {"named in fichier.tmp",
+       {"r.doc"},
+       {},
+       "'r.doc'\n",
+       "",
+       "the report \"r.doc\" of control file \"r.doc\" would overwrite"},
+      {"secondary listing",
+       {"fort.7"},
+       {},
+       nullptr,
+       "fort.7",
+       "the secondary listing \"fort.7\" of control file \"fort.7\" would overwrite"},
+      {"JSON results",
+       {"q.json"},
+       {},
+       nullptr,
+       "--json q.json",
+       "the JSON results \"q.json\" of control file \"q.json\" would overwrite"},
+      {"same stem",
+       {"a.ctl", "a.txt"},
+       {},
+       nullptr,
+       "a.ctl a.txt",
+       "the report \"a.doc\" of control file \"a.ctl\" and the report \"a.doc\" of control file "
+       "\"a.txt\" are the same file"},
+      {"same file twice",
+       {"a.ctl"},
+       {},
+       nullptr,
+       "-j 2 a.ctl a.ctl",
+       "of control file \"a.ctl\" and the report \"a.doc\" of control file \"a.ctl\" are the "
+       "same file"},
+      {"same file, two names",
+       {"a.ctl"},
+       {},
+       nullptr,
+       "a.ctl ./a.ctl",
+       "the report \"a.doc\" of control file \"a.ctl\" and the report \"./a.doc\" of control "
+       "file \"./a.ctl\" are the same file"},
+      {"result is another control file",
+       {"a.ctl"},
+       {},
+       nullptr,
+       "a.ctl a.doc",
+       "the report \"a.doc\" of control file \"a.ctl\" would overwrite the control file "
+       "\"a.doc\""},
+      {"result is a link to a control file",
+       {"a.ctl", "b.ctl"},
+       {{"b.doc", "a.ctl"}},
+       nullptr,
+       "a.ctl b.ctl",
+       "the report \"b.doc\" of control file \"b.ctl\" would overwrite the control file "
+       "\"a.ctl\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir d;
+    for (const char* f : c.files) test::write_file(d / f, example("doublet.ctl"));
+    for (const auto& [link, target] : c.links) fs::create_symlink(target, d / link);
+    if (c.fichier_tmp != nullptr) test::write_file(d / "fichier.tmp", c.fichier_tmp);
+    const auto before = contents(d);
+    const RunResult r = d.run(kExe, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_TRUE(contents(d) == before);
+  }
+}
+
+// An unquoted name in fichier.tmp is read up to a slash, a blank or a comma;
+// when what was read is no file, the message says to quote the name.
+TEST(RunFiles, FichierTmpNameCutShort) {
+  struct Case {
+    const char* fichier_tmp;
+    int status;
+    bool hint;                     // the message says to quote the name
+    std::vector<const char*> err;  // parts of the message
+  };
+  const Case cases[] = {
+      {"./sub/run.ctl\n",
+       2,
+       true,
+       {"fichier.tmp:1: control-file name \".\", read up to the slash after it: expected a "
+        "readable file (a name holding a slash, a blank or a comma must be quoted in "
+        "fichier.tmp, as in './sub/run.ctl', or given on the command line), found \"a folder\""}},
+      {"  my run.ctl  \n",
+       2,
+       true,
+       {"control-file name \"my\", read up to the blank after it", "as in 'my run.ctl', or given",
+        "found \"no such file\""}},
+      {"sub,run.ctl\n", 2, true, {"read up to the comma after it", "found \"a folder\""}},
+      {"absent.ctl   \n", 2, false, {"absent.ctl: file: expected a readable file"}},
+      {"'./sub/run.ctl'\n", 0, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fichier_tmp);
+    ScratchDir d;
+    fs::create_directory(d / "sub");
+    test::write_file(d / "sub/run.ctl", calc_block("ONLY", 32, kSextet));
+    test::write_file(d / "my run.ctl", calc_block("ONLY", 32, kSextet));
+    test::write_file(d / "fichier.tmp", c.fichier_tmp);
+    const RunResult r = d.run(kExe);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), c.err.empty() ? 0u : 1u) << r.err;
+    for (const char* part : c.err) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("must be quoted") != std::string::npos, c.hint) << r.err;
+    EXPECT_EQ(d.exists("sub/run.doc"), c.status == 0);
+  }
+}
+
+// The GNU parallel command of the user guide, as written there, on two control
+// files: each run's results are those of the run alone.
+TEST(SeveralControlFiles, GuideParallelCommand) {
+  if (std::system("command -v parallel > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GNU parallel is not installed";
+  std::string command;
+  for (const auto& line : lines_of(test::read_file(kSource + "/docs/user-guide.md")))
+    if (line.rfind("parallel ", 0) == 0) command = line;
+  ASSERT_FALSE(command.empty()) << "no parallel command in the user guide";
+
+  const std::vector<std::string> names = {"doublet", "two_sites"};
+  ScratchDir d;
+  fs::create_directory(d / "spectra");
+  for (const auto& name : names)
+    test::write_file(d / "spectra" / (name + ".ctl"), example(name + ".ctl"));
+  const std::string bin = fs::path(kExe).parent_path().string();
+  const std::string cmd = "cd '" + d.path().string() + "' && PATH='" + bin + "':\"$PATH\" " +
+                          command + " > out.txt 2>&1 < /dev/null";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << command << "\n" << d.read("out.txt");
+  for (const auto& name : names) {
+    const Alone a = run_alone(name + ".ctl", example(name + ".ctl"), "");
+    for (const char* ext : {".doc", ".fit", ".dat", ".par"})
+      EXPECT_TRUE(d.read("spectra/" + name + ext) == a.files.at(name + ext)) << name << ext;
+    EXPECT_EQ(d.read("spectra/" + name + ".console"), a.result.out) << name;
+  }
 }
 
 }  // namespace
