@@ -2,9 +2,10 @@
 BUILD     ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
-# Debian packages the build and the tests need.
+# Debian packages the build and the tests need (parallel: the user guide's
+# command for many control files is run by a test).
 PACKAGES  := cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev libboost-math-dev \
-             libcairo2-dev nlohmann-json3-dev clang libclang-rt-14-dev
+             libcairo2-dev nlohmann-json3-dev clang libclang-rt-14-dev parallel
 
 .PHONY: all deps configure build test demo examples bench sanitize fuzz clean
 

@@ -548,14 +548,18 @@ TEST(RunFiles, FichierTmpNameCutShort) {
   }
 }
 
-// The GNU parallel command of the user guide, as written there, on two control
-// files: each run's results are those of the run alone.
+// The GNU parallel command of the user guide (the first line there that begins
+// with "parallel "), as written, on two control files: each run's results and
+// console are those of the run alone.
 TEST(SeveralControlFiles, GuideParallelCommand) {
   if (std::system("command -v parallel > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "GNU parallel is not installed";
   std::string command;
-  for (const auto& line : lines_of(test::read_file(kSource + "/docs/user-guide.md")))
-    if (line.rfind("parallel ", 0) == 0) command = line;
+  for (const auto& line : lines_of(test::read_file(kSource + "/docs/user-guide.md"))) {
+    if (line.rfind("parallel ", 0) != 0) continue;
+    command = line;  // the first one
+    break;
+  }
   ASSERT_FALSE(command.empty()) << "no parallel command in the user guide";
 
   const std::vector<std::string> names = {"doublet", "two_sites"};
