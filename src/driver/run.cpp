@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -269,7 +270,11 @@ int run_all(const std::vector<RunPlan>& plans, const ViewOptions& view, int jobs
   };
   const std::size_t threads = std::min(plans.size(), static_cast<std::size_t>(jobs));
   std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+  try {
+    for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the runs share those that were started.
+  }
   work();
   for (auto& t : helpers) t.join();
   return worst;
