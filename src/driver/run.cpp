@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/fit_driver.hpp"
 #include "driver/names.hpp"
-#include "core/records.hpp"
 #include "driver/results.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
