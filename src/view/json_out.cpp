@@ -12,10 +12,9 @@
 #include <limits>
 #include <memory>
 
+#include "model/gvar.hpp"
 #include "text/errors.hpp"
 #include "text/out_file.hpp"
-
-#include "model/gvar.hpp"
 
 namespace hf::view {
 
@@ -188,7 +187,10 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
 }
 
 void write_json(const json& doc, const std::string& path) {
-  const std::string text = doc.dump(1) + '\n';
+  // Titles and messages are the control file's bytes, which need not be
+  // UTF-8 (a Latin-1 "é" in a title): such a byte becomes U+FFFD rather than
+  // stopping the run.
+  const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + '\n';
   const std::string part = path + ".part";
   std::unique_ptr<OutFile> f;
   try {

@@ -238,5 +238,22 @@ TEST(WriteJson, DocumentIsReplacedWhole) {
   }
 }
 
+TEST(WriteJson, TitleThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+  test::ScratchDir d;
+  ordered_json doc = run_json("run.ctl");
+  Block b;
+  b.number = 1;
+  b.title =
+      "FER \xE9"
+      "CHANTILLON";  // Latin-1
+  b.abandoned = "why";
+  doc["blocks"].push_back(abandoned_block_json(b));
+  write_json(doc, (d / "run.json").string());
+  const ordered_json back = ordered_json::parse(d.read("run.json"));
+  EXPECT_EQ(back["blocks"][0]["title"],
+            "FER \xEF\xBF\xBD"
+            "CHANTILLON");
+}
+
 }  // namespace
 }  // namespace hf::view
