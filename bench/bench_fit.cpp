@@ -2,7 +2,7 @@
 // block, from reading the counts through the fit and its passes to the report
 // and the result files. The control files are made once per process in a
 // temporary folder: the counts are the program's own model of the true
-// parameters (one call of calc on a block without counts) with Gaussian noise
+// parameters (the model evaluation of a block without counts) with Gaussian noise
 // of a fixed start value, written after the records of the fit block.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/fit_driver.hpp"
 #include "driver/names.hpp"
-#include "core/records.hpp"
 #include "driver/run.hpp"
-#include "fit/calc.hpp"
+#include "fit/evaluate.hpp"
 #include "text/format.hpp"
 #include "text/reader.hpp"
 
@@ -141,11 +141,15 @@ std::vector<double> true_spectrum(const fs::path& model_path) {
   b.number = 1;
   b.title = *title;
   if (!hf::read_block(*r, b)) throw std::runtime_error(model_path.string() + ": " + b.abandoned);
-  r->un.B(r->un.NP) = static_cast<hf::real>(kBase);
-  hf::real tol = r->parhyp.TOL;
-  hf::calc(*r, tol);
+  r->un.B(b.layout.base_line()) = static_cast<hf::real>(kBase);
+  std::vector<hf::real> ycalc(static_cast<std::size_t>(r->un.N));
+  hf::Evaluation e;
+  e.transfer = true;
+  hf::evaluate(*r, b.layout,
+               std::span<const hf::real>(r->un.B.data(), static_cast<std::size_t>(b.layout.size())),
+               ycalc, e);
   std::vector<double> y(static_cast<std::size_t>(r->un.N) + 1, 0.0);
-  for (int i = 1; i <= r->un.N; ++i) y[static_cast<std::size_t>(i)] = r->un.YCALC(i);
+  for (std::size_t i = 0; i < ycalc.size(); ++i) y[i + 1] = ycalc[i];
   return y;
 }
 

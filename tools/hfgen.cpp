@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/block.hpp"
 #include "core/records.hpp"
-#include "fit/calc.hpp"
+#include "driver/block.hpp"
+#include "fit/evaluate.hpp"
 #include "text/errors.hpp"
 #include "text/format.hpp"
 #include "text/reader.hpp"
@@ -105,29 +105,34 @@ struct Options {
 };
 
 // Shifts every subspectrum by delta channels (toward lower channels for a
-// positive delta), through its isomer shift, where the model takes it from.
-void shift_isomer(hf::Records& r, real delta) {
+// positive delta), through its isomer shift, where the model takes it from:
+// B for an adjusted one, PSUB for one outside B; a tied one moves with the one
+// it is tied to.
+void shift_isomer(hf::Records& r, const hf::FitLayout& layout, real delta) {
   const real dv = -delta * r.gra.CN;
   for (int l = 1; l <= r.un.NS; ++l) {
-    const int flag = r.th.NB(1, l);
-    if (flag == 1) {
-      r.un.B(r.add.IPAR(1, l)) = r.un.B(r.add.IPAR(1, l)) + dv;
-    } else if (flag != 2) {
+    if (const int m = layout.value(1, l); m == 0) {
       r.th.PSUB(1, l) = r.th.PSUB(1, l) + dv;
+    } else if (!layout.tied(1, l)) {
+      r.un.B(m) = r.un.B(m) + dv;
     }
   }
 }
 
 // The model at positions j + delta, j = 1..N.
-std::vector<double> model_curve(hf::Records& r, real base, real delta) {
-  shift_isomer(r, delta);
-  r.un.B(r.un.NP) = base;
-  r.comp.NPASS = 0;
-  real tol = r.parhyp.TOL;
-  hf::calc(r, tol);
+std::vector<double> model_curve(hf::Records& r, const hf::FitLayout& layout, real base,
+                                real delta) {
+  shift_isomer(r, layout, delta);
+  r.un.B(layout.base_line()) = base;
+  std::vector<real> ycalc(static_cast<std::size_t>(r.un.N));
+  hf::Evaluation e;
+  e.transfer = true;
+  hf::evaluate(r, layout,
+               std::span<const real>(r.un.B.data(), static_cast<std::size_t>(layout.size())), ycalc,
+               e);
   std::vector<double> y(static_cast<std::size_t>(r.un.N) + 1, 0.0);
-  for (int i = 1; i <= r.un.N; ++i) y[static_cast<std::size_t>(i)] = r.un.YCALC(i);
-  shift_isomer(r, -delta);
+  for (std::size_t i = 0; i < ycalc.size(); ++i) y[i + 1] = ycalc[i];
+  shift_isomer(r, layout, -delta);
   return y;
 }
 
@@ -154,7 +159,7 @@ int run(const Options& o) {
   // twice as many whose fold at o.mirror gives them back.
   std::vector<double> raw;
   if (o.mirror == 0.0) {
-    raw = model_curve(*r, base, 0.0f);
+    raw = model_curve(*r, b.layout, base, 0.0f);
   } else {
     const int ncan = 2 * n;
     const double s = (o.mirror - ncan) / 2.0;  // the fold re-centres by s
@@ -169,7 +174,7 @@ int run(const Options& o) {
       const double delta = x - j;
       auto it = curves.find(delta);
       if (it == curves.end())
-        it = curves.emplace(delta, model_curve(*r, base, static_cast<real>(delta))).first;
+        it = curves.emplace(delta, model_curve(*r, b.layout, base, static_cast<real>(delta))).first;
       raw[static_cast<std::size_t>(c)] = it->second[static_cast<std::size_t>(j)];
     }
   }

@@ -148,12 +148,6 @@ struct Unit {
   int listing() const { return IUNIT(2); }
 };
 
-// State that the iteration callback keeps between the passes of one spectrum.
-struct CalcState {
-  FArray1<real, 100> BOLD;
-  bool cut_by_nmax = false;  // the pass limit ended the fit
-};
-
 // Figures of the last report, kept for the result files and machine-readable
 // output (not part of the printed records).
 struct Figures {
@@ -184,7 +178,6 @@ struct Records {
   Cyc cyc;
   Opt opt;
   Unit unit;
-  CalcState calc;
   Figures fig;
   Io io;  // the run's open streams
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/lectu.hpp"
+#include "fit/layout.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 
@@ -13,8 +14,6 @@ namespace hf {
 namespace {
 
 constexpr int kControl = 9;
-const char* const kNames[10] = {"DI",  "GA",   "H1",   "SQ",   "CH",
-                                "ETA", "TETA", "GAMA", "BETA", "ALFA"};
 
 // Reads the records of one block in order. Once the block is abandoned the
 // reader goes on "dry": it reads the remaining records of the block into
@@ -168,10 +167,10 @@ void BlockReader::own_records(int l, int (&f)[9]) {
   if (iogv == 1 || iogv == 2) nb(2) = 0;
 }
 
-// Enters subspectrum l in the parameter table and its adjusted entries in B.
+// Enters subspectrum l in the parameter table with its flags; the adjusted
+// entries get their positions in B once every subspectrum is read.
 void BlockReader::enter(int l, bool from_series, const int (&f)[9]) {
   Th& t = r_.th;
-  Un& u = r_.un;
   const Parhyp& p = r_.parhyp;
   const FArray1<int, 10>& nb = r_.parsup.NB;
   const int iogv = from_series ? 0 : t.IOGV(l);
@@ -181,18 +180,12 @@ void BlockReader::enter(int l, bool from_series, const int (&f)[9]) {
   t.IOGV(l) = iogv;
   for (int k = 1; k <= 10; ++k) {
     t.NB(k, l) = nb(k);
-    if (nb(k) == 1) {
-      r_.add.IPAR(k, l) = u.NP;
-      if (u.NP <= 100) u.B(u.NP) = t.PSUB(k, l);
-      ++u.NP;
-    } else if (nb(k) == 2) {
-      if (l == 1 || (t.NB(k, l - 1) != 1 && t.NB(k, l - 1) != 2)) {
-        abandon("subspectrum " + std::to_string(l) + ": " + kNames[k - 1] +
-                " is tied (flag 2) to subspectrum " + std::to_string(l - 1) +
-                (l == 1 ? ", which does not exist" : ", which neither adjusts nor ties it"));
-        return;
-      }
-      r_.add.IPAR(k, l) = r_.add.IPAR(k, l - 1);
+    if (nb(k) == 2 && (l == 1 || (t.NB(k, l - 1) != 1 && t.NB(k, l - 1) != 2))) {
+      abandon("subspectrum " + std::to_string(l) + ": " +
+              kValueNames[static_cast<std::size_t>(k - 1)] + " is tied (flag 2) to subspectrum " +
+              std::to_string(l - 1) +
+              (l == 1 ? ", which does not exist" : ", which neither adjusts nor ties it"));
+      return;
     }
   }
   int flags[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -206,11 +199,6 @@ void BlockReader::enter(int l, bool from_series, const int (&f)[9]) {
   for (int j = 1; j <= 8; ++j) {
     t.NBG(j, l) = flags[j];
     if (iogv != 0) t.GVT(j, l) = p.GA;
-    if (flags[j] != 0) {
-      r_.add.IPARG(j, l) = u.NP;
-      if (u.NP <= 100) u.B(u.NP) = t.GVT(j, l);
-      ++u.NP;
-    }
   }
 }
 
@@ -259,10 +247,6 @@ void BlockReader::counts(int dest, const std::string& record) {
 
 void BlockReader::background() {
   Un& u = r_.un;
-  if (live_ && r_.IOPT(4) != 1) {
-    if (u.NP <= 100) u.B(u.NP) = u.HBRUIT;
-    ++u.NP;
-  }
   if (live_) r_.io.write(r_.report(), "('1','   COMPOSANTE  DONNEE  ',/,/,/)");
   auto title = read_title(in_);
   if (!title) throw InputError(in_.name(), 0, where("background title"), "a title line");
@@ -290,8 +274,10 @@ bool BlockReader::run() {
   FArray1<int, 10>& z = r_.deux.IZ;
   read("excluded zones record (IZ(1..10))",
        {&z(1), &z(2), &z(3), &z(4), &z(5), &z(6), &z(7), &z(8), &z(9), &z(10)});
-  if (live_)
+  if (live_) {
     r_.io.write(r_.report(), "(2X,'       IZ',10I3,/)", std::span<const int>(z.data(), 10));
+    write_fit_options(r_, b_.fit_options);
+  }
 
   // Without counts of its own a block refits the spectrum left by the block
   // before: over that spectrum's channels, not over a default 256, which
@@ -319,7 +305,8 @@ bool BlockReader::run() {
   }
   for (int l = 1; l <= u.NS; ++l) subspectrum(l);
 
-  if (r_.IOPT(4) != 0) background();
+  if (Background(r_.IOPT(4)).read()) background();
+  if (live_) b_.layout = FitLayout::build(r_);
   if (live_ && u.NP > 100) {
     abandon("  NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A 100  ");
   }

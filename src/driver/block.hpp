@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/records.hpp"
+#include "fit/layout.hpp"
+#include "fit/options.hpp"
 
 namespace hf {
 
@@ -14,6 +16,9 @@ struct Block {
   std::string background;  // background title, when there is one
   std::string abandoned;   // why the block was abandoned; empty when it was not
   int previous_n = 256;    // working channels of the spectrum the block before left
+  FitOptions fit_options;  // what the command line asks of every fit
+  FitLayout layout;        // where each fitted value sits in B, built by the reader
+  FitSummary fit;          // how the fit ended
 };
 
 // Reads the records of a block whose title has been read and the records reset.

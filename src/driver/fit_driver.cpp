@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/counts.hpp"
+#include "core/listing.hpp"
 #include "data/perf.hpp"
 #include "data/poids.hpp"
-#include "core/counts.hpp"
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
 #include "fit/mamagt.hpp"
@@ -34,7 +35,7 @@ void check_block(Records& r) {
 }
 
 // Steps 14 to 18: the spectrum as fitted, its base line and weights.
-void prepare(Records& r) {
+void prepare(Records& r, const FitLayout& layout) {
   Un& u = r.un;
   // In 64 bits: a large offset must not overflow before it becomes a real.
   const real offset = static_cast<real>(static_cast<long long>(r.IOPT(1)) * 1000000LL);
@@ -56,28 +57,26 @@ void prepare(Records& r) {
                            " as parameters are needed");
     }
   }
-  u.B(u.NP) = r.deux.BASE;
+  u.B(layout.base_line()) = r.deux.BASE;
 }
 
 // Step 20: ANORM becomes the inverse of the normal matrix.
 void covariance(Records& r) {
   const int np = r.un.NP;
-  std::vector<real> work(static_cast<std::size_t>(np) * static_cast<std::size_t>(np));
-  std::size_t k = 0;
-  for (int j = 1; j <= np; ++j)
-    for (int i = 1; i <= np; ++i) work[k++] = r.vir.ANORM(i, j);
   real d = 0.0f;
-  minv(work.data(), np, d);
+  const std::vector<real> work =
+      inverse_of_block(r.vir.ANORM.data(), decltype(Vir::ANORM)::rows, np, d);
   r.fig.singular = d == 0.0f;
-  k = 0;
+  std::size_t k = 0;
   for (int j = 1; j <= np; ++j)
     for (int i = 1; i <= np; ++i) r.vir.ANORM(i, j) = work[k++];
 }
 
 // Step 21: final parameters with their standard deviations, and line tables.
-void final_parameters(Records& r) {
+void final_parameters(Records& r, const FitLayout& layout) {
+  const std::span<const real> B(r.un.B.data(), static_cast<std::size_t>(layout.size()));
   for (int l = 1; l <= r.un.NS; ++l) {
-    deriv(r, l, 1);
+    transfer(r, layout, l, B);
     rth(r, l);
     Parhyp& p = r.parhyp;
     p.DI = r.th.PSUB(1, l);
@@ -110,28 +109,34 @@ void model_listing(Records& r, const RunNames& names) {
   perf(r);
   const int calc_unit = r.unit.IUNIT(6);
   r.io.open(calc_unit, names.calc);
-  const int saved = r.unit.IUNIT(2);
-  r.unit.IUNIT(2) = calc_unit;
-  perf(r);
+  {
+    const ListingTo listing(r, calc_unit);
+    perf(r);
+  }
   r.io.close(calc_unit);
-  r.unit.IUNIT(2) = saved;
 }
 
 }  // namespace
 
-void fit_block(Records& r, const Block&, const RunNames& names) {
+void fit_block(Records& r, Block& b, const RunNames& names) {
+  const FitLayout& layout = b.layout;
   check_block(r);
-  prepare(r);
-  r.comp.NPASS = 0;
-  r.calc.cut_by_nmax = false;
+  prepare(r, layout);
+  // The records show the limit and tolerance the fit runs with.
+  r.comp.NMAX = b.fit_options.max_passes;
+  r.parhyp.TOL = b.fit_options.tolerance;
   Un& u = r.un;
-  mamagt(
-      r, u.FITA.data(), 256, u.B.data(), u.YEXP.data(), u.N, u.NP, r.parhyp.TOL,
-      [&r](real& tol) { return calc(r, tol); }, r.deux.W.data());
+  b.fit = mamagt(
+      r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, layout.size(),
+      b.fit_options, [&r, &layout] { calc(r, layout); }, r.deux.W.data(),
+      [&r](int pass, std::span<const real> B, bool cut) { write_pass(r, pass, B, cut); });
+  r.comp.NPASS = b.fit.passes;
   covariance(r);
-  final_parameters(r);
-  sortie(r);
+  if (b.fit.reason == StopReason::pass_limit && r.fig.singular) b.fit.reason = StopReason::singular;
+  final_parameters(r, layout);
+  sortie(r, layout);
   ctrad(r);
+  b.fit.QUI2 = r.fig.QUI2;
   if (r.IOPT(6) != 0 || r.IOPT(11) != 0) difference(r);
   if (r.IOPT(7) != 0) model_listing(r, names);
 }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "data/perf.hpp"
 #include "core/counts.hpp"
+#include "core/listing.hpp"
+#include "data/perf.hpp"
 
 namespace hf {
 
@@ -65,21 +66,23 @@ void fit_file(Records& r, const Block& b) {
   r.io.write(u, "(A)", "GRAFIK");
   write_title(r, u, b.title);
   r.io.write(u, "('     cn       ns    n    ncc  iform         ty ')");
-  r.io.write(u, "(1X,F10.6,I6,I6,I6,I6,F10.0)", r.gra.CN, n.NS, c.NCAN, c.NCC, c.IFORM, n.B(n.NP));
+  r.io.write(u, "(1X,F10.6,I6,I6,I6,I6,F10.0)", r.gra.CN, n.NS, c.NCAN, c.NCC, c.IFORM,
+             n.B(b.layout.base_line()));
+  // The counts less the background as the report took it: HBRUIT, which holds
+  // the fitted height only when it was copied back (IOPT(4) = 2).
+  const bool background = b.layout.background_mode().read();
   for (int i = 1; i <= n.N; ++i) {
     long long count = trunc_count(n.YEXP(i));
-    if (r.IOPT(4) != 0) count = count - trunc_count(n.HBRUIT * n.BRUIT(i));
+    if (background) count = count - trunc_count(n.HBRUIT * n.BRUIT(i));
     r.lect.ICOUNT(i) = static_cast<int>(std::clamp(count, -2147483647LL, 2147483647LL));
   }
-  const int saved = r.unit.IUNIT(2);
-  r.unit.IUNIT(2) = u;
+  const ListingTo listing(r, u);
   perf(r);
   const Raies& t = r.raies;
   for (int l = 1; l <= n.NS; ++l) {
     for (int j = 1; j <= 8; ++j)
       r.io.write(u, "(10X,2(F8.2,5X),F12.0)", t.X0(j, l), t.G(j, l), t.H(j, l));
   }
-  r.unit.IUNIT(2) = saved;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/fit_driver.hpp"
+#include "driver/fit_options.hpp"
 #include "driver/names.hpp"
 #include "driver/results.hpp"
 #include "text/errors.hpp"
@@ -30,7 +31,8 @@ namespace {
 constexpr int kMaxBlocks = 100;
 
 const char* const kUsage =
-    "usage: hyperfit [--help] [--plot] [--json] [-j N] [FILE...]\n"
+    "usage: hyperfit [--help] [--plot] [--json] [-j N] [--max-passes N] [--tolerance T]\n"
+    "                [--stop relative|sigma] [FILE...]\n"
     "Fits the Mossbauer spectra of each control file FILE, block by block: one run\n"
     "per file. Without FILE the name of the control file is read from \"fichier.tmp\"\n"
     "in the working directory. The result files are named after the control file up\n"
@@ -39,6 +41,10 @@ const char* const kUsage =
     "  --plot   also draws every fitted block k as NAME_k.svg and NAME_k.png\n"
     "  --json   also writes the results of the run to NAME.json\n"
     "  -j N     runs up to N control files at once (default 1)\n"
+    "  --max-passes N  ends every fit after pass N (passes 0..N; default 20)\n"
+    "  --tolerance T   relative change below which a fit stops (default 0.001)\n"
+    "  --stop sigma    stops a fit once a step moves every parameter by less than\n"
+    "                  0.01 of its standard deviation (default: relative)\n"
     "With one control file the count listings also go to fort.7 in the working\n"
     "directory. With several, every run is made, each writes its listings to its\n"
     "own NAME.fort7, and each run's console and error lines come out together, run\n"
@@ -161,7 +167,7 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
   return plans;
 }
 
-void run_blocks(Records& r, const RunNames& names, RunView& view) {
+void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit) {
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
     auto title = read_title(in);
@@ -172,6 +178,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view) {
     Block b;
     b.number = number;
     b.title = *title;
+    b.fit_options = fit;
     write_title(r, r.report(), b.title);
     // A refit (IOPT(10) other than 0 and 1) fits the spectrum the block
     // before left, over the channels it had.
@@ -196,8 +203,8 @@ void run_blocks(Records& r, const RunNames& names, RunView& view) {
 
 // One run whose names are checked: run files, banner and block loop. Returns
 // its exit status.
-int run_plan(const RunPlan& plan, const ViewOptions& view_options, std::ostream& console,
-             std::ostream& err) {
+int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOptions& fit_options,
+             std::ostream& console, std::ostream& err) {
   auto r = std::make_unique<Records>();
   r->io.set_console(console);
   r->io.set_error(err);
@@ -213,7 +220,7 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, std::ostream&
     raz(*r);
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
-    run_blocks(*r, names, view);
+    run_blocks(*r, names, view, fit_options);
     r->io.close_all();
   } catch (const OutputError& e) {
     // The other files keep what they hold; their own failures, which the
@@ -235,7 +242,8 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, std::ostream&
 // in a thread of its own with its own records. A run's console and error lines
 // are kept until it ends and then written whole, under a heading that names
 // its control file, in the order of the command. Returns the highest status.
-int run_all(const std::vector<RunPlan>& plans, const ViewOptions& view, int jobs) {
+int run_all(const std::vector<RunPlan>& plans, const ViewOptions& view, const FitOptions& fit,
+            int jobs) {
   struct Output {
     std::string console, error;
     bool done = false;
@@ -251,7 +259,7 @@ int run_all(const std::vector<RunPlan>& plans, const ViewOptions& view, int jobs
       std::ostringstream console, error;
       int status = 2;
       try {
-        status = run_plan(plans[i], view, console, error);
+        status = run_plan(plans[i], view, fit, console, error);
       } catch (const std::exception& e) {
         // Not met in a sound run; the other runs go on all the same.
         error << "hyperfit: " << e.what() << '\n';
@@ -289,7 +297,7 @@ bool parse_jobs(std::string_view text, int& jobs) {
 }  // namespace
 
 int run(const std::string& argument, const ViewOptions& view_options, std::ostream& console,
-        std::ostream& err) {
+        std::ostream& err, const FitOptions& fit_options) {
   std::vector<RunPlan> plans;
   try {
     std::vector<NamedFile> inputs;
@@ -304,12 +312,13 @@ int run(const std::string& argument, const ViewOptions& view_options, std::ostre
     return 2;
   }
   if (plans.empty()) return 2;
-  return run_plan(plans.front(), view_options, console, err);
+  return run_plan(plans.front(), view_options, fit_options, console, err);
 }
 
 int main_entry(int argc, char** argv) {
   std::vector<std::string> controls;
   ViewOptions view_options;
+  FitOptions fit_options;
   int jobs = 1;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -321,6 +330,11 @@ int main_entry(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    } else if (const auto fit = parse_fit_option(argc, argv, i, fit_options)) {
+      if (!fit->empty()) {
+        std::cerr << "hyperfit: " << *fit << '\n' << kUsage;
+        return 2;
+      }
     } else if (a == "--plot") {
       view_options.plot = true;
     } else if (a == "--json") {
@@ -342,10 +356,11 @@ int main_entry(int argc, char** argv) {
 
   int status = 0;
   if (controls.size() <= 1) {
-    status = run(controls.empty() ? "" : controls.front(), view_options, std::cout, std::cerr);
+    status = run(controls.empty() ? "" : controls.front(), view_options, std::cout, std::cerr,
+                 fit_options);
   } else {
     const auto plans = plan_runs(controls, {}, view_options, std::cerr);
-    status = plans.empty() ? 2 : run_all(plans, view_options, jobs);
+    status = plans.empty() ? 2 : run_all(plans, view_options, fit_options, jobs);
   }
   // Once no run can draw any more.
   if (view_options.plot) view::release_drawing_caches();

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "fit/options.hpp"
 #include "view/view.hpp"
 
 namespace hf {
@@ -15,9 +16,9 @@ namespace hf {
 // The result names are checked against the inputs first: on a collision
 // nothing is written. Returns the exit status: 0 done, 1 stopped by
 // "pas bien !", 2 unreadable input or colliding names, 3 an output that
-// cannot be written.
+// cannot be written. Every fit runs with the given options.
 int run(const std::string& control, const ViewOptions& view, std::ostream& console,
-        std::ostream& err);
+        std::ostream& err, const FitOptions& fit = {});
 
 // Entry point of the program: options and control files, then one run per
 // control file; the drawing library's caches are freed once, at the end.

@@ -1,7 +1,8 @@
-// mamagt: damped least squares. The callback evaluates the model at B into
-// A (columns 1..NP derivatives, NP+2 the calculated spectrum); each step solves
-// the normal equations scaled to unit diagonal with LAMBDA added to it. Leaves
-// the last sum of squares in vir.SSQ and the unscaled normal matrix of the last
+// mamagt: damped least squares. Each pass tells the observer, makes the stop
+// test of the options and has the model evaluated at B into A (columns 1..NP
+// derivatives, NP+2 the calculated spectrum); each step solves the normal
+// equations scaled to unit diagonal with LAMBDA added to it. Leaves the last
+// sum of squares in vir.SSQ and the unscaled normal matrix of the last
 // formation in vir.ANORM; its only message goes to the report.
 #include "fit/mamagt.hpp"
 
@@ -10,6 +11,9 @@
 #include <cmath>
 #include <cstddef>
 #include <vector>
+
+#include "fit/layout.hpp"
+#include "fit/minv.hpp"
 
 namespace hf {
 
@@ -20,10 +24,38 @@ namespace {
 // time over the columns is as fast. Both give the same bits.
 constexpr int kSideBySide = 16;
 
+// The sigma stop rule, after an accepted step from BSAVE to B: every
+// parameter moved by less than 0.01 of its standard deviation, from the
+// inverse of the normal matrix of the step (still in vir.ANORM) and the sum of
+// squares of the accepted point (vir.SSQ), as the report would give them if
+// the fit stopped here.
+bool moved_within_sigma(const Records& r, const real* B, const real* BSAVE, int N, int NP) {
+  real D = 0.0f;
+  const std::vector<real> inverse =
+      inverse_of_block(r.vir.ANORM.data(), decltype(Vir::ANORM)::rows, NP, D);
+  for (int m = 0; m < NP; ++m) {
+    const real mm = inverse[static_cast<std::size_t>(m) * static_cast<std::size_t>(NP + 1)];
+    const real sd = standard_deviation(mm, r.vir.SSQ, N, NP);
+    if (!(std::fabs(B[m] - BSAVE[m]) < 0.01f * sd)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP, real& TOL,
-            const Callback& callback, const real* W) {
+bool relative_change_below(std::span<const real> B, std::span<const real> BOLD, real TOL) {
+  // The small constant lets a parameter at 0 take part: staying at 0 is a
+  // change of 0.
+  for (std::size_t i = 0; i < B.size(); ++i) {
+    const real rel = std::fabs(B[i] - BOLD[i]) / (std::fabs(B[i]) + 0.00001f);
+    if (!(rel < TOL)) return false;
+  }
+  return true;
+}
+
+FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP,
+                  const FitOptions& options, const Model& model, const real* W,
+                  const PassObserver& observer) {
   assert(NP >= 1 && NP <= 100 && N >= 1 && N <= IA);
   auto a = [A, IA](int i, int j) -> real& {
     return A[static_cast<std::size_t>((i - 1) + IA * (j - 1))];
@@ -53,8 +85,36 @@ void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int N
   int counted = 0;
   real SOLD = 0.0f;
 
+  FitSummary summary;
+  summary.options = options;
+  // One pass: the observer, the stop test against the B of the pass before,
+  // then the model at B whatever the test says.
+  std::array<real, 100> BOLD{};
+  int npass = 0;
+  auto pass = [&]() {
+    const std::span<const real> b(B, static_cast<std::size_t>(NP));
+    const bool cut = npass >= options.max_passes;
+    if (observer) observer(npass, b, cut);
+    bool stop = cut;
+    if (cut) {
+      summary.reason = StopReason::pass_limit;
+    } else if (options.stop == StopRule::relative && npass > 1) {
+      stop =
+          relative_change_below(b, std::span<const real>(BOLD.data(), b.size()), options.tolerance);
+    }
+    for (int i = 0; i < NP; ++i) BOLD[static_cast<std::size_t>(i)] = B[i];
+    model();
+    ++npass;
+    return stop;
+  };
+  auto done = [&]() {
+    summary.passes = npass;
+    summary.SSQ = r.vir.SSQ;
+    return summary;
+  };
+
   for (;;) {
-    if (callback(TOL)) return;
+    if (pass()) return done();
 
     const real* ycalc = col(NP2);
     real S = 0.0f;
@@ -70,13 +130,15 @@ void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int N
     } else if (S < SOLD) {
       LAMBDA = LAMBDA / 5.0f;
       SOLD = S;
+      if (options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP))
+        return done();
     } else {
       // Rejected: back to the last accepted point, whose derivatives the
       // callback recomputes; the system is rebuilt there with more damping.
       LAMBDA = LAMBDA * 5.0f;
       --counted;
       for (int i = 0; i < NP; ++i) B[i] = BSAVE[static_cast<std::size_t>(i)];
-      if (callback(TOL)) return;
+      if (pass()) return done();
     }
 
     if (NP < kSideBySide) {
@@ -148,7 +210,9 @@ void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int N
       const real Mii = a(i, i);
       if (Mii == 0.0f) {
         r.io.write(r.report(), "(1X,45H LA FONCTION EST INDEPENDANTE DU PARAMETRE NO,I4)", i);
-        return;
+        summary.reason = StopReason::no_effect;
+        summary.parameter = i;
+        return done();
       }
       const real Di = std::sqrt(Mii);
       D[static_cast<std::size_t>(i - 1)] = Di;
@@ -170,6 +234,8 @@ void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int N
 
     int IERR = 0;
     alsb(A, IA, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
+    summary.IERR = IERR;
+    if (IERR != 0) ++summary.failed_solves;
 
     for (int i = 1; i <= NP; ++i) {
       a(i, NP1) = a(i, NP1) / D[static_cast<std::size_t>(i - 1)];

@@ -2,18 +2,34 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 #include "core/records.hpp"
+#include "fit/options.hpp"
 
 namespace hf {
 
-using Callback = std::function<bool(real&)>;
+// The model at the current B: column NP+2 of the work array (rows 1..N) the
+// calculated spectrum, columns 1..NP its derivatives by B(1)..B(NP).
+using Model = std::function<void()>;
+
+// Told of every pass of the fit before its stop test: the pass number (from
+// 0), B, and whether the pass limit ends the fit with this pass.
+using PassObserver = std::function<void(int pass, std::span<const real> B, bool cut)>;
 
 // Minimises sum W(i) (YEXP(i) - A(i,NP+2))^2 over B. A has leading dimension IA
-// and at least NP+2 columns. Leaves SSQ and ANORM in r.vir; messages go to the
-// report (r.report()).
-void mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP, real& TOL,
-            const Callback& callback, const real* W);
+// and at least NP+2 columns. Each pass tells the observer, makes the stop test
+// of the options and evaluates the model at B (also on the pass that stops, so
+// that the calculated spectrum belongs to the last B). Leaves SSQ and ANORM in
+// r.vir; its message on a parameter without effect and the solver's go to the
+// report (r.report()). Returns how the fit ended.
+FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP,
+                  const FitOptions& options, const Model& model, const real* W,
+                  const PassObserver& observer = {});
+
+// The relative stop test: |B(i) - BOLD(i)| / (|B(i)| + 0.00001) < TOL for
+// every i, taken in order up to the first i that fails it.
+bool relative_change_below(std::span<const real> B, std::span<const real> BOLD, real TOL);
 
 // Solves the n x n system in A(1..n,1..n) for the m right-hand sides in
 // columns n+1..n+m. IP: n reals of work. IERR: 0 solved, 1 singular, 2 nearly

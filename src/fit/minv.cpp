@@ -96,3 +96,16 @@ void minv(float* A, int n, float& D) {
 }
 
 }  // namespace hf
+
+namespace hf {
+
+std::vector<float> inverse_of_block(const float* a, int lda, int n, float& D) {
+  std::vector<float> work(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  std::size_t k = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) work[k++] = a[static_cast<std::size_t>(i + lda * j)];
+  minv(work.data(), n, D);
+  return work;
+}
+
+}  // namespace hf

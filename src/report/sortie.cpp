@@ -1,7 +1,8 @@
 // Fit report of one spectrum: parameters with their standard deviations, line
 // tables, background, areas, dispersion and shares, then the distribution
 // summary when IOPT(13) != 0. Reads PSUB, GVT, IOGV, SIGP, SIGG, the line
-// tables, YEXP, YCALC, B, BRUIT, BASE; writes HBRUIT (IOPT(4) = 2), PPC and the
+// tables, YEXP, YCALC, B (base line and background height where the fit
+// layout puts them), BRUIT, BASE; writes HBRUIT (IOPT(4) = 2), PPC and the
 // figures of r.fig.
 #include "report/sortie.hpp"
 
@@ -22,13 +23,12 @@ void rule_line(Records& r) { r.io.write(r.report(), "(1X,A)", std::string(100, '
 
 }  // namespace
 
-void sortie(Records& r) {
+void sortie(Records& r, const FitLayout& layout) {
   Un& un = r.un;
   Th& th = r.th;
   const int u = r.report();
   const int N = un.N;
   const int NS = un.NS;
-  const int NP = un.NP;
 
   blank_line(r);
   rule_line(r);
@@ -81,11 +81,17 @@ void sortie(Records& r) {
     TOTAREA = TOTAREA + AREA(l);
   }
 
-  if (r.IOPT(4) == 2) un.HBRUIT = un.B(NP - 1);
-  if (r.IOPT(4) == 1) r.io.write(u, "(/,/,'BRUIT DE FOND NON  HBRUIT= ',F10.3)", un.HBRUIT);
-  if (r.IOPT(4) == 2) r.io.write(u, "(/,/,'BRUIT DE FOND  HBRUIT= ',F10.3)", un.HBRUIT);
+  // A fitted height other than IOPT(4) = 2 is neither copied back nor
+  // reported: HBRUIT and ABRUIT keep the height read.
+  const Background background = layout.background_mode();
+  if (background.reported()) {
+    un.HBRUIT = un.B(layout.background());
+    r.io.write(u, "(/,/,'BRUIT DE FOND  HBRUIT= ',F10.3)", un.HBRUIT);
+  } else if (background.read() && !background.fitted()) {
+    r.io.write(u, "(/,/,'BRUIT DE FOND NON  HBRUIT= ',F10.3)", un.HBRUIT);
+  }
 
-  const real base = un.B(NP);
+  const real base = un.B(layout.base_line());
   real AEXP = 1.0f;
   real ACALC = 0.0f;
   real RES2 = 0.0f;

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "core/records.hpp"
+#include "fit/layout.hpp"
 
 namespace hf {
 
-void sortie(Records& r);
+// The report of the block whose fit vector has the given layout: the base
+// line and the background height are read where it says.
+void sortie(Records& r, const FitLayout& layout);
 
 }  // namespace hf

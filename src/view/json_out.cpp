@@ -1,8 +1,8 @@
 // The JSON results of a run. A fitted block's record reads the fit figures
-// (fig, vir.SSQ, comp.NPASS, calc.cut_by_nmax), the parameter tables (PSUB,
-// NB, SIGP, GVT, NBG, SIGG, IOGV, MONOC, cyc), the base line and background
-// (BASE, B, ANORM, HBRUIT), the distribution tables (PPC, PLIS, H1LIS) and the
-// spectra gathered for it.
+// (fig, vir.SSQ), the fit summary, options and layout of the block, the
+// parameter tables (PSUB, NB, SIGP, GVT, NBG, SIGG, IOGV, MONOC, cyc), the base
+// line and background (BASE, B, ANORM, HBRUIT), the distribution tables (PPC,
+// PLIS, H1LIS) and the spectra gathered for it.
 #include "view/json_out.hpp"
 
 #include <charconv>
@@ -22,9 +22,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const char* const kNames[10] = {"DI",  "GA",   "H1",   "SQ",   "CH",
-                                "ETA", "TETA", "GAMA", "BETA", "ALFA"};
-
 json reals(const std::vector<real>& v) {
   json a = json::array();
   for (real x : v) a.push_back(json_real(x));
@@ -38,12 +35,37 @@ json fitted_value(real value, int flag, bool adjusted, real sd) {
       {"value", json_real(value)}, {"flag", flag}, {"sd", adjusted ? json(json_real(sd)) : json()}};
 }
 
-// The standard deviation of fit parameter m, as the fit gives those of the
-// subspectra.
-real parameter_sd(const Records& r, int m) {
-  const int dof = r.un.N - r.un.NP;
-  if (dof <= 0) return 0.0f;
-  return std::sqrt(std::fabs(r.vir.ANORM(m, m)) * r.vir.SSQ / static_cast<real>(dof));
+const char* name_of(int k) { return kValueNames[static_cast<std::size_t>(k - 1)]; }
+
+// How the fit ended: the reason, the parameter without effect (its position
+// in B and what it is), and the last solve of the normal equations.
+json stop_json(const FitSummary& f, const FitLayout& layout) {
+  json parameter;
+  if (f.reason == StopReason::no_effect) {
+    const FitLayout::Entry e = layout.entry(f.parameter);
+    parameter = {{"position", f.parameter}, {"name", layout.name(f.parameter)}};
+    if (e.kind == FitLayout::Kind::value) {
+      parameter["subspectrum"] = e.l;
+      parameter["value"] = name_of(e.index);
+    } else if (e.kind == FitLayout::Kind::width) {
+      parameter["subspectrum"] = e.l;
+      parameter["line"] = e.index;
+    }
+  }
+  const char* solve = f.IERR == 0 ? "solved" : f.IERR == 2 ? "nearly singular" : "singular";
+  return {{"reason", stop_reason_name(f.reason)},
+          {"parameter", parameter},
+          {"last_solve", solve},
+          {"failed_solves", f.failed_solves}};
+}
+
+// The fit options when one differs from its default: each with its default.
+json options_json(const FitOptions& o) {
+  if (o.defaults()) return json();
+  const FitOptions d;
+  return {{"max_passes", {{"value", o.max_passes}, {"default", d.max_passes}}},
+          {"tolerance", {{"value", json_real(o.tolerance)}, {"default", json_real(d.tolerance)}}},
+          {"stop", {{"value", stop_rule_name(o.stop)}, {"default", stop_rule_name(d.stop)}}}};
 }
 
 json subspectrum_json(const Records& r, int l) {
@@ -51,7 +73,7 @@ json subspectrum_json(const Records& r, int l) {
   json params = json::object();
   for (int k = 1; k <= 10; ++k) {
     const int nb = t.NB(k, l);
-    params[kNames[k - 1]] = fitted_value(t.PSUB(k, l), nb, nb == 1 || nb == 2, r.vir.SIGP(k, l));
+    params[name_of(k)] = fitted_value(t.PSUB(k, l), nb, nb == 1 || nb == 2, r.vir.SIGP(k, l));
   }
   // A width copied from its leading line by the width ties has the leading
   // line's deviation.
@@ -94,8 +116,8 @@ json distribution_json(const Records& r) {
         q = q + p * p * t.PPC(l + 2) / PCUM;
       }
     }
-    mean[kNames[k - 1]] = json_real(m);
-    squares[kNames[k - 1]] = json_real(q);
+    mean[name_of(k)] = json_real(m);
+    squares[name_of(k)] = json_real(q);
   }
   const bool histogram = r.IOPT(14) != 0;
   return {{"of", r.parsup.PSQ == 0.0f ? "field" : "quadrupole"},
@@ -132,7 +154,8 @@ json abandoned_block_json(const Block& b) {
 
 json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) {
   const Un& u = r.un;
-  const int NP = u.NP;
+  const FitLayout& layout = b.layout;
+  const int NP = layout.size();
   json j = {{"block", b.number}, {"title", b.title}, {"status", "fitted"}};
   j["counts"] = r.IOPT(10) != 1;
   j["options"] = std::vector<int>(r.opt.IOPT.data(), r.opt.IOPT.data() + 20);
@@ -149,21 +172,28 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
     j["fold"] = {{"ISYM", c.ISYM}, {"point", c.NPLI}};
   }
   j["NP"] = NP;
-  j["passes"] = r.comp.NPASS;
-  j["cut_by_pass_limit"] = r.calc.cut_by_nmax;
+  j["passes"] = b.fit.passes;
+  j["cut_by_pass_limit"] = b.fit.cut();
+  j["stop"] = stop_json(b.fit, layout);
+  j["fit_options"] = options_json(b.fit.options);
   j["singular"] = r.fig.singular;
   j["SSQ"] = json_real(r.vir.SSQ);
   j["QUI2"] = u.N - NP > 0 ? json(json_real(r.fig.QUI2)) : json();
   j["base_line"] = {{"estimate", json_real(r.deux.BASE)},
-                    {"fitted", json_real(u.B(NP))},
-                    {"sd", json_real(parameter_sd(r, NP))}};
-  if (r.IOPT(4) == 0) {
+                    {"fitted", json_real(u.B(layout.base_line()))},
+                    {"sd", json_real(standard_deviation(r, layout.base_line()))}};
+  const Background background = layout.background_mode();
+  if (!background.read()) {
     j["background"] = json();
   } else {
-    j["background"] = {{"mode", r.IOPT(4)},
+    // A fitted height is the fitted value, whether or not the report copied
+    // it back into HBRUIT (it does for IOPT(4) = 2 only).
+    const int m = layout.background();
+    j["background"] = {{"mode", background.mode()},
                        {"title", b.background},
-                       {"height", json_real(u.HBRUIT)},
-                       {"sd", r.IOPT(4) == 2 ? json(json_real(parameter_sd(r, NP - 1))) : json()}};
+                       {"fitted", background.fitted()},
+                       {"height", json_real(m != 0 ? u.B(m) : u.HBRUIT)},
+                       {"sd", m != 0 ? json(json_real(standard_deviation(r, m))) : json()}};
   }
   j["areas"] = {{"experimental", json_real(r.fig.AEXP)},
                 {"calculated", json_real(r.fig.ACALC)},

@@ -1,5 +1,5 @@
 // What the picture of a block shows, from its records: the spectra normalised
-// by the fitted base line B(NP), the residuals in units of sqrt(counts), the
+// by the fitted base line, the residuals in units of sqrt(counts), the
 // excluded zones (W = 0) and the legend of each subspectrum (PSUB, NB, SIGP,
 // the adjusted widths of GVT with NBG, IOGV and SIGG, fig.PCT). The title carries the block title
 // and fig.QUI2.
@@ -112,13 +112,13 @@ PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s) {
   if (d.title.empty()) d.title = "(no title)";
   const int dof = r.un.N - r.un.NP;
   d.subtitle = "Block " + std::to_string(b.number) + "      N = " + std::to_string(r.un.N) +
-               " channels      " + std::to_string(r.comp.NPASS) + " passes      ";
+               " channels      " + std::to_string(b.fit.passes) + " passes      ";
   d.subtitle += dof > 0 ? "QUI2 = " + printf_string("%.5f", static_cast<double>(r.fig.QUI2))
                         : "QUI2 not defined (N - NP = " + std::to_string(dof) + ")";
-  if (r.calc.cut_by_nmax) d.subtitle += "      stopped at the pass limit";
+  if (b.fit.cut()) d.subtitle += "      stopped at the pass limit";
   if (s.reconstructed) d.subtitle += "      points rebuilt from the difference spectrum";
 
-  double base = r.un.B(r.un.NP);
+  double base = r.un.B(b.layout.base_line());
   d.y_label = "transmission (counts / base line)";
   if (!(std::isfinite(base) && base > 0.0)) {
     base = 1.0;

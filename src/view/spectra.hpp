@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "fit/layout.hpp"
 
 namespace hf::view {
 
@@ -22,8 +23,9 @@ struct BlockSpectra {
 };
 
 // Gathers the spectra of a block whose result files are written. Recomputes
-// each subspectrum with rth and graph, which rewrites gra.RINT, gra.VOFF,
-// gra.YSUB and the line tables of record raies with the values they hold.
-BlockSpectra block_spectra(Records& r);
+// each subspectrum with the model evaluation (rth and graph), which rewrites
+// gra.RINT, gra.VOFF, gra.YSUB and the line tables of record raies with the
+// values they hold.
+BlockSpectra block_spectra(Records& r, const FitLayout& layout);
 
 }  // namespace hf::view

@@ -38,7 +38,7 @@ void RunView::block_done(Records& r, const Block& b, bool fitted) {
     }
     return;
   }
-  const view::BlockSpectra s = view::block_spectra(r);
+  const view::BlockSpectra s = view::block_spectra(r, b.layout);
   if (options_.json) {
     state_->doc["blocks"].push_back(view::fitted_block_json(r, b, s));
     view::write_json(state_->doc, state_->json_path);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fit/calc.hpp"
 #include "fit_fixture.hpp"
 
 namespace hf {
@@ -39,14 +40,9 @@ void set_subspectrum(Records& r, int l, float DI, float GA, float H1, float SQ =
   r.th.PSUB(4, l) = SQ;
 }
 
-// What calc does before the subspectra: YCALC = base, derivative columns zero
-// but the base line's.
-void prepare_evaluation(Records& r, float base) {
-  for (int i = 1; i <= r.un.N; ++i) {
-    r.un.YCALC(i) = base;
-    for (int m = 1; m < r.un.NP; ++m) r.un.FITA(i, m) = 0.0f;
-    r.un.FITA(i, r.un.NP) = 1.0f;
-  }
+// deriv's transfer of subspectrum l at the records' B, with the layout they hold.
+void transfer_of(Records& r, int l) {
+  transfer(r, FitLayout(r), l, std::span<const real>(r.un.B.data(), 100));
 }
 
 void adjust(Records& r, int k, int l, int m, int flag = 1) {
@@ -84,7 +80,7 @@ TEST(DerivTransfer, CarriesAdjustedEntriesAndTheirStandardDeviations) {
   }
   const auto before = r.un.FITA;
 
-  deriv(r, 1, 1);
+  transfer_of(r, 1);
 
   EXPECT_EQ(r.th.PSUB(1, 1), 0.5f);
   EXPECT_EQ(r.th.PSUB(3, 1), 1000.0f);
@@ -122,7 +118,7 @@ TEST(DerivTransfer, StandardDeviationsAreZeroWithoutDegreesOfFreedom) {
     r.un.B(1) = 0.2f;
     r.vir.ANORM(1, 1) = 2.0f;
     r.vir.SSQ = 8.0f;
-    deriv(r, 1, 1);
+    transfer_of(r, 1);
     EXPECT_EQ(r.vir.SIGP(2, 1), c.sd) << "N=" << c.N << " NP=" << c.NP;
     EXPECT_EQ(r.vir.SIGG(1, 1), c.sd) << "N=" << c.N << " NP=" << c.NP;
   }
@@ -147,8 +143,8 @@ TEST(DerivTransfer, TiesAngleCopiesAndGeneratorEntriesWithoutSeries) {
   r.th.PSUB(7, 2) = 30.0f;
   r.th.PSUB(8, 2) = 40.0f;
   r.vir.SIGP(4, 2) = -1.0f;
-  deriv(r, 1, 1);
-  deriv(r, 2, 1);
+  transfer_of(r, 1);
+  transfer_of(r, 2);
   EXPECT_EQ(r.th.PSUB(1, 1), 1.25f);
   EXPECT_EQ(r.th.PSUB(1, 2), 1.25f);
   EXPECT_EQ(r.th.PSUB(9, 2), 30.0f);
@@ -176,9 +172,8 @@ TEST(DerivFull, SingleLineColumnsMatchCentralDifferences) {
   r.un.B(2) = GA;
   r.un.B(3) = H1;
   r.un.B(4) = base;
-  prepare_evaluation(r, base);
 
-  deriv(r, 1, 0);
+  calc(r, FitLayout(r));
 
   const float s = 0.001f * kCN;
   auto central = [](auto y, double y0, float step) {
@@ -219,8 +214,7 @@ TEST(DerivFull, AHeightOfZeroTakesTheSpectrumOfUnitHeight) {
   adjust(r, 3, 1, 1);
   r.un.B(1) = 0.0f;
   r.un.B(2) = 100.0f;
-  prepare_evaluation(r, 100.0f);
-  deriv(r, 1, 0);
+  calc(r, FitLayout(r));
   for (int i = 1; i <= kN; ++i) {
     EXPECT_EQ(r.un.YCALC(i), 100.0f) << i;
     EXPECT_NEAR(r.un.FITA(i, 1), -lorentz({{0.0, 0.25, 1.0}}, i), 8.0 * kEps) << i;
@@ -240,8 +234,7 @@ TEST(DerivFull, TiedSubspectraAccumulateInOneColumn) {
     }
     r.un.B(1) = 0.1f;
     r.un.B(2) = 2000.0f;
-    prepare_evaluation(r, 2000.0f);
-    for (int l = 1; l <= NS; ++l) deriv(r, l, 0);
+    calc(r, FitLayout(r));
   };
   test::FitRecords one, three;
   run(*one.r, 1);
@@ -264,12 +257,12 @@ TEST(DerivFull, ASubspectrumWithoutAdjustedEntriesOnlySubtractsItsSpectrum) {
   r.un.NP = 2;
   r.gra.CN = kCN;
   set_subspectrum(r, 1, 0.3f, 0.2f, 400.0f);
-  prepare_evaluation(r, 1000.0f);
+  r.un.B(2) = 1000.0f;
   for (int i = 1; i <= kN; ++i) r.un.FITA(i, 1) = 5.0f;
-  deriv(r, 1, 0);
+  calc(r, FitLayout(r));
   for (int i = 1; i <= kN; ++i) {
     EXPECT_NEAR(r.un.YCALC(i), 1000.0 - lorentz({{0.3, 0.2, 400.0}}, i), 8.0 * kEps * 1000.0);
-    EXPECT_EQ(r.un.FITA(i, 1), 5.0f);
+    EXPECT_EQ(r.un.FITA(i, 1), 0.0f);
     EXPECT_EQ(r.un.FITA(i, 2), 1.0f);
   }
 }
@@ -292,9 +285,8 @@ TEST(DerivFull, TiedWidthsMoveWithTheirLeadingLineAndAreRestored) {
   r.un.B(1) = w1;
   r.un.B(2) = w3;
   r.un.B(3) = 3000.0f;
-  prepare_evaluation(r, 3000.0f);
 
-  deriv(r, 1, 0);
+  calc(r, FitLayout(r));
 
   // A line of width w keeps the area of width GA: height (H1/2) GA / w.
   auto upper = [&](double w) { return Line{0.5, w, double(H1) / 2.0 * double(GA) / w}; };
@@ -324,9 +316,8 @@ TEST(DerivFull, SplittingColumnUsesANewLinePatternPerStep) {
   adjust(r, 4, 1, 1);
   r.un.B(1) = SQ;
   r.un.B(2) = 3000.0f;
-  prepare_evaluation(r, 3000.0f);
 
-  deriv(r, 1, 0);
+  calc(r, FitLayout(r));
 
   auto doublet = [&](double sq) {
     const double di = DI, ga = GA, h = H1 / 2.0f;

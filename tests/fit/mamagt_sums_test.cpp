@@ -73,16 +73,16 @@ TEST_P(MamagtSums, OneStepMatchesThePlainLoopsBitForBit) {
   for (int i = 1; i <= NP; ++i) B0[static_cast<std::size_t>(i - 1)] = r.un.B(i) = v.next();
 
   int calls = 0;
-  const Callback cb = [&](real&) {
+  const Model model = [&]() {
     ++calls;
     for (int i = 1; i <= NP + 2; ++i) {
       if (i == NP + 1) continue;
       for (int k = 1; k <= N; ++k) r.un.FITA(k, i) = col(i, k);
     }
-    return calls == 2;
   };
-  real TOL = 0.001f;
-  mamagt(r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), N, NP, TOL, cb,
+  FitOptions one_step;
+  one_step.max_passes = 1;
+  mamagt(r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), N, NP, one_step, model,
          r.deux.W.data());
   ASSERT_EQ(calls, 2);
 

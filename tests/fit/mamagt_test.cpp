@@ -14,22 +14,30 @@ namespace {
 using test::kEps;
 
 // Fills, for the current B, the calculated spectrum (column NP+2 of FITA) and
-// the derivative columns; `call` counts the callback's calls from 1.
-using Model = std::function<void(Records& r, int call)>;
+// the derivative columns; `call` counts the model's calls from 1.
+using TestModel = std::function<void(Records& r, int call)>;
 
-// Runs mamagt on r.un (FITA, B, YEXP) and r.deux.W with a callback that
-// evaluates `model` and stops at call `stop_at`. Returns B at every call.
-std::vector<std::vector<float>> run_mamagt(Records& r, int stop_at, const Model& model) {
+// Runs mamagt on r.un (FITA, B, YEXP) and r.deux.W with the options given,
+// evaluating `model`. Returns B at every call, and the summary in *summary.
+std::vector<std::vector<float>> run_mamagt(Records& r, const FitOptions& o, const TestModel& model,
+                                           FitSummary* summary = nullptr) {
   std::vector<std::vector<float>> calls;
-  const Callback cb = [&](real&) {
+  const Model m = [&]() {
     calls.emplace_back(r.un.B.data(), r.un.B.data() + r.un.NP);
     model(r, static_cast<int>(calls.size()));
-    return static_cast<int>(calls.size()) >= stop_at;
   };
-  real TOL = 0.001f;
-  mamagt(r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), r.un.N, r.un.NP, TOL, cb,
-         r.deux.W.data());
+  const FitSummary s = mamagt(r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), r.un.N,
+                              r.un.NP, o, m, r.deux.W.data());
+  if (summary != nullptr) *summary = s;
   return calls;
+}
+
+// The same, stopping at call `stop_at` by the pass limit alone.
+std::vector<std::vector<float>> run_mamagt(Records& r, int stop_at, const TestModel& model) {
+  FitOptions o;
+  o.max_passes = stop_at - 1;
+  o.tolerance = 0.0f;  // no change is below 0: the relative rule never stops
+  return run_mamagt(r, o, model);
 }
 
 // y = B(1) + B(2) x with x = k - 1.

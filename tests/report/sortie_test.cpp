@@ -48,7 +48,7 @@ class SortieTest : public ReportTest {
 
 TEST_F(SortieTest, FiguresOfTheSextet) {
   sextet();
-  sortie(*r);
+  sortie(*r, FitLayout(*r));
   // AEXP = 1 + 100 + 200, ACALC = 90 + 210; no background.
   EXPECT_EQ(r->fig.AEXP, 301.0f);
   EXPECT_EQ(r->fig.ACALC, 300.0f);
@@ -65,7 +65,7 @@ TEST_F(SortieTest, FiguresOfTheSextet) {
 TEST_F(SortieTest, RecordsOfOneSextetWithLineTable) {
   sextet();
   r->opt.IOPT(8) = 1;
-  sortie(*r);
+  sortie(*r, FitLayout(*r));
   const std::string rule = " " + std::string(100, '-');
   // A row of the line table: 1X,39X, then X0 (F6.2), 5X, G (F6.2), 5X, H (F7.0).
   auto row = [](const std::string& x0, const std::string& h) {
@@ -121,7 +121,7 @@ TEST_F(SortieTest, WidthBlockOnlyForPerLineWidths) {
   for (int j = 1; j <= 8; ++j) r->th.GVT(j, 1) = 0.25f;
   r->th.GVT(1, 1) = 0.3125f;
   r->vir.SIGG(1, 1) = 0.004f;
-  sortie(*r);
+  sortie(*r, FitLayout(*r));
   const std::vector<std::string> lines = report_lines();
   const int head = find_line(lines, sp(21) + "GVT(1)" + sp(8) + "GVT(2)" + sp(8) + "GVT(3)" +
                                         sp(8) + "GVT(4)" + sp(8) + "GVT(5) " + sp(8) + "GVT(6)" +
@@ -136,7 +136,7 @@ TEST_F(SortieTest, WidthBlockOnlyForPerLineWidths) {
 
   SetUp();
   sextet();
-  sortie(*r);
+  sortie(*r, FitLayout(*r));
   EXPECT_EQ(report_text().find("GVT(1)"), std::string::npos);
 }
 
@@ -168,7 +168,7 @@ TEST_F(SortieTest, BackgroundLineAndHeight) {
     r->un.HBRUIT = 0.25f;
     r->un.B(3) = 0.5f;
     for (int i = 1; i <= 24; ++i) r->un.BRUIT(i) = 2.0f;
-    sortie(*r);
+    sortie(*r, FitLayout(*r));
     EXPECT_EQ(r->un.HBRUIT, c.hbruit_after) << c.iopt4;
     EXPECT_EQ(r->fig.ABRUIT, c.abruit) << c.iopt4;
     const std::vector<std::string> lines = report_lines();
@@ -193,7 +193,7 @@ TEST_F(SortieTest, SharesFollowTheSignedAreas) {
   r->un.NS = 2;
   r->th.PSUB(2, 2) = -0.25f;  // the width counts by its size
   r->th.PSUB(3, 2) = -2500.0f;
-  sortie(*r);
+  sortie(*r, FitLayout(*r));
   // Areas 5000 and -625, total 4375.
   EXPECT_NEAR(r->th.PPC(3), 114.285713f, kRelTol * 115.0f);
   EXPECT_NEAR(r->th.PPC(4), -14.285714f, kRelTol * 15.0f);
@@ -234,7 +234,7 @@ TEST_F(SortieTest, UndefinedRatiosAreZero) {
     for (int i = 1; i <= 24; ++i) r->un.YCALC(i) = c.ycalc;
     r->th.PSUB(3, 1) = c.h1;
     r->opt.IOPT(13) = 1;
-    sortie(*r);
+    sortie(*r, FitLayout(*r));
     EXPECT_EQ(r->fig.AEXP, c.aexp) << c.name;
     EXPECT_EQ(r->fig.ACALC, c.acalc) << c.name;
     EXPECT_NEAR(r->fig.disp_exp, c.disp_exp, kRelTol * 8.0f) << c.name;
@@ -257,7 +257,7 @@ TEST_F(SortieTest, ShortSpectrumUsesOnlyItsOwnWingChannels) {
   for (int i = 6; i <= 12; ++i) r->un.YEXP(i) = 1.0e6f;  // outside the spectrum
   r->un.YEXP(4) = 990.0f;                                // in both wings: counted twice
   r->un.YEXP(1) = 980.0f;                                // in the second wing only
-  sortie(*r);
+  sortie(*r, FitLayout(*r));
   const real SB = 1.0f + 100.0f + 100.0f + 400.0f;
   const real AEXP = 1.0f + 10.0f + 20.0f;
   EXPECT_EQ(r->fig.AEXP, AEXP);
@@ -288,7 +288,7 @@ TEST_F(SortieTest, DeviationsWithoutMeaningAreSaidToBeSo) {
     sextet();
     r->un.N = c.n;
     r->fig.singular = c.singular;
-    sortie(*r);
+    sortie(*r, FitLayout(*r));
     const auto lines = report_lines();
     const bool flagged = std::string(c.line).size() > 0;
     int at = -1;

@@ -70,6 +70,7 @@ TEST_F(JsonTest, DistributionSummaryAsTheReportGivesIt) {
       pcum = pcum + share[l - 1];
     }
     distribution(*r, pcum);
+    b.layout = FitLayout(*r);
     const ordered_json j = fitted_block_json(*r, b, s)["distribution"];
 
     std::string moyenne, quad;
@@ -116,6 +117,8 @@ TEST_F(JsonTest, NullWhereTheFitGivesNothing) {
       {"no degree of freedom", 16, 0, 0, false, false, "null"},
       {"fixed background, mirror-summed", 3, 1, 1, true, false, "{\"ISYM\":1,\"point\":513}"},
       {"fitted background, folded", 3, 2, 2, true, true, "{\"ISYM\":2,\"point\":512.5}"},
+      // Fitted, though the report neither copies the height back nor prints it.
+      {"fitted background, not reported", 3, 3, 0, true, true, "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +133,9 @@ TEST_F(JsonTest, NullWhereTheFitGivesNothing) {
     r->th.NB(1, 1) = 1;
     r->th.NB(5, 1) = 3;
     r->vir.SIGP(5, 1) = 7.0f;
+    r->un.HBRUIT = 0.5f;        // as read
+    r->un.B(c.np - 1) = 0.75f;  // as fitted, when fitted
+    b.layout = FitLayout(*r);
     const ordered_json j = fitted_block_json(*r, b, s);
     EXPECT_EQ(j["QUI2"].is_null(), !c.qui2);
     EXPECT_EQ(j["fold"].dump(), c.fold);
@@ -137,6 +143,8 @@ TEST_F(JsonTest, NullWhereTheFitGivesNothing) {
       EXPECT_TRUE(j["background"].is_null());
     } else {
       EXPECT_EQ(j["background"]["sd"].is_null(), !c.background_sd);
+      EXPECT_EQ(j["background"]["fitted"], c.background_sd);
+      EXPECT_EQ(j["background"]["height"].get<float>(), c.background_sd ? 0.75f : 0.5f);
     }
     if (c.background_sd) {
       // sqrt(|ANORM(m,m)| SSQ / (N - NP)) = sqrt(0.25 x 4 / 13)

@@ -52,6 +52,7 @@ class PlotTest : public ::testing::Test {
     r->fig.QUI2 = 1.25f;
     b.number = 4;
     b.title = "TEST BLOCK" + std::string(54, ' ');
+    b.layout = FitLayout(*r);
   }
 
   // As a run does at its end, and a picture drawn after it must still come out.

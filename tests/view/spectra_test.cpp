@@ -42,7 +42,7 @@ class SpectraTest : public ::testing::Test {
 };
 
 TEST_F(SpectraTest, ComponentsPeakAtTheirIsomerShift) {
-  const BlockSpectra s = block_spectra(*r);
+  const BlockSpectra s = block_spectra(*r, FitLayout(*r));
   ASSERT_EQ(s.velocity.size(), 64u);
   EXPECT_NEAR(s.velocity.front(), -3.15f, 4.0f * kEps * 3.15f);
   EXPECT_NEAR(s.velocity.back(), 3.15f, 4.0f * kEps * 3.15f);
@@ -82,7 +82,7 @@ TEST_F(SpectraTest, DifferenceSpectrumIsRebuiltFromTheModel) {
       r->un.YEXP(i) = static_cast<real>(i % 7 - 3);  // the difference spectrum
       r->un.YCALC(i) = r->un.YEXP(i);
     }
-    const BlockSpectra s = block_spectra(*r);
+    const BlockSpectra s = block_spectra(*r, FitLayout(*r));
     EXPECT_TRUE(s.reconstructed);
     for (std::size_t i = 0; i < 64; ++i) {
       const real bg = c.height * static_cast<real>(i + 1);

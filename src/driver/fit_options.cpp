@@ -1,0 +1,57 @@
+#include "driver/fit_options.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace hf {
+
+namespace {
+
+template <class T>
+bool parse_whole(std::string_view text, T& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOptions& o) {
+  const std::string_view arg = argv[i];
+  const std::size_t eq = arg.find('=');
+  const std::string_view name = arg.substr(0, eq);
+  if (name != "--max-passes" && name != "--tolerance" && name != "--stop") return std::nullopt;
+  std::optional<std::string_view> value;
+  if (eq != std::string_view::npos) {
+    value = arg.substr(eq + 1);
+  } else if (i + 1 < argc) {
+    value = argv[++i];
+  }
+  const std::string found = value ? "found \"" + std::string(*value) + "\"" : "found nothing";
+
+  if (name == "--max-passes") {
+    int n = 0;
+    if (value && parse_whole(*value, n) && n >= 1 && n <= kMaxPassLimit) {
+      o.max_passes = n;
+      return std::string();
+    }
+    return "--max-passes: expected the pass limit, a whole number from 1 to " +
+           std::to_string(kMaxPassLimit) + ", " + found;
+  }
+  if (name == "--tolerance") {
+    real t = 0.0f;
+    if (value && parse_whole(*value, t) && std::isfinite(t) && t > 0.0f) {
+      o.tolerance = t;
+      return std::string();
+    }
+    return "--tolerance: expected the relative tolerance, a number above 0 (such as 0.001), " +
+           found;
+  }
+  if (value == "relative" || value == "sigma") {
+    o.stop = *value == "sigma" ? StopRule::sigma : StopRule::relative;
+    return std::string();
+  }
+  return "--stop: expected the stop rule, \"relative\" or \"sigma\", " + found;
+}
+
+}  // namespace hf

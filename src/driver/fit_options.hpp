@@ -1,0 +1,21 @@
+// The command-line options of the fit: --max-passes N, --tolerance T and
+// --stop relative|sigma, each also written --name=value.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "fit/options.hpp"
+
+namespace hf {
+
+// Largest pass limit: the report prints it in six columns.
+inline constexpr int kMaxPassLimit = 999999;
+
+// Reads the fit option at argv[i] into o, taking its value from argv[i + 1]
+// (and moving i past it) when it is not given after "=". Returns nothing when
+// argv[i] is no fit option, an empty text when it was read, and otherwise
+// the message: the option and what it expects.
+std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOptions& o);
+
+}  // namespace hf

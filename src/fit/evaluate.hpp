@@ -1,0 +1,33 @@
+// The model of a block at a fit vector: the one evaluation of the calculated
+// spectrum, shared by the fit, the pictures and the spectrum generator.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "core/records.hpp"
+#include "fit/layout.hpp"
+
+namespace hf {
+
+struct Evaluation {
+  // Carry each subspectrum's values from B first, as the fit does (deriv's
+  // transfer); otherwise PSUB and GVT are taken as they stand.
+  bool transfer = false;
+  // When given, receives the line spectrum of each subspectrum (N values).
+  std::vector<std::vector<real>>* subspectra = nullptr;
+  // When given, called for each subspectrum l with gra.YSUB holding its line
+  // spectrum (the fit adds its derivatives there).
+  std::function<void(int l)> after;
+};
+
+// ycalc(i) = B(base line) - YSUB_1(i) - ... - YSUB_NS(i) + background(i) for
+// i = 1..N, in that order, the background being HBRUIT x BRUIT(i) with a fixed
+// height (IOPT(4) = 1) and B(background) x BRUIT(i) with a fitted one. Each
+// subspectrum is computed by rth and graph, which rewrite the line pattern and
+// spectrum of record gra and the line tables of record raies. Writes no line.
+void evaluate(Records& r, const FitLayout& layout, std::span<const real> B, std::span<real> ycalc,
+              const Evaluation& what = {});
+
+}  // namespace hf

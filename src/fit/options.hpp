@@ -1,0 +1,62 @@
+// What the fit of a block is asked to do, and how it ended.
+#pragma once
+
+#include "core/records.hpp"
+
+namespace hf {
+
+// When the fit stops, besides the pass limit.
+enum class StopRule {
+  // Every parameter's change over the last pass, relative to its value
+  // (|B - BOLD| / (|B| + 0.00001)), is below the tolerance: the test the fit
+  // has always made.
+  relative,
+  // After an accepted step, every parameter moved by less than 0.01 of its
+  // standard deviation (from the inverse of the step's normal matrix, scaled
+  // by SSQ / (N - NP), as the report computes it): a value that converges
+  // near 0 stops the fit as well as any other.
+  sigma,
+};
+
+struct FitOptions {
+  int max_passes = Comp{}.NMAX;   // NMAX: the fit makes at most max_passes + 1 passes
+  real tolerance = Parhyp{}.TOL;  // TOL, of the relative rule
+  StopRule stop = StopRule::relative;
+
+  bool operator==(const FitOptions&) const = default;
+  bool defaults() const { return *this == FitOptions{}; }
+};
+
+const char* stop_rule_name(StopRule rule);  // "relative", "sigma"
+
+// Writes "(2X,'      FIT',' NMAX=',I6,' TOL=',E12.5,' STOP=',A,/)" to the report
+// when an option differs from its default; nothing otherwise.
+void write_fit_options(Records& r, const FitOptions& o);
+
+enum class StopReason {
+  converged,   // the stop rule was met
+  pass_limit,  // the pass limit ended the fit
+  no_effect,   // a parameter has no effect on the spectrum (its column of the
+               // normal matrix is zero): the fit ended at once
+  singular,    // the pass limit ended a fit whose normal matrix could not be
+               // inverted: its parameters are not fixed by the spectrum
+};
+
+const char* stop_reason_name(StopReason reason);  // "converged", "pass_limit", ...
+
+struct FitSummary {
+  FitOptions options;
+  StopReason reason = StopReason::converged;
+  int parameter = 0;      // no_effect: position in B of the first parameter without effect
+  int passes = 0;         // passes made, numbered 0 to passes - 1
+  real SSQ = 0.0f;        // the last sum of squares the minimiser took
+  real QUI2 = 0.0f;       // the reduced chi-square of the report
+  int IERR = 0;           // status of the last solve of the normal equations: 0 solved,
+                          // 1 singular, 2 nearly singular
+  int failed_solves = 0;  // solves that ended with IERR = 1 or 2
+
+  // The pass limit ended the fit.
+  bool cut() const { return reason == StopReason::pass_limit || reason == StopReason::singular; }
+};
+
+}  // namespace hf
