@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/records.hpp"
 #include "driver/block.hpp"
+#include "core/records.hpp"
 #include "view/spectra.hpp"
 
 namespace hf::view {

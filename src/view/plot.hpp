@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/records.hpp"
 #include "driver/block.hpp"
+#include "core/records.hpp"
 #include "view/spectra.hpp"
 
 namespace hf::view {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/names.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 
