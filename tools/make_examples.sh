@@ -26,6 +26,12 @@ trap 'rm -rf "$tmp"' EXIT
   --header "$src/distribution.head" -o "$out/distribution.ctl" "$src/distribution.model"
 "$gen" --base 1000000 --noise-start 17 \
   --header "$src/spin_structure.head" -o "$out/spin_structure.ctl" "$src/spin_structure.model"
+"$gen" --base 1000000 --noise-start 18 \
+  --header "$src/iron_matrix_source.head" -o "$out/iron_matrix_source.ctl" \
+  "$src/iron_matrix_source.model"
+"$gen" --base 1000000 --noise-start 19 \
+  --header "$src/sextet_distribution.head" -o "$out/sextet_distribution.ctl" \
+  "$src/sextet_distribution.model"
 
 # The background spectrum: its shape (without noise, as a measured and
 # smoothed background would be) follows the model and the fit block alike.

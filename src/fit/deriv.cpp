@@ -1,8 +1,8 @@
 // deriv: subspectrum l of the model. transfer carries its adjusted entries
 // from B into th.PSUB/th.GVT with their standard deviations (vir.SIGP/SIGG,
-// from vir.ANORM and vir.SSQ; 0 for the entries not adjusted); derivatives, once the model evaluation has
-// subtracted its line spectrum from YCALC, adds its numerical derivatives into
-// the columns of un.FITA.
+// from vir.ANORM and vir.SSQ; 0 for the entries not adjusted); derivatives, once the model
+// evaluation has subtracted its line spectrum from YCALC, adds its numerical derivatives into the
+// columns of un.FITA.
 #include "fit/deriv.hpp"
 
 #include <array>

@@ -24,11 +24,10 @@ namespace {
 // time over the columns is as fast. Both give the same bits.
 constexpr int kSideBySide = 16;
 
-// The sigma stop rule, after an accepted step from BSAVE to B: every
-// parameter moved by less than 0.01 of its standard deviation, from the
-// inverse of the normal matrix of the step (still in vir.ANORM) and the sum of
-// squares of the accepted point (vir.SSQ), as the report would give them if
-// the fit stopped here.
+// The sigma stop rule, after a step from BSAVE to B: every parameter moved by
+// less than 0.01 of its standard deviation, from the inverse of the normal
+// matrix of the step (still in vir.ANORM) and the sum of squares of the point
+// reached (vir.SSQ), as the report would give them if the fit stopped here.
 bool moved_within_sigma(const Records& r, const real* B, const real* BSAVE, int N, int NP) {
   real D = 0.0f;
   const std::vector<real> inverse =
@@ -134,11 +133,15 @@ FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N,
         return done();
     } else {
       // Rejected: back to the last accepted point, whose derivatives the
-      // callback recomputes; the system is rebuilt there with more damping.
+      // model recomputes; the system is rebuilt there with more damping. A
+      // step too small to matter that still does not lower S shows the fit at
+      // its minimum, within the rounding of S: the sigma rule stops there.
+      const bool small =
+          options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP);
       LAMBDA = LAMBDA * 5.0f;
       --counted;
       for (int i = 0; i < NP; ++i) B[i] = BSAVE[static_cast<std::size_t>(i)];
-      if (pass()) return done();
+      if (pass() || small) return done();
     }
 
     if (NP < kSideBySide) {
@@ -234,6 +237,7 @@ FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N,
 
     int IERR = 0;
     alsb(A, IA, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
+    ++summary.solves;
     summary.IERR = IERR;
     if (IERR != 0) ++summary.failed_solves;
 

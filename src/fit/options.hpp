@@ -11,10 +11,11 @@ enum class StopRule {
   // (|B - BOLD| / (|B| + 0.00001)), is below the tolerance: the test the fit
   // has always made.
   relative,
-  // After an accepted step, every parameter moved by less than 0.01 of its
+  // After a step in which every parameter moved by less than 0.01 of its
   // standard deviation (from the inverse of the step's normal matrix, scaled
   // by SSQ / (N - NP), as the report computes it): a value that converges
-  // near 0 stops the fit as well as any other.
+  // near 0 stops the fit as well as any other. An accepted step stops at its
+  // point; a rejected one (it did not lower S) at the point before it.
   sigma,
 };
 
@@ -51,8 +52,8 @@ struct FitSummary {
   int passes = 0;         // passes made, numbered 0 to passes - 1
   real SSQ = 0.0f;        // the last sum of squares the minimiser took
   real QUI2 = 0.0f;       // the reduced chi-square of the report
-  int IERR = 0;           // status of the last solve of the normal equations: 0 solved,
-                          // 1 singular, 2 nearly singular
+  int solves = 0;         // solves of the normal equations, one per step
+  int IERR = 0;           // status of the last of them: 0 solved, 1 singular, 2 nearly singular
   int failed_solves = 0;  // solves that ended with IERR = 1 or 2
 
   // The pass limit ended the fit.

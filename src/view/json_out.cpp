@@ -38,7 +38,8 @@ json fitted_value(real value, int flag, bool adjusted, real sd) {
 const char* name_of(int k) { return kValueNames[static_cast<std::size_t>(k - 1)]; }
 
 // How the fit ended: the reason, the parameter without effect (its position
-// in B and what it is), and the last solve of the normal equations.
+// in B and what it is), and the last solve of the normal equations (null
+// when the fit ended before its first step).
 json stop_json(const FitSummary& f, const FitLayout& layout) {
   json parameter;
   if (f.reason == StopReason::no_effect) {
@@ -52,7 +53,8 @@ json stop_json(const FitSummary& f, const FitLayout& layout) {
       parameter["line"] = e.index;
     }
   }
-  const char* solve = f.IERR == 0 ? "solved" : f.IERR == 2 ? "nearly singular" : "singular";
+  json solve;
+  if (f.solves > 0) solve = f.IERR == 0 ? "solved" : f.IERR == 2 ? "nearly singular" : "singular";
   return {{"reason", stop_reason_name(f.reason)},
           {"parameter", parameter},
           {"last_solve", solve},

@@ -63,15 +63,16 @@ struct Example {
   const char* name;
   std::vector<Truth> truth;
   double max_qui2;
+  const char* args = "";  // fit options the example is run with
 };
 
 const char* const kParam[11] = {"",    "DI",   "GA",   "H1",   "SQ",  "CH",
                                 "ETA", "TETA", "GAMA", "BETA", "ALFA"};
 
-ScratchDir run_example(const std::string& name) {
+ScratchDir run_example(const std::string& name, const std::string& args = "") {
   ScratchDir d;
   test::write_file(d / (name + ".ctl"), test::read_file(kSource + "/examples/" + name + ".ctl"));
-  const auto r = d.run(kBinary + "/hyperfit", name + ".ctl");
+  const auto r = d.run(kBinary + "/hyperfit", args + " " + name + ".ctl");
   EXPECT_EQ(r.status, 0) << name << ": " << r.err;
   return d;
 }
@@ -100,9 +101,18 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
        1.3},
       {"background", {{1, 1, 0.30}, {1, 2, 0.13}, {1, 3, 150000.0}, {1, 4, 0.80}}, 1.3},
       {"spin_structure", {{1, 1, 0.40}, {1, 2, 0.13}, {1, 3, 40000.0}}, 1.3},
+      // Both run to the pass limit with the defaults (below).
+      {"iron_matrix_source",
+       {{1, 1, 0.0}, {1, 2, 0.13}, {1, 3, 250000.0}, {1, 5, 330.0}},
+       1.3,
+       "--stop sigma"},
+      {"sextet_distribution",
+       {{1, 1, 0.25}, {1, 2, 0.13}, {1, 3, 120000.0}},
+       1.3,
+       "--max-passes 50"},
   };
   for (const auto& ex : examples) {
-    const ScratchDir d = run_example(ex.name);
+    const ScratchDir d = run_example(ex.name, ex.args);
     const std::string report = d.read(std::string(ex.name) + ".doc");
     const auto fit = fitted_subspectra(report);
     ASSERT_FALSE(fit.empty()) << ex.name;
@@ -117,6 +127,18 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
     EXPECT_GT(qui2(report), 0.5) << ex.name;
     EXPECT_LT(qui2(report), ex.max_qui2) << ex.name;
     EXPECT_EQ(report.find("COUPURE"), std::string::npos) << ex.name << " did not converge";
+  }
+}
+
+// What the fit options are for: with the defaults, the shift converging near
+// 0 and the distribution's heights near 0 keep changing by more than TOL of
+// themselves, and both fits are cut at pass 20.
+TEST(Examples, CutAtThePassLimitWithoutTheirOptions) {
+  for (const char* name : {"iron_matrix_source", "sextet_distribution"}) {
+    const ScratchDir d = run_example(name);
+    const std::string report = d.read(std::string(name) + ".doc");
+    EXPECT_NE(report.find(" COUPURE   PAR    NMAX "), std::string::npos) << name;
+    EXPECT_NE(report.find("NUMERO DU PASSAGE     20"), std::string::npos) << name;
   }
 }
 
@@ -174,8 +196,9 @@ TEST(Examples, RegeneratedFromTheirSources) {
   const std::string cmd = "cd '" + kSource + "' && sh tools/make_examples.sh '" + kBinary + "' '" +
                           d.path().string() + "' > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* name : {"iron_calibration", "doublet", "two_sites", "single_crystal",
-                           "distribution", "background", "spin_structure"}) {
+  for (const char* name :
+       {"iron_calibration", "doublet", "two_sites", "single_crystal", "distribution", "background",
+        "spin_structure", "iron_matrix_source", "sextet_distribution"}) {
     const std::string file = std::string(name) + ".ctl";
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }

@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,13 @@ namespace hf::test {
 
 // Single-precision epsilon, the unit of every float tolerance here.
 inline constexpr double kEps = FLT_EPSILON;
+
+// Bits of a float, so that +0 and -0 or two NaNs are told apart.
+inline std::uint32_t bits(float v) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
 
 struct FitRecords {
   std::ostringstream console;  // declared first: Records flushes it when destroyed

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,7 @@
 namespace hf {
 namespace {
 
-// Bits of a float, so that +0 and -0 or two NaNs are told apart.
-std::uint32_t bits(float v) {
-  std::uint32_t u = 0;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
+using test::bits;
 
 // Values of mixed signs over six decades, some exactly zero, from a fixed
 // start value of a small generator.

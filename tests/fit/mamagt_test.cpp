@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "fit_fixture.hpp"
@@ -254,6 +257,218 @@ TEST(Mamagt, AParameterWithoutEffectStopsWithAMessageAndKeepsTheSpectrum) {
   EXPECT_EQ(r.vir.ANORM(2, 2), 0.0f);
   // The sum of the point evaluated: (10 - 2 - k)^2 for k = 1..5.
   EXPECT_EQ(r.vir.SSQ, 49.0f + 36.0f + 25.0f + 16.0f + 9.0f);
+}
+
+}  // namespace
+}  // namespace hf
+
+namespace hf {
+namespace {
+
+// The stop test and how the fit ends: what the summary says, what the
+// observer is told, and the sigma rule against the deviations the report
+// would print.
+
+TEST(MamagtStop, RelativeChangeOfEveryParameterBelowTheTolerance) {
+  struct Case {
+    float before, after, TOL;
+    bool stop;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 0.001f, true},       // a parameter staying at 0 changes by 0
+      {0.0f, 0.00001f, 0.001f, false},  // 0 to 1e-5 is a change of 0.5
+      {0.0f, 0.00001f, 0.6f, true},
+      {1.0f, 1.0005f, 0.001f, true},
+      {1.0f, 1.002f, 0.001f, false},
+      {1.0f, 1.0010005f, 0.001f, true},  // relative to the new value, not the old one
+      {-50.0f, -50.01f, 0.001f, true},
+      {1.0f, 1.0f, 0.0f, false},  // nothing is below a tolerance of 0
+  };
+  for (const auto& c : cases) {
+    const float before[2] = {c.before, 1000.0f};
+    const float after[2] = {c.after, 1000.0f};
+    EXPECT_EQ(relative_change_below(after, before, c.TOL), c.stop)
+        << c.before << " -> " << c.after << " TOL " << c.TOL;
+  }
+}
+
+// A problem of N channels, channel k of value y(k), with NP parameters.
+Records& problem(test::FitRecords& f, int N, int NP, const std::function<float(int)>& y) {
+  Records& r = *f.r;
+  r.un.N = N;
+  r.un.NP = NP;
+  for (int k = 1; k <= N; ++k) r.un.YEXP(k) = y(k);
+  return r;
+}
+
+FitOptions options(StopRule stop, int max_passes = 20, float tolerance = 0.001f) {
+  FitOptions o;
+  o.stop = stop;
+  o.max_passes = max_passes;
+  o.tolerance = tolerance;
+  return o;
+}
+
+// y = B(1), derivative 1: the channels' values can only be approached.
+void level(Records& r, int) {
+  for (int k = 1; k <= r.un.N; ++k) {
+    r.un.FITA(k, 1) = 1.0f;
+    r.un.YCALC(k) = r.un.B(1);
+  }
+}
+
+TEST(MamagtStop, PassLimitEndsTheFitAfterMaxPassesPlusOnePasses) {
+  test::FitRecords f;
+  Records& r = problem(f, 8, 1, [](int k) { return 1.0f + static_cast<float>(k) / 10.0f; });
+  for (int limit : {20, 3}) {
+    SCOPED_TRACE(limit);
+    const FitOptions o = options(StopRule::relative, limit, 0.0f);
+    std::vector<std::pair<int, bool>> told;
+    int calls = 0;
+    const FitSummary s = mamagt(
+        r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), r.un.N, 1, o,
+        [&] { level(r, ++calls); }, r.deux.W.data(),
+        [&](int pass, std::span<const real> B, bool cut) {
+          EXPECT_EQ(B.size(), 1u);
+          told.emplace_back(pass, cut);
+        });
+    EXPECT_EQ(calls, limit + 1);
+    ASSERT_EQ(told.size(), static_cast<std::size_t>(limit + 1));
+    for (int p = 0; p <= limit; ++p) {
+      EXPECT_EQ(told[static_cast<std::size_t>(p)], std::make_pair(p, p == limit));
+    }
+    EXPECT_EQ(s.reason, StopReason::pass_limit);
+    EXPECT_TRUE(s.cut());
+    EXPECT_EQ(s.passes, limit + 1);
+    EXPECT_EQ(s.SSQ, r.vir.SSQ);
+    EXPECT_EQ(s.options, o);
+  }
+}
+
+TEST(MamagtStop, ConvergenceIsNeverDeclaredBeforePassTwo) {
+  // The model fits at once: the first step changes nothing, and its point,
+  // whose sum is the same, is rejected; the pass after it stops.
+  test::FitRecords f;
+  Records& r = problem(f, 4, 1, [](int) { return 3.0f; });
+  r.un.B(1) = 3.0f;
+  FitSummary s;
+  const auto calls = run_mamagt(r, FitOptions{}, level, &s);
+  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(s.reason, StopReason::converged);
+  EXPECT_FALSE(s.cut());
+  EXPECT_EQ(s.passes, 3);
+  EXPECT_EQ(s.solves, 1);
+}
+
+TEST(MamagtStop, AParameterWithoutEffectIsNamedInTheSummary) {
+  test::FitRecords f;
+  Records& r = problem(f, 5, 3, [](int) { return 10.0f; });
+  FitSummary s;
+  run_mamagt(
+      r, FitOptions{},
+      [](Records& rr, int) {
+        level(rr, 0);
+        for (int k = 1; k <= rr.un.N; ++k) rr.un.FITA(k, 2) = rr.un.FITA(k, 3) = 0.0f;
+      },
+      &s);
+  EXPECT_EQ(s.reason, StopReason::no_effect);
+  EXPECT_EQ(s.parameter, 2);  // the first of them
+  EXPECT_EQ(s.passes, 1);
+  EXPECT_EQ(s.solves, 0);
+  EXPECT_FALSE(s.cut());
+}
+
+// Standard deviations of the straight line y = B(1) + B(2) x, x = k - 1,
+// k = 1..N, as the report gives them: the inverse of the normal matrix
+// scaled by SSQ / (N - 2).
+std::vector<double> line_deviations(int N, double SSQ) {
+  double sx = 0.0, sxx = 0.0;
+  for (int k = 0; k < N; ++k) {
+    sx += k;
+    sxx += double(k) * k;
+  }
+  const double det = N * sxx - sx * sx;
+  const double scale = SSQ / (N - 2);
+  return {std::sqrt(sxx / det * scale), std::sqrt(N / det * scale)};
+}
+
+// The largest move of any parameter between two points, in its deviations.
+double moved(const std::vector<float>& a, const std::vector<float>& b,
+             const std::vector<double>& sd) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < sd.size(); ++i)
+    m = std::max(m, std::fabs(double(a[i]) - double(b[i])) / sd[i]);
+  return m;
+}
+
+TEST(MamagtStop, SigmaRuleStopsAtTheFirstAcceptedStepBelowAHundredthOfADeviation) {
+  test::FitRecords f;
+  Records& r = problem(f, 20, 2, [](int k) {
+    return 3.0f + 2.0f * static_cast<float>(k - 1) + (k % 2 == 0 ? 0.25f : -0.25f);
+  });
+  r.un.B(1) = -10.0f;
+  r.un.B(2) = 10.0f;
+  FitSummary s;
+  const auto calls = run_mamagt(r, options(StopRule::sigma), straight_line, &s);
+  EXPECT_EQ(s.reason, StopReason::converged);
+  ASSERT_GE(calls.size(), 3u);
+  const std::size_t n = calls.size();
+  const auto sd = line_deviations(20, r.vir.SSQ);
+  // The last step went on from the point before it: it was accepted, and B
+  // stays where it led.
+  EXPECT_NE(calls[n - 1], calls[n - 3]);
+  EXPECT_EQ(r.un.B(1), calls[n - 1][0]);
+  EXPECT_LT(moved(calls[n - 1], calls[n - 2], sd), 0.01);
+  EXPECT_GE(moved(calls[n - 2], calls[n - 3], sd), 0.01);
+}
+
+TEST(MamagtStop, SigmaRuleStopsAfterARejectedStepTooSmallToMatter) {
+  // The spectrum does not follow B: every step is rejected, the damping grows
+  // and the steps shrink until one moves B by less than 0.01 of its deviation.
+  test::FitRecords f;
+  Records& r = problem(f, 3, 1, [](int) { return 1.0f; });
+  r.un.B(1) = 0.25f;
+  FitSummary s;
+  const auto calls = run_mamagt(
+      r, options(StopRule::sigma),
+      [](Records& rr, int) {
+        level(rr, 0);
+        for (int k = 1; k <= 3; ++k) rr.un.YCALC(k) = 0.5f;
+      },
+      &s);
+  EXPECT_EQ(s.reason, StopReason::converged);
+  ASSERT_GE(calls.size(), 5u);
+  ASSERT_LT(calls.size(), 21u);
+  const std::size_t n = calls.size();
+  // sqrt(1/3 x SSQ / 2) with SSQ = 3 x 0.5^2 at every point.
+  const std::vector<double> sd = {std::sqrt(1.0 / 3.0 * 0.75 / 2.0)};
+  EXPECT_EQ(calls[n - 1][0], 0.25f);  // back at the point before the step
+  EXPECT_LT(moved(calls[n - 2], calls[n - 1], sd), 0.01);
+  EXPECT_GE(moved(calls[n - 4], calls[n - 3], sd), 0.01);
+}
+
+TEST(MamagtStop, StatusOfTheLastSolveAndTheCountOfFailedOnes) {
+  // Two parameters with the same column, and a sum that falls at every pass:
+  // every step is accepted, the damping falls below the rounding of 1 + LAMBDA
+  // and the scaled system becomes singular.
+  test::FitRecords f;
+  Records& r = problem(f, 6, 2, [](int) { return 1.0f; });
+  FitSummary s;
+  run_mamagt(
+      r, options(StopRule::relative, 15, 0.0f),
+      [](Records& rr, int call) {
+        level(rr, 0);
+        for (int k = 1; k <= 6; ++k) {
+          rr.un.FITA(k, 2) = 1.0f;
+          rr.un.YCALC(k) = 1.0f + 1.0f / static_cast<float>(call);
+        }
+      },
+      &s);
+  EXPECT_EQ(s.reason, StopReason::pass_limit);
+  EXPECT_EQ(s.solves, 15);
+  EXPECT_GT(s.failed_solves, 0);
+  EXPECT_NE(s.IERR, 0);
+  EXPECT_NE(f.report().find("SINGULIERE"), std::string::npos) << f.report();
 }
 
 }  // namespace
