@@ -11,7 +11,7 @@ namespace hf {
 FitLayout::FitLayout(const Records& r)
     : NP_(r.un.NP), background_(r.IOPT(4)), subs_(static_cast<std::size_t>(std::max(r.un.NS, 0))) {
   for (int l = 1; l <= r.un.NS; ++l) {
-    Sub& s = subs_[index(l)];
+    Sub& s = subs_[static_cast<std::size_t>(l - 1)];
     for (int k = 1; k <= 10; ++k) {
       const int nb = r.th.NB(k, l);
       const auto i = static_cast<std::size_t>(k - 1);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,13 @@ class FitLayout {
   // IPAR and IPARG, and IOPT(4).
   explicit FitLayout(const Records& r);
 
-  // Step 10 to 11 of a block: places the adjusted entries of subspectra
-  // 1..NS, each subspectrum's values in PSUB order then its line widths in
-  // line order, then the background height when it is fitted. Writes IPAR,
-  // IPARG, the start values into B (as far as B reaches) and NP, the next free
-  // position, which the base line takes. A tie (flag 2) takes the position of
-  // the same value of the subspectrum before, which must have one.
+  // Once a block's subspectra and background are read: places the adjusted
+  // entries of subspectra 1..NS, each subspectrum's values in PSUB order then
+  // its line widths in line order, then the background height when it is
+  // fitted. Writes IPAR, IPARG, the start values into B (as far as B reaches)
+  // and NP, the next free position, which the base line takes. A tie (flag 2)
+  // takes the position of the same value of the subspectrum before, which
+  // must have one.
   static FitLayout build(Records& r);
 
   // Number of fit parameters, NP; the base line is the last of them.
@@ -64,11 +66,11 @@ class FitLayout {
   const Background& background_mode() const { return background_; }
   // Position of PSUB(k,l), adjusted (flag 1) or tied (flag 2); 0 when the
   // value is not in B (flag 0 or 3).
-  int value(int k, int l) const { return subs_[index(l)].value[static_cast<std::size_t>(k - 1)]; }
+  int value(int k, int l) const { return sub(l).value[static_cast<std::size_t>(k - 1)]; }
   // The value is tied: it shares the position of subspectrum l - 1.
-  bool tied(int k, int l) const { return subs_[index(l)].tied[static_cast<std::size_t>(k - 1)]; }
+  bool tied(int k, int l) const { return sub(l).tied[static_cast<std::size_t>(k - 1)]; }
   // Position of the width GVT(j,l) of line j; 0 when it is not adjusted.
-  int width(int j, int l) const { return subs_[index(l)].width[static_cast<std::size_t>(j - 1)]; }
+  int width(int j, int l) const { return sub(l).width[static_cast<std::size_t>(j - 1)]; }
   // The entry that owns position m of B.
   Entry entry(int m) const;
   // A short name of position m: "H1 of subspectrum 3", "width of line 1 of
@@ -81,7 +83,10 @@ class FitLayout {
     std::array<bool, 10> tied{};
     std::array<int, 8> width{};
   };
-  static std::size_t index(int l) { return static_cast<std::size_t>(l - 1); }
+  const Sub& sub(int l) const {
+    assert(l >= 1 && l <= static_cast<int>(subs_.size()));
+    return subs_[static_cast<std::size_t>(l - 1)];
+  }
 
   int NP_ = 1;
   Background background_{0};
