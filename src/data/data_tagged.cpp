@@ -142,8 +142,7 @@ DataFileContent read_mpa(const std::vector<std::string_view>& lines,
     out.section = static_cast<int>(*n);
     out.layout = "section [DATA" + std::to_string(*n) + "," + std::to_string(*len) + "]";
     out.last_line = line_of(i);
-    const std::string what =
-        "after " + std::string(t) + " (line " + std::to_string(line_of(i)) + ")";
+    const std::string what = "for " + std::string(t) + " (line " + std::to_string(line_of(i)) + ")";
     const std::size_t end = counts_one_a_line(lines, i + 1, *len, starts_section, what, out);
     // The section holds its counts and no more.
     for (std::size_t j = end; j < lines.size(); ++j) {
@@ -151,7 +150,7 @@ DataFileContent read_mpa(const std::vector<std::string_view>& lines,
       if (u.empty()) continue;
       if (u[0] == '[') break;
       throw DataFileError(line_of(j),
-                          "the next section after the " + std::to_string(*len) + " counts " + what,
+                          "no more than the " + std::to_string(*len) + " counts " + what,
                           std::string(u));
     }
     return out;
