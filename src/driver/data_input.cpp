@@ -65,6 +65,8 @@ std::string read_bytes(const std::string& path, const std::string& record) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) fail("a readable file", "a folder");
   if (!fs::exists(path, ec)) fail("a readable file", "no such file");
+  // A device or a pipe may never end.
+  if (!fs::is_regular_file(path, ec)) fail("a readable file", "not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) fail("a readable file", "cannot be opened");
   const std::uintmax_t size = fs::file_size(path, ec);
