@@ -1,6 +1,8 @@
 // Counts from data files, for the block reader.
 #include "driver/data_input.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
