@@ -77,8 +77,11 @@ void BlockReader::keyword_lines() {
     if (!is_keyword_line(*line)) return;
     in_.next();
     std::vector<std::string> positional;
+    // A layout record mistyped with a letter first reads as a keyword line:
+    // the message names both.
     parse_keyword_line(*line, block_keywords(), b_.options, positional,
-                       {in_.name(), in_.line_number(), where("keyword line")});
+                       {in_.name(), in_.line_number(), where("keyword line")},
+                       "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers");
   }
 }
 

@@ -204,7 +204,7 @@ bool is_keyword_line(std::string_view line) {
 
 void parse_keyword_line(std::string_view text, std::span<const KeywordSpec> table,
                         BlockOptions& options, std::vector<std::string>& positional,
-                        const LinePlace& place) {
+                        const LinePlace& place, std::string_view otherwise) {
   const auto fail = [&place](const std::string& expected, const std::string& found) {
     throw InputError(place.file, place.line, place.record, expected, found);
   };
@@ -216,8 +216,10 @@ void parse_keyword_line(std::string_view text, std::span<const KeywordSpec> tabl
            same_word(tokens[0].raw, k.name);
   });
   if (spec == table.end()) {
-    fail((names.size() == 1 ? "the keyword " : "one of the keywords ") + word_list(names),
-         tokens.empty() ? std::string() : tokens[0].raw);
+    std::string expected =
+        (names.size() == 1 ? "the keyword " : "one of the keywords ") + word_list(names);
+    if (!otherwise.empty()) expected += ", or " + std::string(otherwise);
+    fail(expected, tokens.empty() ? std::string() : tokens[0].raw);
   }
   std::vector<std::string_view> keys;
   for (const KeySpec& k : spec->keys) keys.push_back(k.name);

@@ -76,10 +76,12 @@ struct LinePlace {
 };
 
 // Parses a keyword line against the table, storing its values into `options`
-// and its positional texts into `positional`. Throws InputError at `place`.
+// and its positional texts into `positional`. Throws InputError at `place`;
+// `otherwise` names what else may stand on the line, for the message about an
+// unknown keyword (the layout record, after a block's title).
 void parse_keyword_line(std::string_view text, std::span<const KeywordSpec> table,
                         BlockOptions& options, std::vector<std::string>& positional,
-                        const LinePlace& place);
+                        const LinePlace& place, std::string_view otherwise = {});
 
 // True when the first word of the line (after blanks) is `word`, in any case.
 bool first_word_is(std::string_view line, std::string_view word);

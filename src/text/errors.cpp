@@ -48,7 +48,6 @@ std::string describe_input(const std::string& file, int line, const std::string&
   return s;
 }
 
-
 InputError::InputError(std::string file, int line, std::string record, std::string expected,
                        std::string found)
     : std::runtime_error(describe_input(file, line, record, expected, found)),

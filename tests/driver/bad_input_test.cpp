@@ -465,8 +465,9 @@ std::vector<Case> data_file_cases() {
             "", Keep::Before},
            {{"x.asc", counts}}),
       {"keyword line unknown", with_block("BAD\nDAT skip=2\n" + block("BAD").substr(4)), 2,
-       diag(":13: block 2, keyword line: expected the keyword DATA, found \"DAT\""), "",
-       Keep::Before},
+       diag(":13: block 2, keyword line: expected the keyword DATA, or the layout record (NCAN "
+            "NCC ISYM IFORM NPLI) as numbers, found \"DAT\""),
+       "", Keep::Before},
       {"keyword line bad value", with_block("BAD\nDATA column=x\n" + block("BAD").substr(4)), 2,
        diag(":13: block 2, keyword line: expected column= an integer from 1 to 1000, found "
             "\"column=x\""),
