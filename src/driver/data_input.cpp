@@ -23,8 +23,8 @@ namespace {
 // fits is far smaller.
 constexpr std::uintmax_t kMaxBytes = 64u << 20;
 
-// The result file of the run that `resolved` names, as "the report a.doc";
-// empty when it names none. Files compared by their paths made absolute, so
+// The result file of the run that `resolved` names, as "the report"; empty
+// when it names none. Files compared by their paths made absolute, so
 // "./a.dat" and "a.dat" are one file.
 std::string result_file_named(const std::string& control, const std::string& resolved) {
   const RunNames n = derive_names(control);
@@ -38,13 +38,14 @@ std::string result_file_named(const std::string& control, const std::string& res
                  {"calculated-spectrum file", n.calc},
                  {"distribution file", n.dist},
                  {"results file", n.stem + ".json"},
-                 {"secondary listing file", "fort.7"}};
+                 {"results file being written", n.stem + ".json.part"},
+                 {"secondary listing file", "fort.7"},
+                 {"secondary listing file", n.listing}};
   std::error_code ec;
   const fs::path file = fs::weakly_canonical(resolved, ec);
   if (ec) return {};
   for (const auto& r : results) {
-    if (fs::weakly_canonical(r.path, ec) == file && !ec)
-      return "the " + std::string(r.what) + " " + r.path;
+    if (fs::weakly_canonical(r.path, ec) == file && !ec) return "the " + std::string(r.what);
   }
   // The pictures of block k: <stem>_k.svg and .png.
   const fs::path stem = fs::weakly_canonical(n.stem, ec);
@@ -57,7 +58,7 @@ std::string result_file_named(const std::string& control, const std::string& res
     return {};
   const std::string k = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
   if (k.find_first_not_of("0123456789") != std::string::npos) return {};
-  return "the picture " + resolved;
+  return "a picture";
 }
 
 std::string read_bytes(const std::string& path, const std::string& record) {

@@ -27,8 +27,8 @@ std::vector<int> read_file_counts(const std::string& control, const std::string&
 
 // The data files a control file names, as the run would open them: the path
 // of every line whose first word is FILE (in any case), wherever it stands,
-// from the folder of the control file. Meant for checking, before any result
-// file is opened, that no result file would overwrite a data file; it may
+// from the folder of the control file. The run driver counts them among the
+// inputs that no result file may overwrite, before any file is opened; it may
 // name more files than the blocks read, never fewer. Empty when the control
 // file cannot be read (the run then says why).
 std::vector<std::string> data_file_paths(const std::string& control);

@@ -449,11 +449,6 @@ std::vector<Case> data_file_cases() {
             "the spectrum x.asc holds (32), found \"33 counts\"",
             Keep::BeforeAfter},
            {{"b.asc", counts + "19951\n"}, {"x.asc", counts}}),
-      data({"data file that is a result file", file_block("FILE a.dat"), 0, "",
-            "a.dat: data file of the spectrum: expected a file that is no result file of the run, "
-            "found \"the velocity table a.dat\"",
-            Keep::BeforeAfter},
-           {}),
       data({"FILE line with an unknown key", file_block("FILE x.asc colum=2"), 2,
             diag(":19: block 2, FILE line of the spectrum counts: expected a key of FILE " + keys +
                  ", found \"colum=2\""),

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/records.hpp"
 #include "data/sha256.hpp"
+#include "driver/block.hpp"
 #include "driver/run_util.hpp"
+#include "text/reader.hpp"
 
 namespace hf {
 namespace {
@@ -160,6 +165,40 @@ TEST(DataFileRun, PathFromTheControlFilesFolder) {
   const std::string doc = d.read("runs/a.doc");
   EXPECT_NE(doc.find("   FILE data/s.asc\n"), std::string::npos);
   EXPECT_NE(doc.find("QUI2"), std::string::npos);
+}
+
+// A data file that would be a result file: the command writes nothing. The
+// block reader keeps its own check, for a data file the run did not see
+// before it began: that block alone is abandoned.
+TEST(DataFileRun, ADataFileIsNoResultFile) {
+  ScratchDir d;
+  const std::string head = test::read_file(kSource + "/examples/sources/doublet.head");
+  test::write_file(d / "a.dat", "1\n");
+  test::write_file(d / "a.ctl", head + "FILE a.dat\n");
+  const auto run = d.run(kBinary + "/hyperfit", "a.ctl");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "hyperfit: the velocity table \"a.dat\" of control file \"a.ctl\" would overwrite the "
+            "data file \"a.dat\" of control file \"a.ctl\": nothing was written; rename the "
+            "control file\n");
+  EXPECT_FALSE(d.exists("a.doc"));
+  EXPECT_EQ(d.read("a.dat"), "1\n");
+
+  auto r = std::make_unique<Records>();
+  std::ostringstream console;
+  r->io.attach(12, std::make_unique<std::ostringstream>());
+  r->io.set_console(console);
+  const std::string control = (d / "b.ctl").string();
+  r->io.attach_input(
+      9, LineSource(control, "T\n" + head.substr(head.find('\n') + 1) + "FILE b.par\n"));
+  read_title(r->io.in(9));
+  raz(*r);
+  Block b;
+  b.number = 1;
+  EXPECT_FALSE(read_block(*r, b));
+  EXPECT_EQ(b.abandoned, (d / "b.par").string() +
+                             ": data file of the spectrum: expected a file that is no result file "
+                             "of the run, found \"the parameter table\"");
 }
 
 }  // namespace
