@@ -49,22 +49,32 @@ sanitize: deps
 	cmake --build build-san -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 
-# The fuzz target on the example control files, FUZZ_TIME seconds (clang,
-# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer). New inputs go
-# to build-fuzz/corpus, findings to build-fuzz/findings. A run of 100 blocks
-# with convolution and a hundred subspectra takes seconds, so the timeout is
-# generous; inputs are capped at 8 KB, room for a few blocks with counts.
+# The fuzz targets, FUZZ_TIME seconds each (clang, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer): whole runs on control files, seeded with the
+# examples, and the data-file readers, seeded with the files hfgen writes in
+# every format. New inputs go to build-fuzz/corpus and corpus-data, findings to
+# build-fuzz/findings. A run of 100 blocks with convolution and a hundred
+# subspectra takes seconds, so the timeout is generous; inputs are capped at
+# 8 KB, room for a few blocks with counts or a data file of 256 channels.
 FUZZ_TIME ?= 60
 FUZZ_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/control.dict
+FUZZ_DATA_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/datafile.dict
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DHYPERFIT_FUZZ=ON -DHYPERFIT_TESTS=OFF \
 	  -DHYPERFIT_WERROR=OFF >/dev/null
-	cmake --build build-fuzz --target fuzz_run -j $(JOBS)
-	mkdir -p build-fuzz/corpus build-fuzz/start build-fuzz/findings
+	cmake --build build-fuzz --target fuzz_run fuzz_datafile hfgen -j $(JOBS)
+	mkdir -p build-fuzz/corpus build-fuzz/start build-fuzz/findings \
+	  build-fuzz/corpus-data build-fuzz/start-data
 	cp examples/*.ctl fuzz/corpus/* build-fuzz/start/
+	for f in columns channels spe mca mpa; do \
+	  build-fuzz/hfgen --format $$f -o build-fuzz/start-data/doublet.$$f \
+	    examples/sources/doublet.model || exit 1; \
+	done
 	build-fuzz/fuzz_run -max_total_time=$(FUZZ_TIME) $(FUZZ_ARGS) \
 	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus build-fuzz/start
+	build-fuzz/fuzz_datafile -max_total_time=$(FUZZ_TIME) $(FUZZ_DATA_ARGS) \
+	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus-data build-fuzz/start-data
 
 clean:
 	rm -rf $(BUILD) build-bench build-san build-fuzz out

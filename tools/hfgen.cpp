@@ -1,6 +1,7 @@
 // hfgen: writes the count lines of a spectrum computed by the program's own
 // model, with Poisson noise from a fixed start value, in any of the three
-// count-line layouts, optionally mirror-recorded over twice the channels.
+// count-line layouts, optionally mirror-recorded over twice the channels; or
+// the same counts as a data file in one of the formats a FILE line reads.
 //
 //   hfgen [options] MODEL.ctl
 //
@@ -9,6 +10,7 @@
 // output (or -o FILE), after the text of --header FILE when one is given, so
 // that a header holding a block's records up to its counts makes a complete
 // control file.
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +43,9 @@ const char* const kUsage =
     "  --ncc C          counts per line (default: the model block's NCC)\n"
     "  --mirror P       mirror-recorded: 2 x NCAN raw channels, fold point P (e.g. 513.37)\n"
     "  --header FILE    copy FILE before the count lines\n"
+    "  --format NAME    write a data file instead of count lines: columns (one count\n"
+    "                   a line), channels (channel from 0 and count, as 0.0000 1234),\n"
+    "                   spe, mca or mpa\n"
     "  -o FILE          write to FILE instead of standard output\n";
 
 // splitmix64: a small generator whose sequence is the same on every machine.
@@ -102,7 +107,39 @@ struct Options {
   int iform = 0;
   int ncc = 0;
   double mirror = 0.0;
+  std::string format;  // empty: count lines
 };
+
+// The counts (counts[1..]) as a data file of the format named.
+void write_data_file(std::ostream& out, const std::string& format, const std::vector<int>& counts) {
+  const std::size_t n = counts.size() - 1;
+  if (format == "columns") {
+    for (std::size_t c = 1; c <= n; ++c) out << counts[c] << '\n';
+  } else if (format == "channels") {
+    char buf[64];
+    for (std::size_t c = 1; c <= n; ++c) {
+      std::snprintf(buf, sizeof buf, "%zu.0000 %d\n", c - 1, counts[c]);
+      out << buf;
+    }
+  } else if (format == "spe") {
+    out << "$SPEC_ID:\nhfgen spectrum\n$MEAS_TIM:\n3600 3600\n$DATA:\n0 " << n - 1 << '\n';
+    char buf[32];
+    for (std::size_t c = 1; c <= n; ++c) {
+      std::snprintf(buf, sizeof buf, "%10d", counts[c]);
+      out << buf << (c % 8 == 0 || c == n ? "\n" : "");
+    }
+    out << "$ROI:\n0\n";
+  } else if (format == "mca") {
+    out << "<<PMCA SPECTRUM>>\nTAG - hfgen\nDESCRIPTION - hfgen spectrum\n<<DATA>>\n";
+    for (std::size_t c = 1; c <= n; ++c) out << counts[c] << '\n';
+    out << "<<END>>\n";
+  } else {
+    assert(format == "mpa");
+    out << "[MPA4A]\nrange=" << n << "\n[ADC1]\nrange=" << n << "\nactive=1\n[DATA0," << n
+        << " ]\n";
+    for (std::size_t c = 1; c <= n; ++c) out << counts[c] << '\n';
+  }
+}
 
 // Shifts every subspectrum by delta channels (toward lower channels for a
 // positive delta), through its isomer shift, where the model takes it from:
@@ -193,6 +230,10 @@ int run(const Options& o) {
     if (!file) throw std::runtime_error("cannot write " + o.output);
     out = &file;
   }
+  if (!o.format.empty()) {
+    write_data_file(*out, o.format, counts);
+    return 0;
+  }
   if (!o.header.empty()) {
     std::ifstream h(o.header);
     if (!h) throw std::runtime_error("cannot read " + o.header);
@@ -240,6 +281,8 @@ int main(int argc, char** argv) {
         o.mirror = std::stod(value());
       } else if (a == "--header") {
         o.header = value();
+      } else if (a == "--format") {
+        o.format = value();
       } else if (a == "-o") {
         o.output = value();
       } else if (!a.empty() && a[0] == '-') {
@@ -249,6 +292,11 @@ int main(int argc, char** argv) {
       }
     }
     if (o.model.empty()) throw std::invalid_argument("no model file");
+    if (!o.format.empty() && o.format != "columns" && o.format != "channels" && o.format != "spe" &&
+        o.format != "mca" && o.format != "mpa")
+      throw std::invalid_argument("unknown format " + o.format);
+    if (!o.format.empty() && !o.header.empty())
+      throw std::invalid_argument("--header goes with count lines, not with --format");
     return run(o);
   } catch (const std::exception& e) {
     std::cerr << "hfgen: " << e.what() << "\n" << kUsage;

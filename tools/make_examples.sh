@@ -3,7 +3,8 @@
 # NAME.model holds the true model (a block without counts), NAME.head the
 # records of the fit block with its start values; hfgen computes the counts
 # from the model, adds Poisson noise from a fixed start value and writes them
-# after the head.
+# after the head, or, for a head that ends with a FILE line, into the data
+# file it names.
 #   sh tools/make_examples.sh [BUILD [OUT]]   (defaults: build, examples)
 # Run from the top of the repository.
 set -e
@@ -32,6 +33,12 @@ trap 'rm -rf "$tmp"' EXIT
 "$gen" --base 1000000 --noise-start 19 \
   --header "$src/sextet_distribution.head" -o "$out/sextet_distribution.ctl" \
   "$src/sextet_distribution.model"
+
+# A lab's two-column file (channel from 0, count) of a mirror recording whose
+# velocity falls with the channel: the control file names it on a FILE line.
+"$gen" --base 2400000 --mirror 512.4 --noise-start 18 --format channels \
+  -o "$out/lab_two_column.txt" "$src/lab_two_column.model"
+cp "$src/lab_two_column.head" "$out/lab_two_column.ctl"
 
 # The background spectrum: its shape (without noise, as a measured and
 # smoothed background would be) follows the model and the fit block alike.

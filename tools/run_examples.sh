@@ -6,7 +6,8 @@ build=${1:-build}
 top=$(pwd)
 dir="$top/out/examples"
 mkdir -p "$dir"
-cp "$top"/examples/*.ctl "$dir/"
+# The control files and the data files they name.
+find "$top/examples" -maxdepth 1 -type f -exec cp {} "$dir/" \;
 cd "$dir"
 for f in *.ctl; do
   name=${f%.ctl}

@@ -14,9 +14,13 @@
 namespace hf {
 
 void fold(Records& r, int dest) {
+  read_raw(r, dest);
+  fold_raw(r, dest);
+}
+
+void fold_raw(Records& r, int dest) {
   assert(dest == 1 || dest == 2);
   Lect& l = r.lect;
-  read_raw(r, dest);
   const int NCAN = l.NCAN;
   const int H = NCAN / 2;
   // Below this the mismatch sums reach channel 0 and the base line runs past

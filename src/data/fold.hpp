@@ -11,4 +11,7 @@ namespace hf {
 // The caller sets N.
 void fold(Records& r, int dest);
 
+// The same on counts already in RAW(1..NCAN), channels 1 and 2 cleaned.
+void fold_raw(Records& r, int dest);
+
 }  // namespace hf

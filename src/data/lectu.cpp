@@ -68,19 +68,12 @@ void read_raw(Records& r, int dest) {
   l.RAW(1) = l.RAW(2);
 }
 
-void lectu(Records& r, int dest) {
-  assert(dest == 1 || dest == 2);
+namespace {
+
+// Steps 3 to 7 of the count reader, on RAW as read: the working channels, the
+// mirror sum, the last channel, the slope correction and the destination.
+void from_raw(Records& r, int dest) {
   Lect& l = r.lect;
-  if (!readable(l)) check_layout(r);  // throws: the lines cannot even be counted
-
-  if (l.ISYM == 2) {
-    fold(r, dest);
-    r.un.N = l.NCAN / 2;
-    return;
-  }
-
-  read_raw(r, dest);
-  check_layout(r);  // the lines are consumed, so the next block reads correctly
   int& N = r.un.N;
   N = l.NCAN;
   if (l.ISYM != 0) {
@@ -103,6 +96,40 @@ void lectu(Records& r, int dest) {
 
   auto& out = dest == 2 ? r.un.BRUIT : r.un.YEXP;
   for (int q = 1; q <= N; ++q) out(q) = static_cast<real>(l.RAW(q));
+}
+
+}  // namespace
+
+void lectu(Records& r, int dest) {
+  assert(dest == 1 || dest == 2);
+  Lect& l = r.lect;
+  if (!readable(l)) check_layout(r);  // throws: the lines cannot even be counted
+
+  if (l.ISYM == 2) {
+    fold(r, dest);
+    r.un.N = l.NCAN / 2;
+    return;
+  }
+
+  read_raw(r, dest);
+  check_layout(r);  // the lines are consumed, so the next block reads correctly
+  from_raw(r, dest);
+}
+
+void lectu(Records& r, int dest, std::span<const int> counts) {
+  assert(dest == 1 || dest == 2);
+  Lect& l = r.lect;
+  check_layout(r);
+  assert(static_cast<int>(counts.size()) == l.NCAN);
+  for (int q = 1; q <= l.NCAN; ++q) l.RAW(q) = counts[static_cast<std::size_t>(q - 1)];
+  l.RAW(2) = l.RAW(3);
+  l.RAW(1) = l.RAW(2);
+  if (l.ISYM == 2) {
+    fold_raw(r, dest);
+    r.un.N = l.NCAN / 2;
+    return;
+  }
+  from_raw(r, dest);
 }
 
 }  // namespace hf

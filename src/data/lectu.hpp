@@ -1,6 +1,8 @@
 // Count reader.
 #pragma once
 
+#include <span>
+
 #include "core/records.hpp"
 
 namespace hf {
@@ -14,6 +16,11 @@ inline constexpr int kMinChannels = 10;
 // Throws BlockAbandoned, after consuming the lines when their number is known,
 // for a layout that check_layout rejects.
 void lectu(Records& r, int dest);
+
+// The same on counts read from a data file, NCAN of them, channel 1 first:
+// they take the place of the count lines, and everything after the reading
+// of the lines is done on them alike.
+void lectu(Records& r, int dest, std::span<const int> counts);
 
 // Throws BlockAbandoned with a one-line message when the layout of R2 (NCAN,
 // NCC, ISYM, IFORM, NPLI) would read or write outside RAW, YEXP or BRUIT, or

@@ -1,11 +1,18 @@
 #include "driver/block.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/lectu.hpp"
 #include "fit/layout.hpp"
+#include "driver/data_input.hpp"
+#include "driver/keywords.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 
@@ -41,6 +48,7 @@ class BlockReader {
     live_ = false;
   }
 
+  void keyword_lines();
   void layout();
   void scale();
   void subspectrum(int l);
@@ -50,6 +58,9 @@ class BlockReader {
   void background();
   void counts(int dest, const std::string& record);
   void skip_counts(const std::string& record);
+  bool file_line_due() const;
+  std::pair<std::string, DataFileOptions> file_line(const std::string& record);
+  void file_counts(int dest, const std::string& record);
 
   Records& r_;
   Block& b_;
@@ -57,6 +68,21 @@ class BlockReader {
   bool live_ = true;
   int layout_line_ = 0;
 };
+
+// Keyword lines between the title and the layout record set the block's
+// options (see driver/keywords.hpp).
+void BlockReader::keyword_lines() {
+  while (const auto line = in_.peek()) {
+    if (!is_keyword_line(*line)) return;
+    in_.next();
+    std::vector<std::string> positional;
+    // A layout record mistyped with a letter first reads as a keyword line:
+    // the message names both.
+    parse_keyword_line(*line, block_keywords(), b_.options, positional,
+                       {in_.name(), in_.line_number(), where("keyword line")},
+                       "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers");
+  }
+}
 
 void BlockReader::layout() {
   Lect& c = r_.lect;
@@ -217,7 +243,69 @@ void BlockReader::subspectrum(int l) {
   if (live_) enter(l, member, f);
 }
 
+// A FILE line stands where count lines are due, and only when the count
+// layout of the block would not read it as a count line: its first word is
+// FILE (in any case) and a field of the layout is not an integer. A line such
+// as "FILE 4711" reads as counts. NCC outside the layout's range (in an
+// abandoned block) is taken as the nearest allowed value.
+bool BlockReader::file_line_due() const {
+  const auto line = in_.peek();
+  if (!line || !first_word_is(*line, "FILE")) return false;
+  const Lect& c = r_.lect;
+  const int ncc = std::clamp(c.NCC, 1, count_fields(c.IFORM));
+  return !is_count_line(*line, c.IFORM, ncc);
+}
+
+// The FILE line: its path and the data-file options, the block's defaults
+// (its DATA line) overridden by the line's own keys.
+std::pair<std::string, DataFileOptions> BlockReader::file_line(const std::string& record) {
+  const auto line = in_.next();
+  BlockOptions o = b_.options;
+  std::vector<std::string> positional;
+  parse_keyword_line(*line, std::span<const KeywordSpec>(&file_keyword(), 1), o, positional,
+                     {in_.name(), in_.line_number(), where("FILE line of the " + record)});
+  return {positional.at(0), o.data};
+}
+
+void BlockReader::file_counts(int dest, const std::string& record) {
+  const auto [path, options] = file_line(record);
+  try {
+    DataFileInfo info;
+    const std::vector<int> raw = read_file_counts(in_.name(), path, options, r_.lect.NCAN,
+                                                  dest == 2 ? "background" : "spectrum", info);
+    const std::optional<DataFileInfo>& bg = b_.background_file;
+    if (dest == 1 && bg && bg->held != info.held) {
+      throw BlockAbandoned(
+          describe_input(bg->resolved, bg->last_line, "data file of the background",
+                         "as many counts as the data file of the spectrum " + info.path +
+                             " holds (" + std::to_string(info.held) + ")",
+                         std::to_string(bg->held) + " counts"));
+    }
+    std::string format = info.format;
+    if (!info.layout.empty()) format += " (" + info.layout + ")";
+    for (char& ch : format) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string from = std::to_string(info.first);
+    const std::string to = std::to_string(info.first + info.channels - 1);
+    const std::string of = std::to_string(info.held);
+    r_.io.write(r_.report(), "(1X,'  FILE ',A)", info.path);
+    r_.io.write(r_.report(), "(1X,'  FORMAT ',A,'  CHANNELS ',A,' TO ',A,' OF ',A)", format, from,
+                to, of);
+    r_.io.list(Io::kConsole, "FILE " + info.path + "  " + format + "  CHANNELS " + from + " TO " +
+                                 to + " OF " + of);
+    lectu(r_, dest, raw);
+    (dest == 2 ? b_.background_file : b_.spectrum_file) = info;
+  } catch (const BlockAbandoned& e) {
+    abandon(e.what());
+  }
+}
+
 void BlockReader::skip_counts(const std::string& record) {
+  // A FILE line is one line, also in a block read past: its keys are still
+  // checked, its file is not opened.
+  if (file_line_due()) {
+    file_line(record);
+    return;
+  }
   const Lect& c = r_.lect;
   if (c.NCC < 1) {
     throw InputError(in_.name(), layout_line_, where("layout record"),
@@ -233,6 +321,10 @@ void BlockReader::skip_counts(const std::string& record) {
 void BlockReader::counts(int dest, const std::string& record) {
   if (!live_) {
     skip_counts(record);
+    return;
+  }
+  if (file_line_due()) {
+    file_counts(dest, record);
     return;
   }
   try {
@@ -264,6 +356,7 @@ void BlockReader::background() {
 bool BlockReader::run() {
   Un& u = r_.un;
   Lect& c = r_.lect;
+  keyword_lines();
   layout();
   scale();
   FArray1<int, 20>& o = r_.opt.IOPT;

@@ -2,13 +2,30 @@
 // with their echoes, the parameter table and the building of the fit vector.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/records.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
+#include "driver/keywords.hpp"
 
 namespace hf {
+
+// A data file whose counts a block read (a FILE line).
+struct DataFileInfo {
+  std::string path;      // as written on the FILE line
+  std::string resolved;  // as opened (relative to the control file's folder)
+  std::string format;    // "columns", "spe", "mca" or "mpa"
+  std::string layout;    // how the counts stand in it, in words
+  int column = 0;        // columns: the column read; 0 when every field is a count
+  int section = -1;      // mpa: the section read
+  int first = 1;         // position of the first count taken, from 1
+  int channels = 0;      // counts taken (NCAN)
+  int held = 0;          // counts the file holds
+  int last_line = 0;     // the line of its last count
+  std::string sha256;    // of the file's bytes
+};
 
 struct Block {
   int number = 0;
@@ -19,6 +36,9 @@ struct Block {
   FitOptions fit_options;  // what the command line asks of every fit
   FitLayout layout;        // where each fitted value sits in B, built by the reader
   FitSummary fit;          // how the fit ended
+  BlockOptions options;    // set by the block's keyword lines
+  std::optional<DataFileInfo> spectrum_file;    // when a FILE line gave the counts
+  std::optional<DataFileInfo> background_file;  // the same for the background
 };
 
 // Reads the records of a block whose title has been read and the records reset.

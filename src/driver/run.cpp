@@ -15,6 +15,7 @@
 
 #include "core/records.hpp"
 #include "driver/block.hpp"
+#include "driver/data_input.hpp"
 #include "driver/fit_driver.hpp"
 #include "driver/fit_options.hpp"
 #include "driver/names.hpp"
@@ -157,6 +158,10 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
     RunPlan p{derive_names(control), "fort.7"};
     if (controls.size() > 1) p.listing = p.names.listing;
     inputs.push_back({control, "the control file \"" + control + "\"", run});
+    // The data files its FILE lines name are inputs too.
+    for (const auto& data : data_file_paths(control))
+      inputs.push_back(
+          {data, "the data file \"" + data + "\" of control file \"" + control + "\"", run});
     const auto files = result_files(p, view, run);
     results.insert(results.end(), files.begin(), files.end());
     plans.push_back(std::move(p));

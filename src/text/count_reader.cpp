@@ -54,6 +54,14 @@ bool parse_field(std::string_view field, int& value) {
   return true;
 }
 
+// The field k of a count line (empty past the end of the line) and the column
+// it starts at (from 0).
+std::string_view field_of(std::string_view line, const Layout& lay, int k, std::size_t& start) {
+  start = static_cast<std::size_t>(kLabelWidth + k * lay.stride);
+  return start < line.size() ? line.substr(start, static_cast<std::size_t>(lay.width))
+                             : std::string_view();
+}
+
 std::string trim(std::string_view s) {
   const auto b = s.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
@@ -77,10 +85,8 @@ void read_count_line(LineSource& src, int IFORM, int NCC, int* counts, std::stri
   const auto line = src.next();
   if (!line) throw InputError(src.name(), 0, std::string(record), "a count line");
   for (int k = 0; k < NCC; ++k) {
-    const auto start = static_cast<std::size_t>(kLabelWidth + k * lay.stride);
-    const std::string_view field = start < line->size()
-                                       ? line->substr(start, static_cast<std::size_t>(lay.width))
-                                       : std::string_view();
+    std::size_t start = 0;
+    const std::string_view field = field_of(*line, lay, k, start);
     if (!parse_field(field, counts[k])) {
       throw InputError(src.name(), src.line_number(),
                        std::string(record) + ", column " + std::to_string(start + 1),
@@ -88,6 +94,17 @@ void read_count_line(LineSource& src, int IFORM, int NCC, int* counts, std::stri
                        trim(field));
     }
   }
+}
+
+bool is_count_line(std::string_view line, int IFORM, int NCC) {
+  const Layout lay = layout_of(IFORM);
+  assert(NCC >= 1 && NCC <= lay.fields);
+  for (int k = 0; k < NCC; ++k) {
+    std::size_t start = 0;
+    int value = 0;
+    if (!parse_field(field_of(line, lay, k, start), value)) return false;
+  }
+  return true;
 }
 
 int count_fields(int IFORM) { return layout_of(IFORM).fields; }

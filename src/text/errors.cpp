@@ -27,8 +27,16 @@ std::string printable(const std::string& found) {
   return s;
 }
 
-std::string describe(const std::string& file, int line, const std::string& record,
-                     const std::string& expected, const std::string& found) {
+std::string output_failure(const std::string& file, const std::string& reason, bool opening) {
+  return (opening ? "cannot open \"" + file + "\" for writing: "
+                  : "cannot write \"" + file + "\": ") +
+         reason;
+}
+
+}  // namespace
+
+std::string describe_input(const std::string& file, int line, const std::string& record,
+                           const std::string& expected, const std::string& found) {
   std::string s = file;
   if (line > 0) {
     s += ":" + std::to_string(line);
@@ -39,17 +47,10 @@ std::string describe(const std::string& file, int line, const std::string& recor
   if (!found.empty()) s += ", found \"" + printable(found) + "\"";
   return s;
 }
-std::string output_failure(const std::string& file, const std::string& reason, bool opening) {
-  return (opening ? "cannot open \"" + file + "\" for writing: "
-                  : "cannot write \"" + file + "\": ") +
-         reason;
-}
-
-}  // namespace
 
 InputError::InputError(std::string file, int line, std::string record, std::string expected,
                        std::string found)
-    : std::runtime_error(describe(file, line, record, expected, found)),
+    : std::runtime_error(describe_input(file, line, record, expected, found)),
       file_(std::move(file)),
       record_(std::move(record)),
       expected_(std::move(expected)),

@@ -6,6 +6,12 @@
 
 namespace hf {
 
+// The one-line wording of a fault in an input file:
+// "FILE:LINE: RECORD: expected EXPECTED, found "FOUND"" (": end of file" for
+// line 0, nothing for line -1; no found part when found is empty).
+std::string describe_input(const std::string& file, int line, const std::string& record,
+                           const std::string& expected, const std::string& found = {});
+
 // Unreadable input: the run ends with a one-line diagnostic and exit status 2.
 // file/line locate the offending text (line 0 when it is the end of the file,
 // −1 when the file as a whole cannot be read);

@@ -53,6 +53,11 @@ std::optional<std::string_view> LineSource::next() {
   return std::string_view(lines_[next_++]);
 }
 
+std::optional<std::string_view> LineSource::peek() const {
+  if (at_end()) return std::nullopt;
+  return std::string_view(lines_[next_]);
+}
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -26,6 +26,8 @@ class LineSource {
   bool rest_blank() const;
   // The next line, without its line end; nullopt at the end of the file.
   std::optional<std::string_view> next();
+  // The line next() would return, without moving past it.
+  std::optional<std::string_view> peek() const;
   // Number (from 1) of the line last returned by next(); 0 before the first.
   int line_number() const { return static_cast<int>(next_); }
 
@@ -54,6 +56,11 @@ std::optional<std::string> read_title(LineSource& src);
 // the offending text for a field that is not an integer, or at the end of the
 // file.
 void read_count_line(LineSource& src, int IFORM, int NCC, int* counts, std::string_view record);
+
+// True when read_count_line would take `line` as a count line of layout IFORM
+// with NCC counts (1 <= NCC <= count_fields(IFORM)): every one of its first
+// NCC fields is an integer or blank.
+bool is_count_line(std::string_view line, int IFORM, int NCC);
 
 // The number of count fields a line of layout IFORM holds (8 or 10).
 int count_fields(int IFORM);

@@ -2,7 +2,7 @@
 // (fig, vir.SSQ), the fit summary, options and layout of the block, the
 // parameter tables (PSUB, NB, SIGP, GVT, NBG, SIGG, IOGV, MONOC, cyc), the base
 // line and background (BASE, B, ANORM, HBRUIT), the distribution tables (PPC,
-// PLIS, H1LIS) and the spectra gathered for it.
+// PLIS, H1LIS), the data files the block read and the spectra gathered for it.
 #include "view/json_out.hpp"
 
 #include <charconv>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "model/gvar.hpp"
 #include "text/errors.hpp"
@@ -132,6 +133,22 @@ json distribution_json(const Records& r) {
           {"mean_of_squares", squares}};
 }
 
+// A data file a block read its counts from, for provenance: the path as
+// written and as opened, what was read from it and the SHA-256 of its bytes.
+json data_file_json(const std::optional<DataFileInfo>& f) {
+  if (!f) return json();
+  return {{"path", f->path},
+          {"resolved", f->resolved},
+          {"format", f->format},
+          {"layout", f->layout},
+          {"column", f->column > 0 ? json(f->column) : json()},
+          {"section", f->section >= 0 ? json(f->section) : json()},
+          {"first", f->first},
+          {"channels", f->channels},
+          {"counts_in_file", f->held},
+          {"sha256", f->sha256}};
+}
+
 }  // namespace
 
 double json_real(real v) {
@@ -160,6 +177,8 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
   const int NP = layout.size();
   json j = {{"block", b.number}, {"title", b.title}, {"status", "fitted"}};
   j["counts"] = r.IOPT(10) != 1;
+  j["data_files"] = {{"spectrum", data_file_json(b.spectrum_file)},
+                     {"background", data_file_json(b.background_file)}};
   j["options"] = std::vector<int>(r.opt.IOPT.data(), r.opt.IOPT.data() + 20);
   j["excluded_zones"] = std::vector<int>(r.deux.IZ.data(), r.deux.IZ.data() + 10);
   j["N"] = u.N;

@@ -101,6 +101,9 @@ struct Case {
   Keep keep;
   std::string same_as = {};
   bool same_report = true;  // with Keep::Same: the report too (not only the results)
+  // Further files beside a.ctl (data files): name and content; a name ending
+  // in '/' makes a folder.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 struct Output {
@@ -108,9 +111,17 @@ struct Output {
   std::string files[4];
 };
 
-Output run_control(const std::string& control) {
+Output run_control(const std::string& control,
+                   const std::vector<std::pair<std::string, std::string>>& files = {}) {
   ScratchDir d;
   test::write_file(d / "a.ctl", control);
+  for (const auto& [name, content] : files) {
+    if (name.back() == '/') {
+      std::filesystem::create_directories(d / name);
+    } else {
+      test::write_file(d / name, content);
+    }
+  }
   Output o;
   o.run = d.run(kExe, "a.ctl");
   for (int k = 0; k < 4; ++k) o.files[k] = d.read(kFiles[k]);
@@ -351,6 +362,125 @@ std::vector<Case> cases() {
   };
 }
 
+// The 32 counts of kCounts, one a line.
+std::string counts_one_a_line() {
+  std::string out;
+  for (const auto& line : lines_of(kCounts))
+    for (std::size_t at = 4; at < line.size(); at += 8) out += line.substr(at + 3, 5) + "\n";
+  return out;
+}
+
+// The counts one a line with line k (from 1) replaced.
+std::string with_count(int k, const std::string& text) {
+  auto lines = lines_of(counts_one_a_line());
+  lines[static_cast<std::size_t>(k - 1)] = text;
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// Blocks whose counts come from data files (the FILE line is line 19).
+std::vector<Case> data_file_cases() {
+  const std::string counts = counts_one_a_line();
+  const std::string spectrum = "x.asc: data file of the spectrum: expected ";
+  const auto file_block = [](const std::string& file_line) {
+    return with_block(block("BAD", {.counts = file_line + "\n"}));
+  };
+  const auto data = [](Case c, std::vector<std::pair<std::string, std::string>> files) {
+    c.files = std::move(files);
+    return c;
+  };
+  std::string short_file = counts.substr(0, counts.size() - 12);  // 30 counts
+  const std::string keys = "(skip, column, first, format or section)";
+  const std::string background =
+      "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + options({{4, 1}}) + "\n" + kNoZones + "\n" + kLine;
+  std::string label_file = kCounts;
+  label_file.replace(0, 4, "FILE");
+  return {
+      data({"data file missing", file_block("FILE x.asc"), 0, "",
+            spectrum + "a readable file, found \"no such file\"", Keep::BeforeAfter},
+           {}),
+      data({"data file a folder", file_block("FILE x.asc"), 0, "",
+            spectrum + "a readable file, found \"a folder\"", Keep::BeforeAfter},
+           {{"x.asc/", ""}}),
+      data({"data file empty", file_block("FILE x.asc"), 0, "",
+            "x.asc: end of file: data file of the spectrum: expected counts, found \"an empty "
+            "file\"",
+            Keep::BeforeAfter},
+           {{"x.asc", ""}}),
+      data({"data file with fewer counts", file_block("FILE x.asc"), 0, "",
+            "x.asc:30: data file of the spectrum: expected 32 counts from position 1 (positions 1 "
+            "to 32), found \"the counts end at position 30\"",
+            Keep::BeforeAfter},
+           {{"x.asc", short_file}}),
+      data({"data file counts from a later position", file_block("FILE x.asc first=3"), 0, "",
+            "x.asc:32: data file of the spectrum: expected 32 counts from position 3 (positions 3 "
+            "to 34), found \"the counts end at position 32\"",
+            Keep::BeforeAfter},
+           {{"x.asc", counts}}),
+      data({"data file letters", file_block("FILE x.asc"), 0, "",
+            "x.asc:5: data file of the spectrum: expected an integer count from 0 to 99999999, "
+            "found \"199l2\"",
+            Keep::BeforeAfter},
+           {{"x.asc", with_count(5, "199l2")}}),
+      data({"data file negative count", file_block("FILE x.asc"), 0, "",
+            "x.asc:7: data file of the spectrum: expected an integer count from 0 to 99999999, "
+            "found \"-19873\"",
+            Keep::BeforeAfter},
+           {{"x.asc", with_count(7, "-19873")}}),
+      data({"data file fraction", file_block("FILE x.asc"), 0, "",
+            "x.asc:8: data file of the spectrum: expected an integer count from 0 to 99999999, "
+            "found \"19843.5\"",
+            Keep::BeforeAfter},
+           {{"x.asc", with_count(8, "19843.5")}}),
+      data({"data file overflowing count", file_block("FILE x.asc"), 0, "",
+            "x.asc:9: data file of the spectrum: expected an integer count from 0 to 99999999, "
+            "found \"1980100000\"",
+            Keep::BeforeAfter},
+           {{"x.asc", with_count(9, "1980100000")}}),
+      data({"data file $DATA: range longer than its counts", file_block("FILE x.spe"), 0, "",
+            "x.spe: end of file: data file of the spectrum: expected 33 counts for $DATA: 0 32 "
+            "(line 2), found \"32 counts\"",
+            Keep::BeforeAfter},
+           {{"x.spe", "$DATA:\n0 32\n" + counts}}),
+      data({"background data file longer than the spectrum's",
+            with_block(background + "BACKGROUND\nFILE b.asc\nFILE x.asc\n"), 0, "",
+            "b.asc:33: data file of the background: expected as many counts as the data file of "
+            "the spectrum x.asc holds (32), found \"33 counts\"",
+            Keep::BeforeAfter},
+           {{"b.asc", counts + "19951\n"}, {"x.asc", counts}}),
+      data({"FILE line with an unknown key", file_block("FILE x.asc colum=2"), 2,
+            diag(":19: block 2, FILE line of the spectrum counts: expected a key of FILE " + keys +
+                 ", found \"colum=2\""),
+            "", Keep::Before},
+           {{"x.asc", counts}}),
+      data({"FILE line with an unknown format", file_block("FILE x.asc format=csv"), 2,
+            diag(":19: block 2, FILE line of the spectrum counts: expected format=columns, spe, "
+                 "mca or mpa, found \"format=csv\""),
+            "", Keep::Before},
+           {{"x.asc", counts}}),
+      {"keyword line unknown", with_block("BAD\nDAT skip=2\n" + block("BAD").substr(4)), 2,
+       diag(":13: block 2, keyword line: expected the keyword DATA, or the layout record (NCAN "
+            "NCC ISYM IFORM NPLI) as numbers, found \"DAT\""),
+       "", Keep::Before},
+      {"keyword line bad value", with_block("BAD\nDATA column=x\n" + block("BAD").substr(4)), 2,
+       diag(":13: block 2, keyword line: expected column= an integer from 1 to 1000, found "
+            "\"column=x\""),
+       "", Keep::Before},
+      // A block read past reads its FILE line as one line, opening no file.
+      {"FILE line in an abandoned block",
+       with_block(
+           block("BAD", {.scale = "0.25 -1 0 0 0.0", .subspectra = "", .counts = "FILE x.asc\n"})),
+       0, "", "NS = -1: the number of subspectra must lie in 0..100", Keep::BeforeAfter},
+      {"FILE line in a block abandoned for its NCC",
+       with_block(block("BAD", {.layout = "32 0 0 1 513", .counts = "FILE 'x.asc'\n"})), 0, "",
+       "NCC = 0 counts per line with IFORM = 1; allowed are 1 to 8", Keep::BeforeAfter},
+      // A count line whose label is FILE is a count line.
+      {"count line labelled FILE", with_block(block("BAD", {.counts = label_file})), 0, "", "",
+       Keep::Same, with_block(block("BAD"))},
+  };
+}
+
 class BadInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -376,9 +506,11 @@ TEST_F(BadInput, ReferenceRunsFitBothBlocks) {
 }
 
 TEST_F(BadInput, EachCaseGivesItsMessageAndKeepsEarlierResults) {
-  for (const Case& c : cases()) {
+  std::vector<Case> all = cases();
+  for (Case& c : data_file_cases()) all.push_back(std::move(c));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
-    const Output o = run_control(c.control);
+    const Output o = run_control(c.control, c.files);
     EXPECT_EQ(o.run.status, c.status);
     EXPECT_EQ(o.run.err, c.diagnostic.empty() ? "" : c.diagnostic + "\n");
     if (!c.message.empty()) {
@@ -396,7 +528,7 @@ TEST_F(BadInput, EachCaseGivesItsMessageAndKeepsEarlierResults) {
         for (int k = 1; k < 4; ++k) EXPECT_EQ(o.files[k], before_after_->files[k]) << kFiles[k];
         break;
       case Keep::Same: {
-        const Output ref = run_control(c.same_as);
+        const Output ref = run_control(c.same_as, c.files);
         EXPECT_EQ(o.run.out, ref.run.out);
         for (int k = c.same_report ? 0 : 1; k < 4; ++k)
           EXPECT_EQ(o.files[k], ref.files[k]) << kFiles[k];

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,12 @@ const char* const kParam[11] = {"",    "DI",   "GA",   "H1",   "SQ",  "CH",
 
 ScratchDir run_example(const std::string& name, const std::string& args = "") {
   ScratchDir d;
-  test::write_file(d / (name + ".ctl"), test::read_file(kSource + "/examples/" + name + ".ctl"));
+  // The control file and the data files beside it that bear its name.
+  for (const auto& e : std::filesystem::directory_iterator(kSource + "/examples")) {
+    const std::string file = e.path().filename().string();
+    if (e.is_regular_file() && file.rfind(name + ".", 0) == 0)
+      test::write_file(d / file, test::read_file(e.path()));
+  }
   const auto r = d.run(kBinary + "/hyperfit", args + " " + name + ".ctl");
   EXPECT_EQ(r.status, 0) << name << ": " << r.err;
   return d;
@@ -110,6 +116,8 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
        {{1, 1, 0.25}, {1, 2, 0.13}, {1, 3, 120000.0}},
        1.3,
        "--max-passes 50"},
+      // Read from a two-column data file and folded; the step is negative.
+      {"lab_two_column", {{1, 1, 0.37}, {1, 4, -0.20}, {1, 5, 516.0}}, 1.3},
   };
   for (const auto& ex : examples) {
     const ScratchDir d = run_example(ex.name, ex.args);
@@ -197,9 +205,10 @@ TEST(Examples, RegeneratedFromTheirSources) {
                           d.path().string() + "' > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   for (const char* name :
-       {"iron_calibration", "doublet", "two_sites", "single_crystal", "distribution", "background",
-        "spin_structure", "iron_matrix_source", "sextet_distribution"}) {
-    const std::string file = std::string(name) + ".ctl";
+       {"iron_calibration.ctl", "doublet.ctl", "two_sites.ctl", "single_crystal.ctl",
+        "distribution.ctl", "background.ctl", "spin_structure.ctl", "iron_matrix_source.ctl",
+        "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt"}) {
+    const std::string file = name;
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }
 }

@@ -142,13 +142,13 @@ TEST(OutputFailure, EndsTheRunNamingTheFileAndKeepsWhatWasWritten) {
 TEST(OutputFailure, AfterUnreadableInputIsASecondLine) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ScratchDir d;
-  test::write_file(d / "a.ctl", "BAD\nx\n");
+  test::write_file(d / "a.ctl", "BAD\n1 x\n");
   fs::create_symlink("/dev/full", d / "a.doc");
   const RunResult r = d.run(kExe, "a.ctl");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "hyperfit: a.ctl:2: block 1, layout record (NCAN NCC ISYM IFORM NPLI): expected an "
-            "integer for item 1 of 5, found \"x\"\n" +
+            "integer for item 2 of 5, found \"x\"\n" +
                 no_space("a.doc"));
 }
 

@@ -1,0 +1,140 @@
+// Counts from data files, for the block reader.
+#include "driver/data_input.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/sha256.hpp"
+#include "driver/keywords.hpp"
+#include "driver/names.hpp"
+#include "text/errors.hpp"
+#include "text/reader.hpp"
+
+namespace hf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A data file is read whole into memory; a spectrum of any size this program
+// fits is far smaller.
+constexpr std::uintmax_t kMaxBytes = 64u << 20;
+
+// The result file of the run that `resolved` names, as "the report"; empty
+// when it names none. Files compared by their paths made absolute, so
+// "./a.dat" and "a.dat" are one file.
+std::string result_file_named(const std::string& control, const std::string& resolved) {
+  const RunNames n = derive_names(control);
+  const struct {
+    const char* what;
+    std::string path;
+  } results[] = {{"report", n.report},
+                 {"fit file", n.fit},
+                 {"velocity table", n.table},
+                 {"parameter table", n.params},
+                 {"calculated-spectrum file", n.calc},
+                 {"distribution file", n.dist},
+                 {"results file", n.stem + ".json"},
+                 {"results file being written", n.stem + ".json.part"},
+                 {"secondary listing file", "fort.7"},
+                 {"secondary listing file", n.listing}};
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(resolved, ec);
+  if (ec) return {};
+  for (const auto& r : results) {
+    if (fs::weakly_canonical(r.path, ec) == file && !ec) return "the " + std::string(r.what);
+  }
+  // The pictures of block k: <stem>_k.svg and .png.
+  const fs::path stem = fs::weakly_canonical(n.stem, ec);
+  if (ec || file.parent_path() != stem.parent_path()) return {};
+  const std::string name = file.filename().string();
+  const std::string prefix = stem.filename().string() + "_";
+  const std::string ext = file.extension().string();
+  if (name.size() <= prefix.size() + ext.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      (ext != ".svg" && ext != ".png"))
+    return {};
+  const std::string k = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+  if (k.find_first_not_of("0123456789") != std::string::npos) return {};
+  return "a picture";
+}
+
+std::string read_bytes(const std::string& path, const std::string& record) {
+  const auto fail = [&](const std::string& expected, const std::string& found) {
+    throw BlockAbandoned(describe_input(path, -1, record, expected, found));
+  };
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) fail("a readable file", "a folder");
+  if (!fs::exists(path, ec)) fail("a readable file", "no such file");
+  // A device or a pipe may never end.
+  if (!fs::is_regular_file(path, ec)) fail("a readable file", "not a regular file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("a readable file", "cannot be opened");
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > kMaxBytes)
+    fail("a data file of at most 64 MiB", std::to_string(size) + " bytes");
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) fail("a readable file", "read error");
+  return content.str();
+}
+
+}  // namespace
+
+std::string resolve_data_path(const std::string& control, const std::string& path) {
+  const fs::path p(path);
+  if (p.is_absolute()) return p.lexically_normal().string();
+  return (fs::path(control).parent_path() / p).lexically_normal().string();
+}
+
+std::vector<int> read_file_counts(const std::string& control, const std::string& path,
+                                  const DataFileOptions& options, int NCAN, const std::string& what,
+                                  DataFileInfo& info) {
+  const std::string resolved = resolve_data_path(control, path);
+  const std::string record = "data file of the " + what;
+  info = DataFileInfo{};
+  info.path = path;
+  info.resolved = resolved;
+  const std::string result = result_file_named(control, resolved);
+  if (!result.empty()) {
+    throw BlockAbandoned(
+        describe_input(resolved, -1, record, "a file that is no result file of the run", result));
+  }
+  const std::string bytes = read_bytes(resolved, record);
+  try {
+    const DataFileContent content = read_data_file(bytes, options);
+    std::vector<int> counts = take_counts(content, options.first, NCAN);
+    info.format = std::string(format_name(content.format));
+    info.layout = content.layout;
+    info.column = content.column;
+    info.section = content.section;
+    info.first = options.first;
+    info.channels = NCAN;
+    info.held = static_cast<int>(content.counts.size());
+    info.last_line = content.last_line;
+    info.sha256 = sha256_hex(bytes);
+    return counts;
+  } catch (const DataFileError& e) {
+    throw BlockAbandoned(describe_input(resolved, e.line(), record, e.expected(), e.found()));
+  }
+}
+
+std::vector<std::string> data_file_paths(const std::string& control) {
+  std::vector<std::string> out;
+  try {
+    LineSource src = LineSource::from_file(control);
+    while (const auto line = src.next()) {
+      const std::string path = file_line_path(*line);
+      if (path.empty()) continue;
+      const std::string resolved = resolve_data_path(control, path);
+      if (std::find(out.begin(), out.end(), resolved) == out.end()) out.push_back(resolved);
+    }
+  } catch (const InputError&) {
+    return {};
+  }
+  return out;
+}
+
+}  // namespace hf

@@ -1,0 +1,272 @@
+// The keyword-line parser and the table of the keywords a block knows.
+#include "driver/keywords.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "text/errors.hpp"
+
+namespace hf {
+
+namespace {
+
+constexpr std::string_view kFormatWords[] = {"columns", "spe", "mca", "mpa"};
+
+// The keys of a data file, on a FILE line and on the DATA line alike.
+constexpr KeySpec kDataKeys[] = {
+    {"skip",
+     ValueKind::Integer,
+     0.0,
+     1e8,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.data.skip = static_cast<int>(v.integer); }},
+    {"column",
+     ValueKind::Integer,
+     1.0,
+     1000.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.data.column = static_cast<int>(v.integer); }},
+    {"first",
+     ValueKind::Integer,
+     1.0,
+     1e8,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.data.first = static_cast<int>(v.integer); }},
+    {"format", ValueKind::Word, 0.0, 0.0, kFormatWords,
+     [](BlockOptions& o, const KeyValue& v) {
+       o.data.format = format_from_name(kFormatWords[v.word]);
+     }},
+    {"section",
+     ValueKind::Integer,
+     0.0,
+     1e6,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.data.section = static_cast<int>(v.integer); }},
+};
+
+// Later options add their keyword here.
+constexpr KeywordSpec kBlockKeywords[] = {
+    {"DATA", 0, "", kDataKeys},
+};
+
+constexpr KeywordSpec kFileKeyword = {"FILE", 1, "the path of the data file", kDataKeys};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool letters(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+// "a, b or c".
+std::string word_list(const std::vector<std::string_view>& words) {
+  std::string s;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (k > 0) s += k + 1 == words.size() ? " or " : ", ";
+    s += words[k];
+  }
+  return s;
+}
+
+// A number of a range as the messages write it: 100000000 rather than 1e+08.
+std::string number_text(double v, ValueKind kind) {
+  if (kind == ValueKind::Integer) return std::to_string(static_cast<long long>(v));
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+struct Token {
+  std::string key;  // before the '=', when there is one
+  bool has_key = false;
+  std::string text;  // the value (or the whole token), quotes taken off
+  std::string raw;   // as written
+};
+
+// The tokens of a line: runs of characters between blanks; a value may be
+// quoted with ' or " (a quote doubled inside stands for itself).
+std::vector<Token> tokens_of(std::string_view line, const LinePlace& place) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  for (;;) {
+    while (i < n && is_blank(line[i])) ++i;
+    if (i == n) break;
+    Token t;
+    const std::size_t start = i;
+    while (i < n && !is_blank(line[i]) && line[i] != '=' && line[i] != '\'' && line[i] != '"')
+      t.text += line[i++];
+    if (i < n && line[i] == '=' && !t.text.empty()) {
+      t.key = std::move(t.text);
+      t.has_key = true;
+      t.text.clear();
+      ++i;
+    }
+    if (i < n && t.text.empty() && (line[i] == '\'' || line[i] == '"')) {
+      const char q = line[i++];
+      for (;;) {
+        if (i >= n) {
+          throw InputError(place.file, place.line, place.record, "a closing quote",
+                           std::string(line.substr(start)));
+        }
+        if (line[i] == q && i + 1 < n && line[i + 1] == q) {
+          t.text += q;
+          i += 2;
+        } else if (line[i] == q) {
+          ++i;
+          break;
+        } else {
+          t.text += line[i++];
+        }
+      }
+      if (i < n && !is_blank(line[i])) {
+        std::size_t e = i;
+        while (e < n && !is_blank(line[e])) ++e;
+        throw InputError(place.file, place.line, place.record, "a blank after the closing quote",
+                         std::string(line.substr(start, e - start)));
+      }
+    } else {
+      while (i < n && !is_blank(line[i])) t.text += line[i++];
+    }
+    t.raw = std::string(line.substr(start, i - start));
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::optional<KeyValue> value_of(const KeySpec& k, const std::string& text) {
+  KeyValue v;
+  const char* b = text.data();
+  const char* e = text.data() + text.size();
+  if (!text.empty() && text[0] == '+') ++b;
+  switch (k.kind) {
+    case ValueKind::Integer: {
+      const auto r = std::from_chars(b, e, v.integer);
+      if (r.ec != std::errc{} || r.ptr != e) return std::nullopt;
+      const auto x = static_cast<double>(v.integer);
+      if (x < k.min || x > k.max) return std::nullopt;
+      return v;
+    }
+    case ValueKind::Real: {
+      const auto r = std::from_chars(b, e, v.real);
+      if (r.ec != std::errc{} || r.ptr != e || !std::isfinite(v.real)) return std::nullopt;
+      if (v.real < k.min || v.real > k.max) return std::nullopt;
+      return v;
+    }
+    case ValueKind::Word:
+      for (std::size_t w = 0; w < k.words.size(); ++w) {
+        if (same_word(text, k.words[w])) {
+          v.word = static_cast<int>(w);
+          return v;
+        }
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string value_expected(const KeySpec& k) {
+  switch (k.kind) {
+    case ValueKind::Integer:
+      return std::string(k.name) + "= an integer from " + number_text(k.min, k.kind) + " to " +
+             number_text(k.max, k.kind);
+    case ValueKind::Real:
+      return std::string(k.name) + "= a number from " + number_text(k.min, k.kind) + " to " +
+             number_text(k.max, k.kind);
+    case ValueKind::Word:
+      break;
+  }
+  return std::string(k.name) + "=" +
+         word_list(std::vector<std::string_view>(k.words.begin(), k.words.end()));
+}
+
+}  // namespace
+
+std::span<const KeywordSpec> block_keywords() { return kBlockKeywords; }
+
+const KeywordSpec& file_keyword() { return kFileKeyword; }
+
+bool is_keyword_line(std::string_view line) {
+  const std::size_t i = line.find_first_not_of(" \t");
+  return i != std::string_view::npos && std::isalpha(static_cast<unsigned char>(line[i])) != 0;
+}
+
+void parse_keyword_line(std::string_view text, std::span<const KeywordSpec> table,
+                        BlockOptions& options, std::vector<std::string>& positional,
+                        const LinePlace& place, std::string_view otherwise) {
+  const auto fail = [&place](const std::string& expected, const std::string& found) {
+    throw InputError(place.file, place.line, place.record, expected, found);
+  };
+  const std::vector<Token> tokens = tokens_of(text, place);
+  std::vector<std::string_view> names;
+  for (const KeywordSpec& k : table) names.push_back(k.name);
+  const auto spec = std::find_if(table.begin(), table.end(), [&](const KeywordSpec& k) {
+    return !tokens.empty() && !tokens[0].has_key && letters(tokens[0].raw) &&
+           same_word(tokens[0].raw, k.name);
+  });
+  if (spec == table.end()) {
+    std::string expected =
+        (names.size() == 1 ? "the keyword " : "one of the keywords ") + word_list(names);
+    if (!otherwise.empty()) expected += ", or " + std::string(otherwise);
+    fail(expected, tokens.empty() ? std::string() : tokens[0].raw);
+  }
+  std::vector<std::string_view> keys;
+  for (const KeySpec& k : spec->keys) keys.push_back(k.name);
+  const std::string items =
+      "key=value items of " + std::string(spec->name) + " (" + word_list(keys) + ")";
+  positional.clear();
+  std::vector<const KeySpec*> seen;
+  for (std::size_t t = 1; t < tokens.size(); ++t) {
+    const Token& tok = tokens[t];
+    if (static_cast<int>(t) <= spec->positional) {
+      if (tok.has_key)
+        fail(std::string(spec->positional_what) + " before the key=value items", tok.raw);
+      positional.push_back(tok.text);
+      continue;
+    }
+    if (!tok.has_key) fail(items, tok.raw);
+    const auto key = std::find_if(spec->keys.begin(), spec->keys.end(),
+                                  [&](const KeySpec& k) { return same_word(tok.key, k.name); });
+    if (key == spec->keys.end())
+      fail("a key of " + std::string(spec->name) + " (" + word_list(keys) + ")", tok.raw);
+    if (std::find(seen.begin(), seen.end(), &*key) != seen.end()) fail("each key once", tok.raw);
+    seen.push_back(&*key);
+    const auto v = value_of(*key, tok.text);
+    if (!v) fail(value_expected(*key), tok.raw);
+    key->store(options, *v);
+  }
+  if (static_cast<int>(positional.size()) < spec->positional)
+    fail(std::string(spec->positional_what) + " after " + std::string(spec->name), {});
+}
+
+bool first_word_is(std::string_view line, std::string_view word) {
+  const std::size_t b = line.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return false;
+  const std::size_t e = std::min(line.find_first_of(" \t", b), line.size());
+  return same_word(line.substr(b, e - b), word);
+}
+
+std::string file_line_path(std::string_view line) {
+  if (!first_word_is(line, "FILE")) return {};
+  // The tokenizer of keyword lines, which throws only for a quote left open:
+  // such a line names no path.
+  try {
+    const auto tokens = tokens_of(line, LinePlace{});
+    if (tokens.size() >= 2 && !tokens[1].has_key) return tokens[1].text;
+  } catch (const InputError&) {
+  }
+  return {};
+}
+
+}  // namespace hf

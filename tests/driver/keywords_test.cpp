@@ -1,0 +1,182 @@
+// Keyword lines and FILE lines: one parser against a table of keywords, with
+// the values it stores and the diagnostics of every kind of bad line.
+#include "driver/keywords.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/data_input.hpp"
+#include "driver/run_util.hpp"
+#include "text/errors.hpp"
+
+namespace hf {
+namespace {
+
+const LinePlace kPlace{"a.ctl", 12, "block 1, keyword line"};
+const std::span<const KeywordSpec> kFile(&file_keyword(), 1);
+
+struct Good {
+  const char* line;
+  bool file;  // a FILE line (else a keyword line of the block)
+  std::string path;
+  std::optional<DataFormat> format;
+  int skip, column, first, section;
+};
+
+TEST(KeywordLine, StoresEveryKey) {
+  const Good cases[] = {
+      {"DATA", false, "", std::nullopt, 0, 0, 1, -1},
+      {"DATA format=columns skip=2 column=2", false, "", DataFormat::Columns, 2, 2, 1, -1},
+      {"  data Format=SPE FIRST=3", false, "", DataFormat::Spe, 0, 0, 3, -1},
+      {"DATA\tsection=1  format=mpa  ", false, "", DataFormat::Mpa, 0, 0, 1, 1},
+      {"DATA skip=+4", false, "", std::nullopt, 4, 0, 1, -1},
+      {"FILE fe.asc", true, "fe.asc", std::nullopt, 0, 0, 1, -1},
+      {"file ../data/Fe2.asc", true, "../data/Fe2.asc", std::nullopt, 0, 0, 1, -1},
+      {"FILE 'my data/fe 1.asc' skip=2", true, "my data/fe 1.asc", std::nullopt, 2, 0, 1, -1},
+      {"FILE \"4711\" first=3", true, "4711", std::nullopt, 0, 0, 3, -1},
+      {"FILE 'it''s.asc'", true, "it's.asc", std::nullopt, 0, 0, 1, -1},
+      {"FILE a.mpa\tsection=0 format=MPA", true, "a.mpa", DataFormat::Mpa, 0, 0, 1, 0},
+  };
+  for (const Good& c : cases) {
+    SCOPED_TRACE(c.line);
+    BlockOptions o;
+    std::vector<std::string> positional;
+    if (c.file) {
+      parse_keyword_line(c.line, kFile, o, positional, kPlace);
+      ASSERT_EQ(positional.size(), 1u);
+      EXPECT_EQ(positional[0], c.path);
+    } else {
+      parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+      EXPECT_TRUE(positional.empty());
+    }
+    EXPECT_EQ(o.data.format, c.format);
+    EXPECT_EQ(o.data.skip, c.skip);
+    EXPECT_EQ(o.data.column, c.column);
+    EXPECT_EQ(o.data.first, c.first);
+    EXPECT_EQ(o.data.section, c.section);
+  }
+}
+
+// The DATA line gives the defaults; a FILE line's own keys win.
+TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
+  BlockOptions o;
+  std::vector<std::string> positional;
+  parse_keyword_line("DATA skip=2 column=2 format=columns", block_keywords(), o, positional,
+                     kPlace);
+  BlockOptions f = o;
+  parse_keyword_line("FILE x.txt skip=0", kFile, f, positional, kPlace);
+  EXPECT_EQ(f.data.skip, 0);
+  EXPECT_EQ(f.data.column, 2);
+  EXPECT_EQ(f.data.format, DataFormat::Columns);
+  EXPECT_EQ(o.data.skip, 2);
+}
+
+TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
+  const std::string keys = "(skip, column, first, format or section)";
+  const struct {
+    const char* line;
+    bool file;
+    std::string expected;
+    std::string found;
+  } cases[] = {
+      {"DAT skip=2", false, "the keyword DATA", "DAT"},
+      {"DATA2 skip=2", false, "the keyword DATA", "DATA2"},
+      {"FILE x.asc", false, "the keyword DATA", "FILE"},
+      {"DATA skip", false, "key=value items of DATA " + keys, "skip"},
+      {"DATA skip =2", false, "key=value items of DATA " + keys, "skip"},
+      {"DATA colum=2", false, "a key of DATA " + keys, "colum=2"},
+      {"DATA =2", false, "key=value items of DATA " + keys, "=2"},
+      {"DATA skip=-1", false, "skip= an integer from 0 to 100000000", "skip=-1"},
+      {"DATA skip=2.5", false, "skip= an integer from 0 to 100000000", "skip=2.5"},
+      {"DATA skip=", false, "skip= an integer from 0 to 100000000", "skip="},
+      {"DATA column=0", false, "column= an integer from 1 to 1000", "column=0"},
+      {"DATA first=0", false, "first= an integer from 1 to 100000000", "first=0"},
+      {"DATA format=csv", false, "format=columns, spe, mca or mpa", "format=csv"},
+      {"DATA skip=1 skip=2", false, "each key once", "skip=2"},
+      {"DATA SKIP=1 skip=2", false, "each key once", "skip=2"},
+      {"FILE", true, "the path of the data file after FILE", ""},
+      {"FILE skip=2 a.asc", true, "the path of the data file before the key=value items", "skip=2"},
+      {"FILE a.asc b.asc", true, "key=value items of FILE " + keys, "b.asc"},
+      {"FILE my data.asc", true, "key=value items of FILE " + keys, "data.asc"},
+      {"FILE a.asc format=spc", true, "format=columns, spe, mca or mpa", "format=spc"},
+      {"FILE 'a.asc skip=2", true, "a closing quote", "'a.asc skip=2"},
+      {"FILE 'a'b skip=2", true, "a blank after the closing quote", "'a'b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    BlockOptions o;
+    std::vector<std::string> positional;
+    try {
+      parse_keyword_line(c.line, c.file ? kFile : block_keywords(), o, positional, kPlace);
+      ADD_FAILURE() << "parsed";
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.file(), "a.ctl");
+      EXPECT_EQ(e.line(), 12);
+      EXPECT_EQ(e.record(), "block 1, keyword line");
+      EXPECT_EQ(e.expected(), c.expected);
+      EXPECT_EQ(e.found(), c.found);
+    }
+  }
+}
+
+// A later option is an entry of a table: a real with its range, stored where
+// the entry says (here, for the test only, into skip).
+TEST(KeywordLine, ATableEntryIsAllANewKeywordNeeds) {
+  static constexpr KeySpec kThickKeys[] = {
+      {"fs", ValueKind::Real, 0.0, 10.0, {}, [](BlockOptions& o, const KeyValue& v) {
+         o.data.skip = static_cast<int>(v.real * 10.0);
+       }}};
+  static constexpr KeywordSpec kTable[] = {{"DATA", 0, "", {}}, {"THICK", 0, "", kThickKeys}};
+  BlockOptions o;
+  std::vector<std::string> positional;
+  parse_keyword_line("THICK fs=0.7", kTable, o, positional, kPlace);
+  EXPECT_EQ(o.data.skip, 7);
+  try {
+    parse_keyword_line("THICK fs=11", kTable, o, positional, kPlace);
+    ADD_FAILURE() << "parsed";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.expected(), "fs= a number from 0 to 10");
+  }
+  try {
+    parse_keyword_line("THIN fs=1", kTable, o, positional, kPlace);
+    ADD_FAILURE() << "parsed";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.expected(), "one of the keywords DATA or THICK");
+  }
+}
+
+TEST(KeywordLine, WhichLinesAreKeywordAndFileLines) {
+  EXPECT_TRUE(is_keyword_line("DATA skip=2"));
+  EXPECT_TRUE(is_keyword_line("  x"));
+  EXPECT_FALSE(is_keyword_line("256 8 0 1 513"));
+  EXPECT_FALSE(is_keyword_line(" /"));
+  EXPECT_FALSE(is_keyword_line(""));
+  EXPECT_EQ(file_line_path("FILE a.asc skip=2"), "a.asc");
+  EXPECT_EQ(file_line_path("  file 'b c.asc'"), "b c.asc");
+  EXPECT_EQ(file_line_path("FILEX a.asc"), "");
+  EXPECT_EQ(file_line_path("   1   19951   19944"), "");
+  EXPECT_EQ(file_line_path("FILE 'open"), "");
+}
+
+// The pre-scan names every data file, from the folder of the control file.
+TEST(DataFilePaths, EveryFileLineResolved) {
+  test::ScratchDir d;
+  std::filesystem::create_directory(d / "sub");
+  test::write_file(d / "sub" / "a.ctl",
+                   "TITLE\nFILE x.asc\n  file 'y z.asc' skip=2\nFILE /abs/p.asc\nFILEX no\n"
+                   "FILE 4711\nFILE x.asc\n   1   19951   19944\nFILE ../up.txt\n");
+  const std::string control = (d / "sub" / "a.ctl").string();
+  const std::string sub = (d / "sub").string() + "/";
+  const std::vector<std::string> want = {sub + "x.asc", sub + "y z.asc", "/abs/p.asc", sub + "4711",
+                                         d.path().string() + "/up.txt"};
+  EXPECT_EQ(data_file_paths(control), want);
+  EXPECT_TRUE(data_file_paths((d / "missing.ctl").string()).empty());
+  EXPECT_EQ(resolve_data_path("a.ctl", "x.asc"), "x.asc");
+  EXPECT_EQ(resolve_data_path("runs/a.ctl", "./x.asc"), "runs/x.asc");
+}
+
+}  // namespace
+}  // namespace hf
