@@ -1,35 +1,12 @@
-// Helpers shared by the spectrum-data tests: a Records with the control file
-// and the listing units attached to memory, and count lines written
-// independently of the program's own listing routine.
+// Count lines for the spectrum-data tests, written independently of the
+// program's own listing routine.
 #pragma once
 
 #include <cstdio>
-#include <limits>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/records.hpp"
-
 namespace hf::test {
-
-// Relative tolerance for single-precision results of a few operations.
-inline constexpr float kRelTol = 8.0f * std::numeric_limits<float>::epsilon();
-
-struct DataRun {
-  // Declared first: the records' streams flush the console when destroyed.
-  std::unique_ptr<std::ostringstream> console = std::make_unique<std::ostringstream>();
-  std::unique_ptr<Records> r = std::make_unique<Records>();
-
-  explicit DataRun(const std::string& control) {
-    r->io.attach_input(9, LineSource("test.ctl", control));
-    r->io.attach(12, std::make_unique<std::ostringstream>());
-    r->io.attach(7, std::make_unique<std::ostringstream>());
-    r->io.set_console(*console);
-  }
-  std::string text(int unit) { return dynamic_cast<std::ostringstream&>(r->io.out(unit)).str(); }
-};
 
 // Count lines holding counts[0..] (channel 1 first) in layout IFORM with NCC
 // counts per line; a short last line is filled with `fill`.

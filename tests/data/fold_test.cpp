@@ -9,19 +9,22 @@
 
 #include "data/lectu.hpp"
 #include "data_fixture.hpp"
+#include "support/records_fixture.hpp"
+#include "support/tolerance.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
 namespace {
 
 using test::count_lines;
-using test::DataRun;
+using test::kEps;
 using test::kRelTol;
+using test::RecordsOnStrings;
 
 constexpr int kNcan = 512;
 constexpr int kH = kNcan / 2;
 // Fold points are about 512: a few ulps of that.
-constexpr float kPointTol = 4.0f * 512.0f * std::numeric_limits<float>::epsilon();
+constexpr float kPointTol = 4.0f * 512.0f * kEps;
 
 // One absorption dip at channel 128 that is exactly flat (integer counts)
 // far from it, so that mismatch sums at equal distances from an exact mirror
@@ -148,7 +151,7 @@ TEST(Fold, IntegerFoldPoints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DataRun s(control_of(c.raw));
+    RecordsOnStrings s(control_of(c.raw));
     Records& r = *s.r;
     r.lect.NCAN = kNcan;
     r.lect.ISYM = 2;
@@ -171,7 +174,7 @@ TEST(Fold, InterpolationEnds) {
   for (const int m : {513, 512}) {
     SCOPED_TRACE(m);
     std::vector<int> raw = mirrored_dip(m);
-    DataRun s(control_of(raw));
+    RecordsOnStrings s(control_of(raw));
     Records& r = *s.r;
     r.lect.NCAN = kNcan;
     fold(r, 1);
@@ -196,7 +199,7 @@ TEST(Fold, InterpolationEnds) {
 // and the mean of the wider ones leans toward the best integer candidate.
 TEST(Fold, NonIntegerFoldPoint) {
   const std::vector<int> raw = profile_mirrored_about(513.37);
-  DataRun s(control_of(raw));
+  RecordsOnStrings s(control_of(raw));
   Records& r = *s.r;
   r.lect.NCAN = kNcan;
   fold(r, 2);
@@ -221,7 +224,7 @@ TEST(Fold, NonIntegerFoldPoint) {
 // made, the background goes to BRUIT, and the lines are consumed.
 TEST(Fold, ThroughCountReader) {
   const std::vector<int> raw = mirrored_dip(513);
-  DataRun s(control_of(raw));
+  RecordsOnStrings s(control_of(raw));
   Records& r = *s.r;
   r.lect.NCAN = kNcan;
   r.lect.ISYM = 2;

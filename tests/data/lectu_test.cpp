@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "data_fixture.hpp"
+#include "support/records_fixture.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
 namespace {
 
 using test::count_lines;
-using test::DataRun;
+using test::RecordsOnStrings;
 
 // A recognisable count for channel q of a test spectrum.
 int raw_count(int q) { return 10000 + 37 * q - (q % 7) * 50; }
@@ -46,7 +47,7 @@ class Lectu : public testing::TestWithParam<LayoutCase> {};
 // for the next read.
 TEST_P(Lectu, ReadsLayoutAndCleansEndChannels) {
   const auto [NCAN, NCC, IFORM] = GetParam();
-  DataRun s(count_lines(raw_counts(NCAN), IFORM, NCC, 8888888) + "NEXT TITLE\n");
+  RecordsOnStrings s(count_lines(raw_counts(NCAN), IFORM, NCC, 8888888) + "NEXT TITLE\n");
   Records& r = *s.r;
   set_layout(r, NCAN, NCC, 0, IFORM);
   r.un.N = -1;
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Lectu,
                                          LayoutCase{61, 7, 9}));
 
 TEST(LectuDest, BackgroundGoesToBruitOnly) {
-  DataRun s(count_lines(raw_counts(64), 1, 8));
+  RecordsOnStrings s(count_lines(raw_counts(64), 1, 8));
   Records& r = *s.r;
   set_layout(r, 64, 8, 0, 1);
   r.un.YEXP.fill(-5.0f);
@@ -84,7 +85,7 @@ TEST(LectuMirror, SumsAboutNpli) {
   };
   for (const Case c : {Case{512, 1, 513}, Case{512, 5, 500}, Case{400, -1, 201}}) {
     SCOPED_TRACE(c.NPLI);
-    DataRun s(count_lines(raw_counts(c.NCAN), 1, 8));
+    RecordsOnStrings s(count_lines(raw_counts(c.NCAN), 1, 8));
     Records& r = *s.r;
     set_layout(r, c.NCAN, 8, c.ISYM, 1, c.NPLI);
     lectu(r, 1);
@@ -105,7 +106,7 @@ TEST(LectuMirror, SumsAboutNpli) {
 }
 
 TEST(LectuMirror, DefaultFoldPointPairsEnds) {
-  DataRun s(count_lines(raw_counts(512), 1, 8));
+  RecordsOnStrings s(count_lines(raw_counts(512), 1, 8));
   Records& r = *s.r;
   set_layout(r, 512, 8, 1, 1, 513);
   lectu(r, 1);
@@ -121,7 +122,7 @@ TEST(LectuSlope, CorrectsLinearSlope) {
   for (int q = 1; q <= 10; ++q) counts[static_cast<std::size_t>(q - 1)] = 1000;
   for (int q = 247; q <= 256; ++q) counts[static_cast<std::size_t>(q - 1)] = 1255;
   counts[99] = 1234;
-  DataRun s(count_lines(counts, 1, 8));
+  RecordsOnStrings s(count_lines(counts, 1, 8));
   Records& r = *s.r;
   set_layout(r, 256, 8, 0, 1);
   r.opt.IOPT(20) = 1;
@@ -140,7 +141,7 @@ TEST(LectuSlope, TruncatesTowardZeroAndLeavesFlatSpectrum) {
   for (int q = 91; q <= 100; ++q) counts[static_cast<std::size_t>(q - 1)] = q % 2 == 0 ? 101 : 100;
   for (int q = 1; q <= 10; ++q) counts[static_cast<std::size_t>(q - 1)] = 100;
   counts[49] = -3;
-  DataRun s(count_lines(counts, 1, 8) + count_lines(std::vector<int>(60, 42), 1, 8));
+  RecordsOnStrings s(count_lines(counts, 1, 8) + count_lines(std::vector<int>(60, 42), 1, 8));
   Records& r = *s.r;
   set_layout(r, 100, 8, 0, 1);
   r.opt.IOPT(20) = 1;
@@ -158,7 +159,7 @@ TEST(LectuSlope, TruncatesTowardZeroAndLeavesFlatSpectrum) {
 TEST(LectuErrors, BadCountNamesItsLineAndColumn) {
   std::string text = count_lines(raw_counts(24), 1, 8);
   text.replace(text.find('\n') + 1 + 20, 1, "x");  // second line, third field
-  DataRun s(text);
+  RecordsOnStrings s(text);
   set_layout(*s.r, 24, 8, 0, 1);
   try {
     lectu(*s.r, 1);
@@ -171,7 +172,7 @@ TEST(LectuErrors, BadCountNamesItsLineAndColumn) {
 }
 
 TEST(LectuErrors, EndOfFileInsideCounts) {
-  DataRun s(count_lines(raw_counts(24), 1, 8));
+  RecordsOnStrings s(count_lines(raw_counts(24), 1, 8));
   set_layout(*s.r, 32, 8, 0, 1);
   try {
     lectu(*s.r, 2);
@@ -242,7 +243,7 @@ TEST(LectuErrors, AbandonAfterConsumingTheLines) {
   };
   for (const Case c : {Case{300, 0, 513}, Case{18, 2, 513}, Case{100, 1, 7}}) {
     SCOPED_TRACE(c.NCAN);
-    DataRun s(count_lines(raw_counts(c.NCAN), 1, 8) + "NEXT\n");
+    RecordsOnStrings s(count_lines(raw_counts(c.NCAN), 1, 8) + "NEXT\n");
     set_layout(*s.r, c.NCAN, 8, c.ISYM, 1, c.NPLI);
     EXPECT_THROW(lectu(*s.r, 1), BlockAbandoned);
     EXPECT_EQ(read_title(s.r->io.in(9)).value().substr(0, 4), "NEXT");

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "data_fixture.hpp"
+#include "support/records_fixture.hpp"
 #include "text/reader.hpp"
 
 namespace hf {
 namespace {
 
-using test::DataRun;
+using test::RecordsOnStrings;
 
 // The lines of a listing, without the blanks that may end a line after its
 // last field (the skipped column of IFORM 2).
@@ -28,8 +28,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 int count_of(int i) { return (i % 3 == 0 ? -1 : 1) * (i * 4111 % 99991); }
 
-DataRun listing(int N, int NCC, int IFORM) {
-  DataRun s("");
+RecordsOnStrings listing(int N, int NCC, int IFORM) {
+  RecordsOnStrings s;
   Records& r = *s.r;
   r.un.N = N;
   r.lect.NCC = NCC;
@@ -53,7 +53,7 @@ TEST(Perf, LinesInTheLayoutOfTheBlock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "N=" << c.N << " NCC=" << c.NCC << " IFORM=" << c.IFORM);
-    DataRun s = listing(c.N, c.NCC, c.IFORM);
+    RecordsOnStrings s = listing(c.N, c.NCC, c.IFORM);
     const std::string report = s.text(12);
     EXPECT_EQ(s.text(7), report);
     const auto lines = lines_of(report);
@@ -78,7 +78,7 @@ TEST(Perf, LinesInTheLayoutOfTheBlock) {
 }
 
 TEST(Perf, ExactText) {
-  DataRun s("");
+  RecordsOnStrings s;
   Records& r = *s.r;
   r.un.N = 11;
   r.lect.IFORM = 1;
@@ -105,7 +105,7 @@ TEST(Perf, ReadsBackAsCounts) {
   };
   for (const Case c : {Case{256, 8, 1}, Case{250, 8, 2}, Case{256, 10, 3}, Case{97, 3, 3}}) {
     SCOPED_TRACE(c.IFORM);
-    DataRun s = listing(c.N, c.NCC, c.IFORM);
+    RecordsOnStrings s = listing(c.N, c.NCC, c.IFORM);
     LineSource src("fort.7", s.text(7));
     int buf[10];
     for (int first = 1; first <= c.N; first += c.NCC) {
@@ -118,7 +118,7 @@ TEST(Perf, ReadsBackAsCounts) {
 
 // Two listings in one block follow each other in both files.
 TEST(Perf, ListingsAppend) {
-  DataRun s = listing(16, 8, 1);
+  RecordsOnStrings s = listing(16, 8, 1);
   perf(*s.r);
   const auto lines = lines_of(s.text(7));
   ASSERT_EQ(lines.size(), 4u);
@@ -129,7 +129,7 @@ TEST(Perf, ListingsAppend) {
 
 // The listing goes where IUNIT(2) points at the time of the call.
 TEST(Perf, FollowsTheListingDestination) {
-  DataRun s = listing(8, 8, 1);
+  RecordsOnStrings s = listing(8, 8, 1);
   Records& r = *s.r;
   r.io.attach(16, std::make_unique<std::ostringstream>());
   r.unit.IUNIT(2) = 16;

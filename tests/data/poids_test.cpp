@@ -5,7 +5,8 @@
 #include <array>
 #include <memory>
 
-#include "data_fixture.hpp"
+#include "core/records.hpp"
+#include "support/tolerance.hpp"
 
 namespace hf {
 namespace {

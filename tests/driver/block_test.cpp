@@ -4,25 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "core/records.hpp"
+#include "support/records_fixture.hpp"
 #include "text/reader.hpp"
 
 namespace hf {
 namespace {
 
-class BlockFixture : public ::testing::Test {
+class BlockFixture : public test::RecordsTest {
  protected:
-  // Reads one block (title included) from the text; returns read_block's result.
-  bool read(const std::string& text) {
-    r = std::make_unique<Records>();
-    r->io.attach(12, std::make_unique<std::ostringstream>());
-    r->io.attach(7, std::make_unique<std::ostringstream>());
-    r->io.set_console(console);
-    r->io.attach_input(9, LineSource("test.ctl", text));
+  // Reads one block (title included) from the control text; returns
+  // read_block's result.
+  bool read(const std::string& control) {
+    reset(control);
     auto title = read_title(r->io.in(9));
     EXPECT_TRUE(title.has_value());
     raz(*r);
@@ -30,11 +25,7 @@ class BlockFixture : public ::testing::Test {
     b.title = title.value_or("");
     return read_block(*r, b);
   }
-  std::string report() { return dynamic_cast<std::ostringstream&>(r->io.out(12)).str(); }
-
-  std::unique_ptr<Records> r;
   Block b;
-  std::ostringstream console;
 };
 
 // Layout, scale, options (IOPT(10) = 1: no counts) and zones.
@@ -89,7 +80,8 @@ TEST_F(BlockFixture, WidthModes) {
   EXPECT_EQ(r->th.NBG(2, 1), 0);
   EXPECT_EQ(r->un.B(1), 0.15f);
   EXPECT_EQ(r->un.B(2), 0.15f);
-  EXPECT_NE(console.str().find(" 1 0 0 0 0 0 0 1  9."), std::string::npos) << console.str();
+  EXPECT_NE(text(Io::kConsole).find(" 1 0 0 0 0 0 0 1  9."), std::string::npos)
+      << text(Io::kConsole);
 }
 
 TEST_F(BlockFixture, DistributionSeries) {
@@ -148,7 +140,7 @@ TEST_F(BlockFixture, BackgroundHeightBeforeTheBaseLine) {
   EXPECT_EQ(b.background.substr(0, 10), "BACKGROUND");
   // The mean of the first ten channels is taken off.
   EXPECT_NEAR(r->un.BRUIT(5), 100.0f - 100.1f, 1e-3f);
-  EXPECT_NE(report().find("1   COMPOSANTE  DONNEE  "), std::string::npos);
+  EXPECT_NE(text(12).find("1   COMPOSANTE  DONNEE  "), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/run_util.hpp"
+#include "support/report_columns.hpp"
 
 namespace hf {
 namespace {
@@ -20,38 +21,10 @@ using test::ScratchDir;
 const std::string kSource = HF_SOURCE_DIR;
 const std::string kBinary = HF_BINARY_DIR;
 
-// One subspectrum's line of the report and the standard deviations under it.
-struct Fitted {
-  double value[11] = {};  // 1..10: DI GA H1 SQ CH ETA TETA GAMA BETA ALFA
-  double sigma[11] = {};
-};
-
-// Reads the fixed columns of "('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)" and
-// "('ECART TYPE  ',10E9.2,/)".
-std::vector<Fitted> fitted_subspectra(const std::string& report) {
-  const auto lines = lines_of(report);
-  std::vector<Fitted> out;
-  const int start[11] = {0, 12, 19, 26, 38, 47, 56, 65, 74, 83, 92};
-  const int width[11] = {0, 7, 7, 12, 9, 9, 9, 9, 9, 9, 9};
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i].rfind("SPECTRE ", 0) != 0 || lines[i + 1].rfind("ECART TYPE", 0) != 0) continue;
-    Fitted f;
-    for (int k = 1; k <= 10; ++k) {
-      f.value[k] = std::atof(
-          lines[i]
-              .substr(static_cast<std::size_t>(start[k]), static_cast<std::size_t>(width[k]))
-              .c_str());
-      f.sigma[k] =
-          std::atof(lines[i + 1].substr(static_cast<std::size_t>(12 + 9 * (k - 1)), 9).c_str());
-    }
-    out.push_back(f);
-  }
-  return out;
-}
-
+// The last QUI2 of the report, -1 without any.
 double qui2(const std::string& report) {
-  const std::size_t at = report.rfind("QUI2 =");
-  return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 6);
+  const auto q = test::qui2_texts(lines_of(report));
+  return q.empty() ? -1.0 : std::atof(q.back().c_str());
 }
 
 struct Truth {
@@ -122,15 +95,15 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
   for (const auto& ex : examples) {
     const ScratchDir d = run_example(ex.name, ex.args);
     const std::string report = d.read(std::string(ex.name) + ".doc");
-    const auto fit = fitted_subspectra(report);
+    const auto fit = test::subspectrum_rows(lines_of(report));
     ASSERT_FALSE(fit.empty()) << ex.name;
     for (const auto& t : ex.truth) {
       ASSERT_LE(static_cast<std::size_t>(t.l), fit.size()) << ex.name;
-      const Fitted& f = fit[static_cast<std::size_t>(t.l - 1)];
-      EXPECT_GT(f.sigma[t.k], 0.0) << ex.name << " " << kParam[t.k];
-      EXPECT_LE(std::fabs(f.value[t.k] - t.value), 3.0 * f.sigma[t.k])
-          << ex.name << " subspectrum " << t.l << " " << kParam[t.k] << ": " << f.value[t.k]
-          << " +- " << f.sigma[t.k] << ", true " << t.value;
+      const test::SubspectrumRows& f = fit[static_cast<std::size_t>(t.l - 1)];
+      EXPECT_GT(f.sigma(t.k), 0.0) << ex.name << " " << kParam[t.k];
+      EXPECT_LE(std::fabs(f.value(t.k) - t.value), 3.0 * f.sigma(t.k))
+          << ex.name << " subspectrum " << t.l << " " << kParam[t.k] << ": " << f.value(t.k)
+          << " +- " << f.sigma(t.k) << ", true " << t.value;
     }
     EXPECT_GT(qui2(report), 0.5) << ex.name;
     EXPECT_LT(qui2(report), ex.max_qui2) << ex.name;
@@ -159,8 +132,8 @@ TEST(Examples, IronCalibrationFoldsAndReadsTheField) {
   const double pli = std::atof(report.c_str() + at + 5);
   EXPECT_GT(pli, 513.0);
   EXPECT_LT(pli, 513.37);
-  const auto fit = fitted_subspectra(report);
-  EXPECT_NEAR(fit[0].value[2], 0.12, 0.02);
+  const auto fit = test::subspectrum_rows(lines_of(report));
+  EXPECT_NEAR(fit[0].value(2), 0.12, 0.02);
   // The velocity table of the folded spectrum: 256 lines from -20 mm/s.
   const auto dat = lines_of(d.read("iron_calibration.dat"));
   ASSERT_EQ(dat.size(), 257u);
@@ -170,14 +143,14 @@ TEST(Examples, IronCalibrationFoldsAndReadsTheField) {
 TEST(Examples, DistributionHeightsAndSummary) {
   const ScratchDir d = run_example("distribution");
   const std::string report = d.read("distribution.doc");
-  const auto fit = fitted_subspectra(report);
+  const auto fit = test::subspectrum_rows(lines_of(report));
   ASSERT_EQ(fit.size(), 30u);
   for (int l = 1; l <= 30; ++l) {
     const double truth = 60000.0 * std::exp(-((l - 18) * (l - 18)) / (2.0 * 16.0));
-    const Fitted& f = fit[static_cast<std::size_t>(l - 1)];
-    EXPECT_EQ(f.value[5], 130.0 + 15.0 * (l - 1)) << l;
-    EXPECT_LE(std::fabs(f.value[3] - truth), 3.0 * f.sigma[3])
-        << "height " << l << ": " << f.value[3] << " +- " << f.sigma[3] << ", true " << truth;
+    const test::SubspectrumRows& f = fit[static_cast<std::size_t>(l - 1)];
+    EXPECT_EQ(f.value(5), 130.0 + 15.0 * (l - 1)) << l;
+    EXPECT_LE(std::fabs(f.value(3) - truth), 3.0 * f.sigma(3))
+        << "height " << l << ": " << f.value(3) << " +- " << f.sigma(3) << ", true " << truth;
   }
   EXPECT_NE(report.find("DIAGRAMME EN CARTOUCHES"), std::string::npos);
   // The distribution file: fields in tesla, one line per member.
@@ -232,10 +205,10 @@ TEST(Examples, MirrorSumOfTheIronRecording) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string report = d.read("sum.doc");
   EXPECT_EQ(report.find(" PLI="), std::string::npos);
-  const auto fit = fitted_subspectra(report);
+  const auto fit = test::subspectrum_rows(lines_of(report));
   ASSERT_EQ(fit.size(), 1u);
   // Summed about 513 instead of 513.37: the field is still read right.
-  EXPECT_NEAR(fit[0].value[5], 330.0, 0.5);
+  EXPECT_NEAR(fit[0].value(5), 330.0, 0.5);
   EXPECT_EQ(lines_of(d.read("sum.dat")).size(), 257u);
 }
 

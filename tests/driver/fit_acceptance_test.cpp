@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/run_util.hpp"
+#include "support/report_columns.hpp"
 
 namespace hf {
 namespace {
@@ -25,35 +26,20 @@ struct Value {
   double sigma;
 };
 
-// Report line of subspectrum l, parameter k, with the standard deviation
-// under it ("('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)", "('ECART TYPE  ',10E9.2)").
+// Parameter k of the first subspectrum numbered l in the report, with its
+// standard deviation.
 Value parameter(const std::vector<std::string>& rep, int l, int k) {
-  const int start[11] = {0, 12, 19, 26, 38, 47, 56, 65, 74, 83, 92};
-  const int width[11] = {0, 7, 7, 12, 9, 9, 9, 9, 9, 9, 9};
-  char head[16];
-  std::snprintf(head, sizeof head, "SPECTRE %2d", l);
-  for (std::size_t i = 0; i + 1 < rep.size(); ++i) {
-    if (rep[i].rfind(head, 0) != 0) continue;
-    const double v = std::atof(
-        rep[i]
-            .substr(static_cast<std::size_t>(start[k]), static_cast<std::size_t>(width[k]))
-            .c_str());
-    const double s =
-        std::atof(rep[i + 1].substr(static_cast<std::size_t>(12 + 9 * (k - 1)), 9).c_str());
-    return {v, s};
+  for (const auto& s : test::subspectrum_rows(rep)) {
+    if (s.number() == l) return {s.value(k), s.sigma(k)};
   }
   ADD_FAILURE() << "no line for subspectrum " << l;
   return {0.0, 0.0};
 }
 
-// Width j of the width block "(13X,8(8X,F6.4))" and its "(8(2X,E9.3))" line.
+// Width j of the first width block in the report, with its deviation.
 Value width(const std::vector<std::string>& rep, int j) {
-  for (std::size_t i = 0; i + 3 < rep.size(); ++i) {
-    if (rep[i].find("GVT(1)") == std::string::npos) continue;
-    const std::string& w = rep[i + 2];
-    const std::string& s = rep[i + 3];
-    return {std::atof(w.substr(static_cast<std::size_t>(21 + 14 * (j - 1)), 6).c_str()),
-            std::atof(s.substr(static_cast<std::size_t>(14 + 11 * (j - 1)), 9).c_str())};
+  for (const auto& s : test::subspectrum_rows(rep)) {
+    if (!s.widths.empty()) return {s.width(j), s.width_sigma(j)};
   }
   ADD_FAILURE() << "no width block";
   return {0.0, 0.0};

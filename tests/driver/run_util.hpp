@@ -9,7 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
+
+#include "support/lines.hpp"
 
 namespace hf::test {
 
@@ -29,14 +30,6 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
   std::ofstream f(p, std::ios::binary);
   f << text;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) v.push_back(line);
-  return v;
 }
 
 // A scratch folder removed at the end of the test.

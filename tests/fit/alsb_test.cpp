@@ -5,11 +5,13 @@
 
 #include "fit/mamagt.hpp"
 #include "fit_fixture.hpp"
+#include "support/records_fixture.hpp"
+#include "support/tolerance.hpp"
 
 namespace hf {
 namespace {
 
-using test::kEps;
+using test::kEpsD;
 
 // A work array of IA rows and n+m columns, column order.
 struct System {
@@ -53,7 +55,7 @@ TEST(Alsb, SolvesRandomSystemsForSeveralRightHandSides) {
       double scale = 0.0;
       for (double v : x) scale = std::max(scale, std::abs(v));
       for (int i = 1; i <= c.n; ++i) {
-        EXPECT_NEAR(s(i, c.n + r), x[static_cast<std::size_t>(i - 1)], 256.0 * c.n * kEps * scale)
+        EXPECT_NEAR(s(i, c.n + r), x[static_cast<std::size_t>(i - 1)], 256.0 * c.n * kEpsD * scale)
             << "n=" << c.n << " rhs " << r << " row " << i;
       }
       for (int i = c.n + 1; i <= c.IA; ++i) EXPECT_EQ(s(i, c.n + r), 99.0f);
@@ -107,7 +109,7 @@ TEST(Alsb, SingularAndNearlySingularSystemsStopWithAMessage) {
       {"nearly dependent", 1.0f, 1.0f, 1.0f, 1.0f + 1.2e-7f, 2, "  MATRICE QUASI SINGULIERE\n"},
   };
   for (const auto& c : cases) {
-    test::FitRecords f;
+    test::RecordsOnStrings f;
     System s(2, 2, 1);
     s(1, 1) = c.a11;
     s(1, 2) = c.a12;
@@ -119,7 +121,7 @@ TEST(Alsb, SingularAndNearlySingularSystemsStopWithAMessage) {
     int IERR = -1;
     alsb(s.a.data(), 2, 2, 1, IP, IERR, &f.r->io, 12);
     EXPECT_EQ(IERR, c.IERR) << c.name;
-    EXPECT_EQ(f.report(), c.line) << c.name;
+    EXPECT_EQ(f.text(12), c.line) << c.name;
 
     // Without a stream the status is the same and nothing is written.
     System t(2, 2, 1);

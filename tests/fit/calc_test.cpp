@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fit/mamagt.hpp"
-#include "fit_fixture.hpp"
 #include "model/graph.hpp"
 #include "model/rth.hpp"
+#include "support/records_fixture.hpp"
 
 namespace hf {
 namespace {
@@ -36,11 +36,11 @@ TEST(Calc, PassLinesCarryTheLabelOnEveryLineAndTheCutLineLast) {
       {{21.0f, 0.0f}, true, "  B CALC  0.21000E+02 0.00000E+00\n"},
   };
   for (const auto& c : cases) {
-    test::FitRecords f;
+    test::RecordsOnStrings f;
     write_pass(*f.r, 7, c.b, c.cut);
-    EXPECT_EQ(f.report(), std::string("   NUMERO DU PASSAGE      7\n") + c.lines +
+    EXPECT_EQ(f.text(12), std::string("   NUMERO DU PASSAGE      7\n") + c.lines +
                               (c.cut ? "  COUPURE   PAR    NMAX \n" : ""));
-    EXPECT_EQ(f.console.str(), c.lines);
+    EXPECT_EQ(f.text(Io::kConsole), c.lines);
   }
 }
 
@@ -61,7 +61,7 @@ TEST(Calc, BaseLineAndBackgroundModes) {
   };
   const int N = 4, NP = 3;
   for (const auto& c : cases) {
-    test::FitRecords f;
+    test::RecordsOnStrings f;
     Records& r = *f.r;
     base_only(r, NP, N);
     r.un.FITA.fill(7.0f);
@@ -88,7 +88,7 @@ TEST(Calc, BaseLineAndBackgroundModes) {
 // The whole engine: the minimiser with calc as its callback recovers the
 // parameters of a line computed by the model itself.
 TEST(Calc, TheMinimiserRecoversASyntheticLine) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   const int N = 128;
   const float DI = 0.2f, GA = 0.15f, H1 = 5000.0f, base = 100000.0f;

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "fit/calc.hpp"
-#include "fit_fixture.hpp"
+#include "support/records_fixture.hpp"
+#include "support/tolerance.hpp"
 
 namespace hf {
 namespace {
 
-using test::kEps;
+using test::kEpsD;
 
 constexpr int kN = 64;
 constexpr float kCN = 0.1f;
@@ -51,7 +52,7 @@ void adjust(Records& r, int k, int l, int m, int flag = 1) {
 }
 
 TEST(DerivTransfer, CarriesAdjustedEntriesAndTheirStandardDeviations) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 10;
   r.un.NP = 4;
@@ -108,7 +109,7 @@ TEST(DerivTransfer, StandardDeviationsAreZeroWithoutDegreesOfFreedom) {
   // ANORM(1,1) = 2, SSQ = 8.
   const Case cases[] = {{5, 5, 0.0f}, {3, 5, 0.0f}, {6, 5, 4.0f}, {9, 5, 2.0f}};
   for (const auto& c : cases) {
-    test::FitRecords f;
+    test::RecordsOnStrings f;
     Records& r = *f.r;
     r.un.N = c.N;
     r.un.NP = c.NP;
@@ -125,7 +126,7 @@ TEST(DerivTransfer, StandardDeviationsAreZeroWithoutDegreesOfFreedom) {
 }
 
 TEST(DerivTransfer, TiesAngleCopiesAndGeneratorEntriesWithoutSeries) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 10;
   r.un.NP = 3;
@@ -158,7 +159,7 @@ TEST(DerivTransfer, TiesAngleCopiesAndGeneratorEntriesWithoutSeries) {
 // -YSUB/H1. The line is half a channel wide, so that the curvature term of a
 // one-sided quotient would stand well above the rounding of the differences.
 TEST(DerivFull, SingleLineColumnsMatchCentralDifferences) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = kN;
   r.un.NP = 4;
@@ -179,10 +180,10 @@ TEST(DerivFull, SingleLineColumnsMatchCentralDifferences) {
   auto central = [](auto y, double y0, float step) {
     return ((y0 - y(-step)) / double(-step) + (y0 - y(step)) / double(step)) / 2.0;
   };
-  const double kRound = 16.0 * kEps * double(H1) / double(s);
+  const double kRound = 16.0 * kEpsD * double(H1) / double(s);
   for (int i = 1; i <= kN; ++i) {
     const double y0 = lorentz({{DI, GA, H1}}, i);
-    EXPECT_NEAR(r.un.YCALC(i), double(base) - y0, 8.0 * kEps * double(base)) << i;
+    EXPECT_NEAR(r.un.YCALC(i), double(base) - y0, 8.0 * kEpsD * double(base)) << i;
     const double dDI = central(
         [&](float st) {
           return lorentz({{double(DI + st), GA, H1}}, i);
@@ -195,7 +196,7 @@ TEST(DerivFull, SingleLineColumnsMatchCentralDifferences) {
         y0, s);
     EXPECT_NEAR(r.un.FITA(i, 1), dDI, kRound) << "DI, channel " << i;
     EXPECT_NEAR(r.un.FITA(i, 2), dGA, kRound) << "GA, channel " << i;
-    EXPECT_NEAR(r.un.FITA(i, 3), -y0 / double(H1), 8.0 * kEps) << "H1, channel " << i;
+    EXPECT_NEAR(r.un.FITA(i, 3), -y0 / double(H1), 8.0 * kEpsD) << "H1, channel " << i;
     EXPECT_EQ(r.un.FITA(i, 4), 1.0f);
   }
   // A larger DI moves the absorption to the right: the calculated spectrum
@@ -205,7 +206,7 @@ TEST(DerivFull, SingleLineColumnsMatchCentralDifferences) {
 }
 
 TEST(DerivFull, AHeightOfZeroTakesTheSpectrumOfUnitHeight) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = kN;
   r.un.NP = 2;
@@ -217,7 +218,7 @@ TEST(DerivFull, AHeightOfZeroTakesTheSpectrumOfUnitHeight) {
   calc(r, FitLayout(r));
   for (int i = 1; i <= kN; ++i) {
     EXPECT_EQ(r.un.YCALC(i), 100.0f) << i;
-    EXPECT_NEAR(r.un.FITA(i, 1), -lorentz({{0.0, 0.25, 1.0}}, i), 8.0 * kEps) << i;
+    EXPECT_NEAR(r.un.FITA(i, 1), -lorentz({{0.0, 0.25, 1.0}}, i), 8.0 * kEpsD) << i;
   }
 }
 
@@ -236,7 +237,7 @@ TEST(DerivFull, TiedSubspectraAccumulateInOneColumn) {
     r.un.B(2) = 2000.0f;
     calc(r, FitLayout(r));
   };
-  test::FitRecords one, three;
+  test::RecordsOnStrings one, three;
   run(*one.r, 1);
   run(*three.r, 3);
   const Records& a = *one.r;
@@ -245,13 +246,13 @@ TEST(DerivFull, TiedSubspectraAccumulateInOneColumn) {
   for (int i = 1; i <= kN; ++i) {
     const double col = a.un.FITA(i, 1);
     const double sub = 2000.0 - double(a.un.YCALC(i));
-    EXPECT_NEAR(b.un.FITA(i, 1), 3.0 * col, 4.0 * kEps * std::abs(3.0 * col)) << i;
-    EXPECT_NEAR(b.un.YCALC(i), 2000.0 - 3.0 * sub, 8.0 * kEps * 2000.0) << i;
+    EXPECT_NEAR(b.un.FITA(i, 1), 3.0 * col, 4.0 * kEpsD * std::abs(3.0 * col)) << i;
+    EXPECT_NEAR(b.un.YCALC(i), 2000.0 - 3.0 * sub, 8.0 * kEpsD * 2000.0) << i;
   }
 }
 
 TEST(DerivFull, ASubspectrumWithoutAdjustedEntriesOnlySubtractsItsSpectrum) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = kN;
   r.un.NP = 2;
@@ -261,7 +262,7 @@ TEST(DerivFull, ASubspectrumWithoutAdjustedEntriesOnlySubtractsItsSpectrum) {
   for (int i = 1; i <= kN; ++i) r.un.FITA(i, 1) = 5.0f;
   calc(r, FitLayout(r));
   for (int i = 1; i <= kN; ++i) {
-    EXPECT_NEAR(r.un.YCALC(i), 1000.0 - lorentz({{0.3, 0.2, 400.0}}, i), 8.0 * kEps * 1000.0);
+    EXPECT_NEAR(r.un.YCALC(i), 1000.0 - lorentz({{0.3, 0.2, 400.0}}, i), 8.0 * kEpsD * 1000.0);
     EXPECT_EQ(r.un.FITA(i, 1), 0.0f);
     EXPECT_EQ(r.un.FITA(i, 2), 1.0f);
   }
@@ -270,7 +271,7 @@ TEST(DerivFull, ASubspectrumWithoutAdjustedEntriesOnlySubtractsItsSpectrum) {
 // A quadrupole doublet (SQ = 1, CH = 0, powder): lines 1, 2, 5, 6 at DI + SQ/2
 // and 3, 4, 7, 8 at DI - SQ/2, each group half of H1.
 TEST(DerivFull, TiedWidthsMoveWithTheirLeadingLineAndAreRestored) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = kN;
   r.un.NP = 3;
@@ -292,10 +293,10 @@ TEST(DerivFull, TiedWidthsMoveWithTheirLeadingLineAndAreRestored) {
   auto upper = [&](double w) { return Line{0.5, w, double(H1) / 2.0 * double(GA) / w}; };
   auto lower = [&](double w) { return Line{-0.5, w, double(H1) / 2.0 * double(GA) / w}; };
   const float h = 0.001f * kCN;
-  const double kRound = 32.0 * kEps * double(H1) / double(h);
+  const double kRound = 32.0 * kEpsD * double(H1) / double(h);
   for (int i = 1; i <= kN; ++i) {
     const double y0 = lorentz({upper(w1), lower(w3)}, i);
-    EXPECT_NEAR(r.un.YCALC(i), 3000.0 - y0, 8.0 * kEps * 3000.0) << i;
+    EXPECT_NEAR(r.un.YCALC(i), 3000.0 - y0, 8.0 * kEpsD * 3000.0) << i;
     const double d1 = (y0 - lorentz({upper(double(w1 + h)), lower(w3)}, i)) / double(h);
     const double d3 = (y0 - lorentz({upper(w1), lower(double(w3 + h))}, i)) / double(h);
     EXPECT_NEAR(r.un.FITA(i, 1), d1, kRound) << "width 1, channel " << i;
@@ -306,7 +307,7 @@ TEST(DerivFull, TiedWidthsMoveWithTheirLeadingLineAndAreRestored) {
 }
 
 TEST(DerivFull, SplittingColumnUsesANewLinePatternPerStep) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = kN;
   r.un.NP = 2;
@@ -324,7 +325,7 @@ TEST(DerivFull, SplittingColumnUsesANewLinePatternPerStep) {
     return std::vector<Line>{{di + sq / 2.0, ga, h}, {di - sq / 2.0, ga, h}};
   };
   const float step = 0.01f;
-  const double kRound = 64.0 * kEps * double(H1) / double(step);
+  const double kRound = 64.0 * kEpsD * double(H1) / double(step);
   for (int i = 1; i <= kN; ++i) {
     const double y0 = lorentz(doublet(SQ), i);
     const double dm = (y0 - lorentz(doublet(double(SQ - step)), i)) / double(-step);

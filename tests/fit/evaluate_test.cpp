@@ -9,6 +9,7 @@
 
 #include "fit/calc.hpp"
 #include "fit_fixture.hpp"
+#include "support/records_fixture.hpp"
 
 namespace hf {
 namespace {
@@ -44,7 +45,7 @@ void block(Records& r) {
 }
 
 TEST(Evaluate, TheFitsCalculatedSpectrumToTheBitWithoutALineOrADerivative) {
-  test::FitRecords fit, model;
+  test::RecordsOnStrings fit, model;
   block(*fit.r);
   block(*model.r);
   calc(*fit.r, FitLayout(*fit.r));
@@ -60,13 +61,13 @@ TEST(Evaluate, TheFitsCalculatedSpectrumToTheBitWithoutALineOrADerivative) {
     ASSERT_EQ(bits(ycalc[static_cast<std::size_t>(i - 1)]), bits(fit.r->un.YCALC(i))) << i;
   }
   EXPECT_EQ(r.th.PSUB(1, 2), 0.12f);  // tied to the transferred shift
-  EXPECT_EQ(model.report(), "");
-  EXPECT_EQ(model.console.str(), "");
+  EXPECT_EQ(model.text(12), "");
+  EXPECT_EQ(model.text(Io::kConsole), "");
   for (int m = 1; m <= 102; ++m) ASSERT_EQ(r.un.FITA(64, m), -7.0f) << m;
 }
 
 TEST(Evaluate, SubspectraAsTheyStandMakeTheModelInTheirOrder) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   block(r);
   const FitLayout layout(r);

@@ -1,23 +1,14 @@
-// Shared helpers of the least-squares tests: a fresh Records whose report and
-// console are string streams, and small double-precision references.
+// Shared helpers of the least-squares tests: small double-precision
+// references and the bits of a float.
 #pragma once
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <sstream>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "core/records.hpp"
-
 namespace hf::test {
-
-// Single-precision epsilon, the unit of every float tolerance here.
-inline constexpr double kEps = FLT_EPSILON;
 
 // Bits of a float, so that +0 and -0 or two NaNs are told apart.
 inline std::uint32_t bits(float v) {
@@ -25,17 +16,6 @@ inline std::uint32_t bits(float v) {
   std::memcpy(&u, &v, sizeof u);
   return u;
 }
-
-struct FitRecords {
-  std::ostringstream console;  // declared first: Records flushes it when destroyed
-  std::unique_ptr<Records> r = std::make_unique<Records>();
-
-  FitRecords() {
-    r->io.attach(12, std::make_unique<std::ostringstream>());
-    r->io.set_console(console);
-  }
-  std::string report() { return dynamic_cast<std::ostringstream&>(r->io.out(12)).str(); }
-};
 
 // Solves a x = b (a: n x n, column order) by Gaussian elimination with partial
 // pivoting in double.

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "fit_fixture.hpp"
+#include "support/records_fixture.hpp"
 
 namespace hf {
 namespace {
@@ -26,7 +26,7 @@ void flags(Records& r, int l, const int (&nb)[10], const int (&nbg)[8] = {}) {
 // Two subspectra: DI, GA, H1 of the first; DI, GA (tied), H1, CH of the
 // second, and its widths of lines 2 and 7; the background height fitted.
 TEST(FitLayout, BuildPlacesEachSubspectrumThenTheBackgroundThenTheBaseLine) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.NS = 2;
   r.opt.IOPT(4) = 2;
@@ -96,7 +96,7 @@ TEST(FitLayout, BackgroundModes) {
     EXPECT_EQ(b.read(), c.read);
     EXPECT_EQ(b.fitted(), c.fitted);
     EXPECT_EQ(b.reported(), c.reported);
-    test::FitRecords f;
+    test::RecordsOnStrings f;
     Records& r = *f.r;
     r.opt.IOPT(4) = c.iopt4;
     flags(r, 1, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
@@ -107,7 +107,7 @@ TEST(FitLayout, BackgroundModes) {
 }
 
 TEST(FitLayout, NoAdjustedValueLeavesTheBaseLineAlone) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.NS = 0;
   const FitLayout layout = FitLayout::build(r);
@@ -116,7 +116,7 @@ TEST(FitLayout, NoAdjustedValueLeavesTheBaseLineAlone) {
 }
 
 TEST(FitLayout, MoreParametersThanBHoldsAreCountedNotStored) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.NS = 11;
   for (int l = 1; l <= 11; ++l) flags(r, l, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});

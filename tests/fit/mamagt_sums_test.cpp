@@ -10,6 +10,7 @@
 
 #include "fit/mamagt.hpp"
 #include "fit_fixture.hpp"
+#include "support/records_fixture.hpp"
 
 namespace hf {
 namespace {
@@ -45,7 +46,7 @@ class MamagtSums : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MamagtSums, OneStepMatchesThePlainLoopsBitForBit) {
   const auto [N, NP] = GetParam();
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   Values v(static_cast<std::uint64_t>(N * 1000 + NP));
 

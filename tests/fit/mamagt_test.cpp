@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "fit_fixture.hpp"
+#include "support/records_fixture.hpp"
+#include "support/tolerance.hpp"
 
 namespace hf {
 namespace {
 
-using test::kEps;
+using test::kEpsD;
 
 // Fills, for the current B, the calculated spectrum (column NP+2 of FITA) and
 // the derivative columns; `call` counts the model's calls from 1.
@@ -54,7 +56,7 @@ void straight_line(Records& r, int) {
 }
 
 TEST(Mamagt, StraightLineReachesTheLeastSquaresLine) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 20;
   r.un.NP = 2;
@@ -81,7 +83,7 @@ TEST(Mamagt, StraightLineReachesTheLeastSquaresLine) {
   const auto best = test::solve_double(m, g, 2);
 
   run_mamagt(r, 25, straight_line);
-  const double tol = 256.0 * kEps;
+  const double tol = 256.0 * kEpsD;
   EXPECT_NEAR(r.un.B(1), best[0], tol * std::abs(best[0]));
   EXPECT_NEAR(r.un.B(2), best[1], tol * std::abs(best[1]));
   // ANORM is the unscaled normal matrix of the last formation.
@@ -89,11 +91,11 @@ TEST(Mamagt, StraightLineReachesTheLeastSquaresLine) {
   EXPECT_EQ(r.vir.ANORM(1, 2), 190.0f);
   EXPECT_EQ(r.vir.ANORM(2, 1), 190.0f);
   EXPECT_EQ(r.vir.ANORM(2, 2), 2470.0f);
-  EXPECT_EQ(f.report(), "");
+  EXPECT_EQ(f.text(12), "");
 }
 
 TEST(Mamagt, ExponentialDecayReachesItsParameters) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 40;
   r.un.NP = 2;
@@ -112,7 +114,7 @@ TEST(Mamagt, ExponentialDecayReachesItsParameters) {
       rr.un.YCALC(k) = rr.un.B(1) * e;
     }
   });
-  const double tol = 1024.0 * kEps;
+  const double tol = 1024.0 * kEpsD;
   EXPECT_NEAR(r.un.B(1), 5.0, tol * 5.0);
   EXPECT_NEAR(r.un.B(2), 0.3, tol * 0.3);
   EXPECT_LT(r.vir.SSQ, 1e-8f);
@@ -122,7 +124,7 @@ TEST(Mamagt, ExponentialDecayReachesItsParameters) {
 // each step then covers about half the distance, (1 - b) / (2 (1 + LAMBDA)),
 // so the damping of every step can be read back from B.
 TEST(Mamagt, DampingFallsAfterAcceptedStepsAndRisesAfterARejection) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 4;
   r.un.NP = 1;
@@ -141,7 +143,7 @@ TEST(Mamagt, DampingFallsAfterAcceptedStepsAndRisesAfterARejection) {
     const double b1 = calls[static_cast<std::size_t>(to)][0];
     return (1.0 - b0) / (2.0 * (b1 - b0)) - 1.0;
   };
-  const double tol = 16.0 * kEps;
+  const double tol = 16.0 * kEpsD;
   EXPECT_NEAR(lambda(0, 1), 0.01, tol);
   EXPECT_NEAR(lambda(1, 2), 0.002, tol);
   EXPECT_NEAR(lambda(2, 3), 0.0004, tol);
@@ -154,7 +156,7 @@ TEST(Mamagt, DampingFallsAfterAcceptedStepsAndRisesAfterARejection) {
 }
 
 TEST(Mamagt, ATrialWithAnEqualSumIsRejected) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 3;
   r.un.NP = 1;
@@ -174,7 +176,7 @@ TEST(Mamagt, ATrialWithAnEqualSumIsRejected) {
 }
 
 TEST(Mamagt, ACallbackThatStopsAtOnceLeavesBAndZeroesTheNormalMatrix) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 10;
   r.un.NP = 2;
@@ -220,7 +222,7 @@ TEST(Mamagt, ChannelsOfWeightZeroContributeNothing) {
       }
     });
   };
-  test::FitRecords plain, weighted;
+  test::RecordsOnStrings plain, weighted;
   fit(false, *plain.r);
   fit(true, *weighted.r);
   const Records& p = *plain.r;
@@ -234,7 +236,7 @@ TEST(Mamagt, ChannelsOfWeightZeroContributeNothing) {
 }
 
 TEST(Mamagt, AParameterWithoutEffectStopsWithAMessageAndKeepsTheSpectrum) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   r.un.N = 5;
   r.un.NP = 2;
@@ -249,7 +251,7 @@ TEST(Mamagt, AParameterWithoutEffectStopsWithAMessageAndKeepsTheSpectrum) {
     }
   });
   EXPECT_EQ(calls.size(), 1u);
-  EXPECT_EQ(f.report(), "  LA FONCTION EST INDEPENDANTE DU PARAMETRE NO   2\n");
+  EXPECT_EQ(f.text(12), "  LA FONCTION EST INDEPENDANTE DU PARAMETRE NO   2\n");
   EXPECT_EQ(r.un.B(1), 2.0f);
   EXPECT_EQ(r.un.B(2), 3.0f);
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(r.un.YCALC(k), 2.0f + static_cast<float>(k)) << k;
@@ -293,7 +295,7 @@ TEST(MamagtStop, RelativeChangeOfEveryParameterBelowTheTolerance) {
 }
 
 // A problem of N channels, channel k of value y(k), with NP parameters.
-Records& problem(test::FitRecords& f, int N, int NP, const std::function<float(int)>& y) {
+Records& problem(test::RecordsOnStrings& f, int N, int NP, const std::function<float(int)>& y) {
   Records& r = *f.r;
   r.un.N = N;
   r.un.NP = NP;
@@ -318,7 +320,7 @@ void level(Records& r, int) {
 }
 
 TEST(MamagtStop, PassLimitEndsTheFitAfterMaxPassesPlusOnePasses) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = problem(f, 8, 1, [](int k) { return 1.0f + static_cast<float>(k) / 10.0f; });
   for (int limit : {20, 3}) {
     SCOPED_TRACE(limit);
@@ -348,7 +350,7 @@ TEST(MamagtStop, PassLimitEndsTheFitAfterMaxPassesPlusOnePasses) {
 TEST(MamagtStop, ConvergenceIsNeverDeclaredBeforePassTwo) {
   // The model fits at once: the first step changes nothing, and its point,
   // whose sum is the same, is rejected; the pass after it stops.
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = problem(f, 4, 1, [](int) { return 3.0f; });
   r.un.B(1) = 3.0f;
   FitSummary s;
@@ -361,7 +363,7 @@ TEST(MamagtStop, ConvergenceIsNeverDeclaredBeforePassTwo) {
 }
 
 TEST(MamagtStop, AParameterWithoutEffectIsNamedInTheSummary) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = problem(f, 5, 3, [](int) { return 10.0f; });
   FitSummary s;
   run_mamagt(
@@ -402,7 +404,7 @@ double moved(const std::vector<float>& a, const std::vector<float>& b,
 }
 
 TEST(MamagtStop, SigmaRuleStopsAtTheFirstAcceptedStepBelowAHundredthOfADeviation) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = problem(f, 20, 2, [](int k) {
     return 3.0f + 2.0f * static_cast<float>(k - 1) + (k % 2 == 0 ? 0.25f : -0.25f);
   });
@@ -425,7 +427,7 @@ TEST(MamagtStop, SigmaRuleStopsAtTheFirstAcceptedStepBelowAHundredthOfADeviation
 TEST(MamagtStop, SigmaRuleStopsAfterARejectedStepTooSmallToMatter) {
   // The spectrum does not follow B: every step is rejected, the damping grows
   // and the steps shrink until one moves B by less than 0.01 of its deviation.
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = problem(f, 3, 1, [](int) { return 1.0f; });
   r.un.B(1) = 0.25f;
   FitSummary s;
@@ -451,7 +453,7 @@ TEST(MamagtStop, StatusOfTheLastSolveAndTheCountOfFailedOnes) {
   // Two parameters with the same column, and a sum that falls at every pass:
   // every step is accepted, the damping falls below the rounding of 1 + LAMBDA
   // and the scaled system becomes singular.
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = problem(f, 6, 2, [](int) { return 1.0f; });
   FitSummary s;
   run_mamagt(
@@ -468,7 +470,7 @@ TEST(MamagtStop, StatusOfTheLastSolveAndTheCountOfFailedOnes) {
   EXPECT_EQ(s.solves, 15);
   EXPECT_GT(s.failed_solves, 0);
   EXPECT_NE(s.IERR, 0);
-  EXPECT_NE(f.report().find("SINGULIERE"), std::string::npos) << f.report();
+  EXPECT_NE(f.text(12).find("SINGULIERE"), std::string::npos) << f.text(12);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "fit_fixture.hpp"
+#include "support/tolerance.hpp"
 
 namespace hf {
 namespace {
 
-using test::kEps;
+using test::kEpsD;
 
 // Inverse of a (column order) in double: Gauss-Jordan with partial pivoting
 // on [A | I].
@@ -62,7 +62,7 @@ void expect_inverse(const std::vector<float>& a, int n) {
   const double cond = norm1(ad, n) * norm1(ref, n);
   double scale = 0.0;
   for (double v : ref) scale = std::max(scale, std::abs(v));
-  const double tol = 8.0 * n * kEps * cond * scale;
+  const double tol = 8.0 * n * kEpsD * cond * scale;
   for (std::size_t k = 0; k < x.size(); ++k) {
     ASSERT_NEAR(x[k], ref[k], tol) << "n=" << n << " element " << k;
   }
@@ -129,7 +129,7 @@ TEST(Minv, SmallExactCases) {
     minv(x.data(), c.n, D);
     EXPECT_EQ(D, 1.0f) << c.name;
     for (std::size_t k = 0; k < x.size(); ++k) {
-      EXPECT_NEAR(x[k], c.inv[k], 4.0 * kEps * double(std::abs(c.inv[k])))
+      EXPECT_NEAR(x[k], c.inv[k], 4.0 * kEpsD * double(std::abs(c.inv[k])))
           << c.name << " element " << k;
     }
   }
@@ -148,7 +148,7 @@ TEST(Minv, LargestElementOffDiagonalGivesTheInverse) {
       for (int k = 0; k < 3; ++k)
         s += double(a[static_cast<std::size_t>(i + 3 * k)]) *
              double(x[static_cast<std::size_t>(k + 3 * j)]);
-      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 64.0 * kEps) << i << "," << j;
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 64.0 * kEpsD) << i << "," << j;
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "support/tolerance.hpp"
+
 #ifdef HF_HAVE_EIGEN
 #include <Eigen/Eigenvalues>
 #endif
@@ -16,8 +18,8 @@
 namespace {
 
 using cf = std::complex<float>;
-constexpr float kEps = std::numeric_limits<float>::epsilon();
-constexpr double kEpsD = static_cast<double>(std::numeric_limits<float>::epsilon());
+using hf::test::kEps;
+using hf::test::kEpsD;
 
 int packed(int i, int j) { return i - 1 + j * (j - 1) / 2; }
 

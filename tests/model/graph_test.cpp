@@ -5,18 +5,18 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
 
 #include "model/convol_reference.hpp"
 #include "model/rth.hpp"
+#include "support/tolerance.hpp"
 #include "text/errors.hpp"
 
 namespace {
 
-constexpr float kEps = std::numeric_limits<float>::epsilon();
+using hf::test::kEps;
 constexpr int kL = 4;  // subspectrum used by the tests
 
 // Records holding one line: all the intensity in line 1 at VOFF(1) = 0.

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <random>
 #include <utility>
+
+#include "support/tolerance.hpp"
 
 #ifdef HF_HAVE_EIGEN
 #include <Eigen/Eigenvalues>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr float kEps = std::numeric_limits<float>::epsilon();
+using hf::test::kEps;
 using Lines = std::array<float, 8>;
 
 struct Params {

@@ -48,7 +48,7 @@ const QuiCase kQuiCases[] = {
 
 TEST_F(CtradTest, ReducedChiSquareOfTheCases) {
   for (const QuiCase& c : kQuiCases) {
-    SetUp();
+    reset();
     r->un.N = c.N;
     r->un.NP = c.NP;
     for (int i = 1; i <= c.N; ++i) {
@@ -67,7 +67,7 @@ TEST_F(CtradTest, WritesTheValueAfterTwoEmptyLines) {
   r->un.YCALC(1) = 110.0f;
   r->un.YCALC(2) = 90.0f;
   ctrad(*r);
-  EXPECT_EQ(report_text(), "\n\n" + sp(60) + "QUI2 =   1.00000000\n");
+  EXPECT_EQ(text(12), "\n\n" + sp(60) + "QUI2 =   1.00000000\n");
 }
 
 TEST_F(CtradTest, NoDegreeOfFreedomGivesZeroAndSaysSo) {
@@ -77,13 +77,13 @@ TEST_F(CtradTest, NoDegreeOfFreedomGivesZeroAndSaysSo) {
   };
   const Case cases[] = {{2, 2, "   0"}, {1, 3, "  -2"}};
   for (const Case& c : cases) {
-    SetUp();
+    reset();
     r->un.NP = c.NP;
     flat_spectrum(c.N, 100.0f);
     r->un.YCALC(1) = 50.0f;
     ctrad(*r);
     EXPECT_EQ(r->fig.QUI2, 0.0f);
-    EXPECT_EQ(report_text(),
+    EXPECT_EQ(text(12),
               "\n\n" + sp(60) + "QUI2 NON DEFINI, N - NP =" + c.count + " DEGRES DE LIBERTE\n");
   }
 }

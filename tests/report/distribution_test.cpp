@@ -19,7 +19,7 @@ class DistributionTest : public ReportTest {
   }
 
   std::vector<std::string> lines_from(std::size_t first, std::size_t count) {
-    const std::vector<std::string> all = report_lines();
+    const std::vector<std::string> all = lines(12);
     if (all.size() < first + count) return all;
     return {all.begin() + static_cast<std::ptrdiff_t>(first),
             all.begin() + static_cast<std::ptrdiff_t>(first + count)};
@@ -123,7 +123,7 @@ TEST_F(DistributionTest, ListingAndMeans) {
       " QUADRATIQUE  0.070  0.000" + sp(7) + "0.000" + sp(7) + "0.000" + sp(2) + "109200.000" +
           sp(7) + "0.000" + sp(4) + "6075.000",
   };
-  EXPECT_EQ(report_lines(), expected);
+  EXPECT_EQ(lines(12), expected);
   EXPECT_EQ(r->th.PPC(2), 0.0f);
   EXPECT_EQ(r->th.PPC(5), 0.0f);
   EXPECT_EQ(r->th.PPC(6), 0.0f);
@@ -134,11 +134,10 @@ TEST_F(DistributionTest, NoSharesGiveZeroMeans) {
   shares({0.0f, 0.0f}, {0.0f, 0.0f});
   r->th.PSUB(5, 1) = 330.0f;
   distribution(*r, 0.0f);
-  const std::vector<std::string> lines = report_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], " MOYENNE" + sp(5) + "  0.000  0.000" + sp(7) + "0.000" +
-                                         sp(7) + "0.000" + sp(7) + "0.000" + sp(7) + "0.000" +
-                                         sp(7) + "0.000");
+  const std::vector<std::string> rep = lines(12);
+  ASSERT_GE(rep.size(), 2u);
+  EXPECT_EQ(rep[rep.size() - 2], " MOYENNE" + sp(5) + "  0.000  0.000" + sp(7) + "0.000" + sp(7) +
+                                     "0.000" + sp(7) + "0.000" + sp(7) + "0.000" + sp(7) + "0.000");
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ class SortieTest : public ReportTest {
   }
 
   // The index of the first line equal to text, or -1.
-  int find_line(const std::vector<std::string>& lines, const std::string& text) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] == text) return static_cast<int>(i);
+  int find_line(const std::vector<std::string>& rep, const std::string& text) {
+    for (std::size_t i = 0; i < rep.size(); ++i) {
+      if (rep[i] == text) return static_cast<int>(i);
     }
     return -1;
   }
@@ -108,7 +108,7 @@ TEST_F(SortieTest, RecordsOfOneSextetWithLineTable) {
       "  ",
       sp(10) + "SPECTRE " + " 1" + sp(2) + "100.00" + " %" + "  TOTAL " + sp(2) + "100.00" + " %",
   };
-  const std::vector<std::string> got = report_lines();
+  const std::vector<std::string> got = lines(12);
   for (std::size_t i = 0; i < std::max(expected.size(), got.size()); ++i) {
     EXPECT_EQ(i < got.size() ? got[i] : "<missing>", i < expected.size() ? expected[i] : "<extra>")
         << "line " << i + 1;
@@ -122,22 +122,22 @@ TEST_F(SortieTest, WidthBlockOnlyForPerLineWidths) {
   r->th.GVT(1, 1) = 0.3125f;
   r->vir.SIGG(1, 1) = 0.004f;
   sortie(*r, FitLayout(*r));
-  const std::vector<std::string> lines = report_lines();
-  const int head = find_line(lines, sp(21) + "GVT(1)" + sp(8) + "GVT(2)" + sp(8) + "GVT(3)" +
-                                        sp(8) + "GVT(4)" + sp(8) + "GVT(5) " + sp(8) + "GVT(6)" +
-                                        sp(8) + "GVT(7)" + sp(8) + "GVT(8)");
+  const std::vector<std::string> rep = lines(12);
+  const int head = find_line(rep, sp(21) + "GVT(1)" + sp(8) + "GVT(2)" + sp(8) + "GVT(3)" + sp(8) +
+                                      "GVT(4)" + sp(8) + "GVT(5) " + sp(8) + "GVT(6)" + sp(8) +
+                                      "GVT(7)" + sp(8) + "GVT(8)");
   ASSERT_EQ(head, 11);  // right after the standard deviations and their empty line
   std::string widths = sp(13) + sp(8) + "0.3125";
   for (int j = 2; j <= 8; ++j) widths += sp(8) + "0.2500";
   std::string sigg = "ECART TYPE    0.400E-02";
   for (int j = 2; j <= 8; ++j) sigg += sp(2) + "0.000E+00";
-  const std::vector<std::string> block(lines.begin() + head + 1, lines.begin() + head + 5);
+  const std::vector<std::string> block(rep.begin() + head + 1, rep.begin() + head + 5);
   EXPECT_EQ(block, (std::vector<std::string>{"", widths, sigg, ""}));
 
-  SetUp();
+  reset();
   sextet();
   sortie(*r, FitLayout(*r));
-  EXPECT_EQ(report_text().find("GVT(1)"), std::string::npos);
+  EXPECT_EQ(text(12).find("GVT(1)"), std::string::npos);
 }
 
 TEST_F(SortieTest, BackgroundLineAndHeight) {
@@ -162,7 +162,7 @@ TEST_F(SortieTest, BackgroundLineAndHeight) {
       {3, 0.25f, "", -11.0f},
   };
   for (const Case& c : cases) {
-    SetUp();
+    reset();
     sextet();
     r->opt.IOPT(4) = c.iopt4;
     r->un.HBRUIT = 0.25f;
@@ -171,18 +171,18 @@ TEST_F(SortieTest, BackgroundLineAndHeight) {
     sortie(*r, FitLayout(*r));
     EXPECT_EQ(r->un.HBRUIT, c.hbruit_after) << c.iopt4;
     EXPECT_EQ(r->fig.ABRUIT, c.abruit) << c.iopt4;
-    const std::vector<std::string> lines = report_lines();
+    const std::vector<std::string> rep = lines(12);
     int areas = -1;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].rfind("ABS TOT EXP", 0) == 0) areas = static_cast<int>(i);
+    for (std::size_t i = 0; i < rep.size(); ++i) {
+      if (rep[i].rfind("ABS TOT EXP", 0) == 0) areas = static_cast<int>(i);
     }
     ASSERT_GE(areas, 3) << c.iopt4;
     if (c.line[0] != '\0') {
-      EXPECT_EQ(lines[static_cast<std::size_t>(areas - 1)], c.line) << c.iopt4;
-      EXPECT_EQ(lines[static_cast<std::size_t>(areas - 2)], "") << c.iopt4;
-      EXPECT_EQ(lines[static_cast<std::size_t>(areas - 3)], "") << c.iopt4;
+      EXPECT_EQ(rep[static_cast<std::size_t>(areas - 1)], c.line) << c.iopt4;
+      EXPECT_EQ(rep[static_cast<std::size_t>(areas - 2)], "") << c.iopt4;
+      EXPECT_EQ(rep[static_cast<std::size_t>(areas - 3)], "") << c.iopt4;
     } else {
-      EXPECT_EQ(report_text().find("BRUIT DE FOND"), std::string::npos) << c.iopt4;
+      EXPECT_EQ(text(12).find("BRUIT DE FOND"), std::string::npos) << c.iopt4;
     }
   }
 }
@@ -198,10 +198,10 @@ TEST_F(SortieTest, SharesFollowTheSignedAreas) {
   EXPECT_NEAR(r->th.PPC(3), 114.285713f, kRelTol * 115.0f);
   EXPECT_NEAR(r->th.PPC(4), -14.285714f, kRelTol * 15.0f);
   EXPECT_EQ(r->fig.PCT(2), r->th.PPC(4));
-  const std::vector<std::string> lines = report_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], sp(10) + "SPECTRE  1  114.29 %  TOTAL " + sp(2) + "114.29 %");
-  EXPECT_EQ(lines[lines.size() - 1], sp(10) + "SPECTRE  2  -14.29 %  TOTAL " + sp(2) + "100.00 %");
+  const std::vector<std::string> rep = lines(12);
+  ASSERT_GE(rep.size(), 2u);
+  EXPECT_EQ(rep[rep.size() - 2], sp(10) + "SPECTRE  1  114.29 %  TOTAL " + sp(2) + "114.29 %");
+  EXPECT_EQ(rep[rep.size() - 1], sp(10) + "SPECTRE  2  -14.29 %  TOTAL " + sp(2) + "100.00 %");
 }
 
 // The divisions that have no value are reported as 0, never as NaN or infinity.
@@ -227,7 +227,7 @@ TEST_F(SortieTest, UndefinedRatiosAreZero) {
        "   1.00000"},
   };
   for (const Case& c : cases) {
-    SetUp();
+    reset();
     sextet();
     flat_spectrum(24, 1000.0f);
     r->un.YEXP(1) = c.yexp1;
@@ -240,12 +240,12 @@ TEST_F(SortieTest, UndefinedRatiosAreZero) {
     EXPECT_NEAR(r->fig.disp_exp, c.disp_exp, kRelTol * 8.0f) << c.name;
     EXPECT_NEAR(r->fig.disp_fit, c.disp_fit, kRelTol * 2.0f) << c.name;
     EXPECT_EQ(r->th.PPC(3), c.pct) << c.name;
-    const std::vector<std::string> lines = report_lines();
-    EXPECT_NE(find_line(lines, r0 + c.ratios), -1) << c.name;
-    const std::string text = report_text();
-    EXPECT_EQ(text.find("NaN"), std::string::npos) << c.name;
-    EXPECT_EQ(text.find("Inf"), std::string::npos) << c.name;
-    EXPECT_EQ(text.find('*'), std::string::npos) << c.name;  // no overflowed field either
+    const std::vector<std::string> rep = lines(12);
+    EXPECT_NE(find_line(rep, r0 + c.ratios), -1) << c.name;
+    const std::string report = text(12);
+    EXPECT_EQ(report.find("NaN"), std::string::npos) << c.name;
+    EXPECT_EQ(report.find("Inf"), std::string::npos) << c.name;
+    EXPECT_EQ(report.find('*'), std::string::npos) << c.name;  // no overflowed field either
   }
 }
 
@@ -284,26 +284,26 @@ TEST_F(SortieTest, DeviationsWithoutMeaningAreSaidToBeSo) {
       {3, true, "   ECARTS TYPES MIS A 0 : N - NP =  -1 DEGRE DE LIBERTE"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    reset();
     sextet();
     r->un.N = c.n;
     r->fig.singular = c.singular;
     sortie(*r, FitLayout(*r));
-    const auto lines = report_lines();
+    const auto rep = lines(12);
     const bool flagged = std::string(c.line).size() > 0;
     int at = -1;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].find("ECARTS TYPES MIS") != std::string::npos ||
-          lines[i].find("SANS SIGNIFICATION") != std::string::npos)
+    for (std::size_t i = 0; i < rep.size(); ++i)
+      if (rep[i].find("ECARTS TYPES MIS") != std::string::npos ||
+          rep[i].find("SANS SIGNIFICATION") != std::string::npos)
         at = static_cast<int>(i);
     if (!flagged) {
       EXPECT_EQ(at, -1) << c.n;
       continue;
     }
     ASSERT_GE(at, 0) << c.n;
-    EXPECT_EQ(lines[static_cast<std::size_t>(at)], c.line);
+    EXPECT_EQ(rep[static_cast<std::size_t>(at)], c.line);
     // Right after the subspectrum's lines and the empty line that ends them.
-    EXPECT_EQ(lines[static_cast<std::size_t>(at - 2)].rfind("ECART TYPE", 0), 0u);
+    EXPECT_EQ(rep[static_cast<std::size_t>(at - 2)].rfind("ECART TYPE", 0), 0u);
   }
 }
 

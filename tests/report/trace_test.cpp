@@ -23,10 +23,10 @@ class TraceTest : public ReportTest {
     bool operator==(const Marks&) const = default;
   };
   std::vector<Marks> plotted() {
-    const std::vector<std::string> lines = report_lines();
+    const std::vector<std::string> rep = lines(12);
     std::vector<Marks> out;
-    for (std::size_t n = 2; n < lines.size(); ++n) {
-      const std::string& s = lines[n];
+    for (std::size_t n = 2; n < rep.size(); ++n) {
+      const std::string& s = rep[n];
       EXPECT_EQ(s.substr(0, 1), " ");
       EXPECT_EQ(s.substr(5, 2), "  ");
       EXPECT_NE(s.back(), ' ') << s;
@@ -43,10 +43,10 @@ class TraceTest : public ReportTest {
 TEST_F(TraceTest, MarksFromTheMaximumAtTheLeftToTheMinimumAtTheRight) {
   curves({100, 80, 0, 80, 100}, {100, 70, 10, 90, 100});
   trace(*r);
-  const std::vector<std::string> lines = report_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0].find_first_not_of(' '), std::string::npos);
-  EXPECT_EQ(lines[1], " MAX =       100.     MIN =         0.");
+  const std::vector<std::string> rep = lines(12);
+  ASSERT_GE(rep.size(), 2u);
+  EXPECT_EQ(rep[0].find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(rep[1], " MAX =       100.     MIN =         0.");
   // Position p is column 7 + p: 119 x (100 - y) / 100 truncated, plus 1.
   const std::vector<Marks> expected = {
       {5, 8, 0},      // maximum: column 8, "*" over "X"
@@ -73,7 +73,7 @@ TEST_F(TraceTest, FlatCurvesStayAtTheLeft) {
   trace(*r);
   const std::vector<Marks> expected = {{4, 8, 0}, {3, 8, 0}, {2, 8, 0}, {1, 8, 0}};
   EXPECT_EQ(plotted(), expected);
-  EXPECT_EQ(report_lines().back(), "    1  *");
+  EXPECT_EQ(lines(12).back(), "    1  *");
 }
 
 }  // namespace

@@ -3,38 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "structure/elliptic.hpp"
+#include "support/records_fixture.hpp"
+#include "support/tolerance.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
 namespace {
 
-constexpr float kEps = std::numeric_limits<float>::epsilon();
+using test::kEps;
+using test::kEpsD;
 const double kPi = 4.0 * std::atan(1.0);
 const double kRad = kPi / 180.0;
 // Cosines and scaled values carry a few roundings of arguments up to 4K.
-constexpr double kCosTol = 64.0 * static_cast<double>(kEps);
+constexpr double kCosTol = 64.0 * kEpsD;
 // Away from 0 and 180 degrees an angle is as good as its cosine; at the poles
 // acos turns an ulp of its argument into about sqrt(2 ulp) radians.
 const double kAngleTol = kCosTol / kRad;
-const double kPoleTol = std::sqrt(16.0 * static_cast<double>(kEps)) / kRad;
+const double kPoleTol = std::sqrt(16.0 * kEpsD) / kRad;
 
 double cos_deg(float deg) { return std::cos(static_cast<double>(deg) * kRad); }
 
-class Connex : public ::testing::Test {
+class Connex : public test::RecordsTest {
  protected:
-  std::unique_ptr<Records> r = std::make_unique<Records>();
-  std::ostringstream console;
   Th before;
   Cyc cyc_before;
   bool ran = false;
-
-  void SetUp() override { r->io.set_console(console); }
 
   // Every subspectrum of the table gets values of its own, so that a copy, a
   // rewrite or a stray write shows.
@@ -355,7 +353,7 @@ TEST_F(Connex, Kind2AtUnitModulusFollowsTheGudermannian) {
   expect_untouched(NS + 1, 100);
   std::string lines;
   for (int l = 1; l <= NS; ++l) lines += " K = 1.0000000000000000000\n";
-  EXPECT_EQ(console.str(), lines);
+  EXPECT_EQ(text(Io::kConsole), lines);
 }
 
 TEST_F(Connex, Kind2AngleIsTheAmplitudeAndIsNotWrapped) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "structure/elliptic.hpp"
+#include "support/tolerance.hpp"
 #include "text/errors.hpp"
 
 #ifdef HF_HAVE_BOOST
@@ -13,8 +13,7 @@
 namespace hf {
 namespace {
 
-constexpr float kEps = std::numeric_limits<float>::epsilon();
-constexpr float kRelTol = 8.0f * kEps;
+using test::kRelTol;
 const float kHalfPi = 2.0f * std::atan(1.0f);
 
 TEST(Ellf, CompleteIntegral) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "structure/elliptic.hpp"
+#include "support/tolerance.hpp"
 #include "text/errors.hpp"
 
 #ifdef HF_HAVE_BOOST
@@ -13,10 +13,9 @@
 namespace hf {
 namespace {
 
-constexpr float kEps = std::numeric_limits<float>::epsilon();
 // The duplication stops at a spread of 0.08, whose truncation error is of the
-// order of a few single-precision ulps; rounding adds a few more.
-constexpr float kRelTol = 8.0f * kEps;
+// order of a few single-precision ulps; rounding adds a few more: kRelTol.
+using test::kRelTol;
 
 TEST(Rf, KnownValues) {
   struct Case {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "structure/elliptic.hpp"
+#include "support/tolerance.hpp"
 
 #ifdef HF_HAVE_BOOST
 #include <boost/math/special_functions/jacobi_elliptic.hpp>
@@ -12,7 +12,7 @@
 namespace hf {
 namespace {
 
-constexpr float kEps = std::numeric_limits<float>::epsilon();
+using test::kEps;
 // The functions are bounded by 1 but their argument carries a rounding of
 // its own size: the error grows with |u|.
 float tol(float u) { return 8.0f * kEps * (1.0f + std::fabs(u)); }

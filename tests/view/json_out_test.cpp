@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "driver/run_util.hpp"
 #include "report/distribution.hpp"
+#include "support/records_fixture.hpp"
+#include "support/report_columns.hpp"
 #include "text/errors.hpp"
 
 namespace hf::view {
@@ -28,22 +28,16 @@ std::string fixed3(float v) {
   return buf;
 }
 
-class JsonTest : public ::testing::Test {
+class JsonTest : public test::RecordsTest {
  protected:
   void SetUp() override {
-    r = std::make_unique<Records>();
-    r->io.attach(12, std::make_unique<std::ostringstream>());
-    r->io.set_console(console);
+    reset();
     r->un.N = 16;
     r->un.NS = 4;
     r->un.NP = 3;
     b.number = 2;
     b.title = "JSON";
   }
-  std::string report() { return dynamic_cast<std::ostringstream&>(r->io.out(12)).str(); }
-
-  std::unique_ptr<Records> r;
-  std::ostringstream console;
   Block b;
   BlockSpectra s;
 };
@@ -74,12 +68,11 @@ TEST_F(JsonTest, DistributionSummaryAsTheReportGivesIt) {
     const ordered_json j = fitted_block_json(*r, b, s)["distribution"];
 
     std::string moyenne, quad;
-    std::istringstream in(report());
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : lines(12)) {
       if (line.rfind(" MOYENNE", 0) == 0) moyenne = line;
       if (line.rfind(" QUADRATIQUE", 0) == 0) quad = line;
     }
-    ASSERT_FALSE(moyenne.empty()) << report();
+    ASSERT_FALSE(moyenne.empty()) << text(12);
     // Columns of DI, SQ, CH and TETA in the first line; the second begins one
     // column earlier.
     const struct {
@@ -88,11 +81,9 @@ TEST_F(JsonTest, DistributionSummaryAsTheReportGivesIt) {
     } cols[4] = {{"DI", 13, 7}, {"SQ", 39, 12}, {"CH", 51, 12}, {"TETA", 75, 12}};
     for (const auto& c : cols) {
       SCOPED_TRACE(c.name);
-      const std::string m = moyenne.substr(c.at, c.width);
-      const std::string q = quad.substr(c.at - 1, c.width);
-      EXPECT_EQ(fixed3(j["mean"][c.name].get<float>()), m.substr(m.find_first_not_of(' ')));
+      EXPECT_EQ(fixed3(j["mean"][c.name].get<float>()), test::field(moyenne, c.at, c.width));
       EXPECT_EQ(fixed3(j["mean_of_squares"][c.name].get<float>()),
-                q.substr(q.find_first_not_of(' ')));
+                test::field(quad, c.at - 1, c.width));
     }
     EXPECT_EQ(j["of"], "field");
     EXPECT_EQ(j["form"], form == 0 ? "table" : "histogram");

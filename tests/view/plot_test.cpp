@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/run_util.hpp"
+#include "support/records_fixture.hpp"
 #include "text/errors.hpp"
 #include "view/picture_check.hpp"
 
@@ -21,16 +21,12 @@ constexpr double kTol = 1e-12;
 
 // A block of 12 channels, CN = 0.5, three subspectra, base line 1000, no
 // counts in channel 7, channels 3..5 and 9 excluded.
-class PlotTest : public ::testing::Test {
+class PlotTest : public test::RecordsTest {
  protected:
   void SetUp() override {
-    r = std::make_unique<Records>();
+    reset();
+    block_sizes(12, 3, 4, 1000.0f, 0.5f);
     Un& u = r->un;
-    u.N = 12;
-    u.NS = 3;
-    u.NP = 4;
-    u.B(4) = 1000.0f;
-    r->gra.CN = 0.5f;
     for (int i = 1; i <= u.N; ++i) {
       u.YEXP(i) = i == 7 ? 0.0f : 1000.0f - 10.0f * static_cast<real>(i);
       u.YCALC(i) = 990.0f;
@@ -70,7 +66,6 @@ class PlotTest : public ::testing::Test {
     return s;
   }
 
-  std::unique_ptr<Records> r;
   Block b;
 };
 

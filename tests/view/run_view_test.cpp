@@ -7,24 +7,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "driver/run_util.hpp"
+#include "support/report_columns.hpp"
+#include "support/tolerance.hpp"
 #include "view/picture_check.hpp"
 
 namespace hf {
 namespace {
 
 using nlohmann::json;
+using test::kEps;
 using test::lines_of;
 using test::RunResult;
 using test::ScratchDir;
 
 const std::string kExe = HF_EXE;
-constexpr float kEps = std::numeric_limits<float>::epsilon();
 
 struct Line {
   double velocity, depth;  // mm/s, counts below the base line
@@ -85,31 +86,10 @@ std::string calc_block(const std::string& title, const std::string& flags) {
          "0 0 0 0 0 0 0 0 0 0\n0.0 0.12 50000 0 330 0 0 0 0 0 0\n" + flags + "\n";
 }
 
-// The rows of the report that the JSON must repeat, block by block.
-struct ReportRows {
-  std::vector<std::string> spectre, ecart, qui2;
-};
-
-ReportRows report_rows(const std::string& report) {
-  ReportRows r;
-  for (const auto& line : lines_of(report)) {
-    if (line.rfind("SPECTRE ", 0) == 0) r.spectre.push_back(line);
-    if (line.rfind("ECART TYPE  ", 0) == 0) r.ecart.push_back(line);
-    const std::size_t q = line.find("QUI2 =");
-    if (q != std::string::npos) r.qui2.push_back(line.substr(q + 6));
-  }
-  return r;
-}
-
 std::string fixed(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
-}
-
-std::string trim(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  return a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 const char* const kNames[10] = {"DI",  "GA",   "H1",   "SQ",   "CH",
@@ -156,38 +136,36 @@ TEST(ViewRun, PicturesAndResultsOfEveryBlock) {
   EXPECT_EQ(blocks[3]["status"], "fitted");
   EXPECT_EQ(blocks[3]["counts"], false);
 
-  // Parameters, deviations and QUI2 of every fitted block as in the report:
-  // rows "('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)", "('ECART TYPE  ',10E9.2,/)".
-  const ReportRows rows = report_rows(report);
+  // Parameters, deviations and QUI2 of every fitted block as in the report.
+  const auto rows = test::subspectrum_rows(lines_of(report));
+  const auto qui2 = test::qui2_texts(lines_of(report));
   std::vector<const json*> fitted;
   for (const auto& b : blocks) {
     if (b["status"] == "fitted") fitted.push_back(&b);
   }
-  ASSERT_EQ(rows.spectre.size(), fitted.size());
-  ASSERT_EQ(rows.ecart.size(), fitted.size());
-  ASSERT_EQ(rows.qui2.size(), fitted.size());
-  const std::size_t at[10] = {12, 19, 26, 38, 47, 56, 65, 74, 83, 92};
-  const std::size_t width[10] = {7, 7, 12, 9, 9, 9, 9, 9, 9, 9};
+  ASSERT_EQ(rows.size(), fitted.size());
+  ASSERT_EQ(qui2.size(), fitted.size());
   for (std::size_t n = 0; n < fitted.size(); ++n) {
     const json& b = *fitted[n];
     SCOPED_TRACE(b["title"].get<std::string>());
     ASSERT_EQ(b["subspectra"].size(), 1u);
+    ASSERT_FALSE(rows[n].sigmas.empty());
     const json& p = b["subspectra"][0]["parameters"];
     for (int k = 0; k < 10; ++k) {
       SCOPED_TRACE(kNames[k]);
       const json& e = p[kNames[k]];
       // The value reads back as the single-precision value the report printed.
-      EXPECT_EQ(fixed(e["value"].get<float>(), 3), trim(rows.spectre[n].substr(at[k], width[k])));
+      EXPECT_EQ(fixed(e["value"].get<float>(), 3), rows[n].value_text(k + 1));
       const int flag = e["flag"];
       if (flag == 1 || flag == 2) {
-        const std::string rep = rows.ecart[n].substr(12 + 9 * static_cast<std::size_t>(k), 9);
+        const std::string rep = rows[n].sigma_text(k + 1);
         const int exponent = std::stoi(rep.substr(rep.find('E') + 1));
         EXPECT_NEAR(e["sd"].get<double>(), std::stod(rep), 0.51 * std::pow(10.0, exponent - 2));
       } else {
         EXPECT_TRUE(e["sd"].is_null());
       }
     }
-    EXPECT_EQ(fixed(b["QUI2"].get<float>(), 8), trim(rows.qui2[n]));
+    EXPECT_EQ(fixed(b["QUI2"].get<float>(), 8), qui2[n]);
   }
 
   // The arrays of the sextet: the velocity of channel i, and a calculated

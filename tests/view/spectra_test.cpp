@@ -6,26 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
-#include <memory>
+
+#include "support/records_fixture.hpp"
+#include "support/tolerance.hpp"
 
 namespace hf::view {
 namespace {
 
-constexpr float kEps = std::numeric_limits<float>::epsilon();
+using test::kEps;
 
 // 64 channels of 0.1 mm/s, base line 5000, two singlets of height 1000 and
 // 400 and half width 0.3 mm/s, at 0.05 and -1.25 mm/s (on channels 33 and 20).
-class SpectraTest : public ::testing::Test {
+class SpectraTest : public test::RecordsTest {
  protected:
   void SetUp() override {
-    r = std::make_unique<Records>();
+    block_sizes(64, 2, 2, 5000.0f, 0.1f);
     Un& u = r->un;
-    u.N = 64;
-    u.NS = 2;
-    u.NP = 2;
-    u.B(2) = 5000.0f;
-    r->gra.CN = 0.1f;
     const real di[2] = {0.05f, -1.25f};
     const real h1[2] = {1000.0f, 400.0f};
     for (int l = 1; l <= 2; ++l) {
@@ -38,7 +34,6 @@ class SpectraTest : public ::testing::Test {
       u.YCALC(i) = 4980.0f;
     }
   }
-  std::unique_ptr<Records> r;
 };
 
 TEST_F(SpectraTest, ComponentsPeakAtTheirIsomerShift) {
