@@ -1,6 +1,6 @@
 // A run's records with every stream on strings: the report (unit 12), the
 // secondary listing (unit 7) and the console, and, when given, the control
-// file as input unit 9. RecordsTest is the same as a GoogleTest fixture.
+// file as input unit 9. RecordsTest gives a GoogleTest fixture the same.
 #pragma once
 
 #include <gtest/gtest.h>
