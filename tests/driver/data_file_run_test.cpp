@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/records.hpp"
 #include "data/sha256.hpp"
 #include "driver/block.hpp"
 #include "driver/run_util.hpp"
+#include "support/records_fixture.hpp"
 #include "text/reader.hpp"
 
 namespace hf {
@@ -184,18 +182,14 @@ TEST(DataFileRun, ADataFileIsNoResultFile) {
   EXPECT_FALSE(d.exists("a.doc"));
   EXPECT_EQ(d.read("a.dat"), "1\n");
 
-  auto r = std::make_unique<Records>();
-  std::ostringstream console;
-  r->io.attach(12, std::make_unique<std::ostringstream>());
-  r->io.set_console(console);
-  const std::string control = (d / "b.ctl").string();
-  r->io.attach_input(
-      9, LineSource(control, "T\n" + head.substr(head.find('\n') + 1) + "FILE b.par\n"));
-  read_title(r->io.in(9));
-  raz(*r);
+  test::RecordsOnStrings s("T\n" + head.substr(head.find('\n') + 1) + "FILE b.par\n",
+                           (d / "b.ctl").string());
+  Records& r = *s.r;
+  read_title(r.io.in(9));
+  raz(r);
   Block b;
   b.number = 1;
-  EXPECT_FALSE(read_block(*r, b));
+  EXPECT_FALSE(read_block(r, b));
   EXPECT_EQ(b.abandoned, (d / "b.par").string() +
                              ": data file of the spectrum: expected a file that is no result file "
                              "of the run, found \"the parameter table\"");

@@ -18,17 +18,21 @@ namespace hf::test {
 
 struct RecordsOnStrings {
   RecordsOnStrings() { reset(); }
-  explicit RecordsOnStrings(const std::string& control) { reset(control); }
+  explicit RecordsOnStrings(const std::string& control, const std::string& name = "test.ctl") {
+    reset(control, name);
+  }
 
-  // Fresh records and empty streams; with a control text, unit 9 reads it.
-  void reset(const std::optional<std::string>& control = std::nullopt) {
+  // Fresh records and empty streams; with a control text, unit 9 reads it
+  // under the file name given.
+  void reset(const std::optional<std::string>& control = std::nullopt,
+             const std::string& name = "test.ctl") {
     r = std::make_unique<Records>();
     console->str("");
     console->clear();
     r->io.attach(12, std::make_unique<std::ostringstream>());
     r->io.attach(Io::kListing, std::make_unique<std::ostringstream>());
     r->io.set_console(*console);
-    if (control) r->io.attach_input(9, LineSource("test.ctl", *control));
+    if (control) r->io.attach_input(9, LineSource(name, *control));
   }
 
   // The sizes of a block: N channels of CN mm/s, NS subspectra and NP fitted
