@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "data/lectu.hpp"
-#include "fit/layout.hpp"
 #include "driver/data_input.hpp"
 #include "driver/keywords.hpp"
+#include "fit/layout.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 
@@ -262,7 +262,7 @@ std::pair<std::string, DataFileOptions> BlockReader::file_line(const std::string
   const auto line = in_.next();
   BlockOptions o = b_.options;
   std::vector<std::string> positional;
-  parse_keyword_line(*line, std::span<const KeywordSpec>(&file_keyword(), 1), o, positional,
+  parse_keyword_line(*line, std::span<const KeywordRule>(&file_keyword(), 1), o, positional,
                      {in_.name(), in_.line_number(), where("FILE line of the " + record)});
   return {positional.at(0), o.data};
 }

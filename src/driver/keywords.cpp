@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kFormatWords[] = {"columns", "spe", "mca", "mpa"};
 
 // The keys of a data file, on a FILE line and on the DATA line alike.
-constexpr KeySpec kDataKeys[] = {
+constexpr KeyRule kDataKeys[] = {
     {"skip",
      ValueKind::Integer,
      0.0,
@@ -48,11 +48,11 @@ constexpr KeySpec kDataKeys[] = {
 };
 
 // Later options add their keyword here.
-constexpr KeywordSpec kBlockKeywords[] = {
+constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
 };
 
-constexpr KeywordSpec kFileKeyword = {"FILE", 1, "the path of the data file", kDataKeys};
+constexpr KeywordRule kFileKeyword = {"FILE", 1, "the path of the data file", kDataKeys};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -145,7 +145,7 @@ std::vector<Token> tokens_of(std::string_view line, const LinePlace& place) {
   return out;
 }
 
-std::optional<KeyValue> value_of(const KeySpec& k, const std::string& text) {
+std::optional<KeyValue> value_of(const KeyRule& k, const std::string& text) {
   KeyValue v;
   const char* b = text.data();
   const char* e = text.data() + text.size();
@@ -176,7 +176,7 @@ std::optional<KeyValue> value_of(const KeySpec& k, const std::string& text) {
   return std::nullopt;
 }
 
-std::string value_expected(const KeySpec& k) {
+std::string value_expected(const KeyRule& k) {
   switch (k.kind) {
     case ValueKind::Integer:
       return std::string(k.name) + "= an integer from " + number_text(k.min, k.kind) + " to " +
@@ -193,16 +193,16 @@ std::string value_expected(const KeySpec& k) {
 
 }  // namespace
 
-std::span<const KeywordSpec> block_keywords() { return kBlockKeywords; }
+std::span<const KeywordRule> block_keywords() { return kBlockKeywords; }
 
-const KeywordSpec& file_keyword() { return kFileKeyword; }
+const KeywordRule& file_keyword() { return kFileKeyword; }
 
 bool is_keyword_line(std::string_view line) {
   const std::size_t i = line.find_first_not_of(" \t");
   return i != std::string_view::npos && std::isalpha(static_cast<unsigned char>(line[i])) != 0;
 }
 
-void parse_keyword_line(std::string_view text, std::span<const KeywordSpec> table,
+void parse_keyword_line(std::string_view text, std::span<const KeywordRule> table,
                         BlockOptions& options, std::vector<std::string>& positional,
                         const LinePlace& place, std::string_view otherwise) {
   const auto fail = [&place](const std::string& expected, const std::string& found) {
@@ -210,44 +210,44 @@ void parse_keyword_line(std::string_view text, std::span<const KeywordSpec> tabl
   };
   const std::vector<Token> tokens = tokens_of(text, place);
   std::vector<std::string_view> names;
-  for (const KeywordSpec& k : table) names.push_back(k.name);
-  const auto spec = std::find_if(table.begin(), table.end(), [&](const KeywordSpec& k) {
+  for (const KeywordRule& k : table) names.push_back(k.name);
+  const auto keyword = std::find_if(table.begin(), table.end(), [&](const KeywordRule& k) {
     return !tokens.empty() && !tokens[0].has_key && letters(tokens[0].raw) &&
            same_word(tokens[0].raw, k.name);
   });
-  if (spec == table.end()) {
+  if (keyword == table.end()) {
     std::string expected =
         (names.size() == 1 ? "the keyword " : "one of the keywords ") + word_list(names);
     if (!otherwise.empty()) expected += ", or " + std::string(otherwise);
     fail(expected, tokens.empty() ? std::string() : tokens[0].raw);
   }
   std::vector<std::string_view> keys;
-  for (const KeySpec& k : spec->keys) keys.push_back(k.name);
+  for (const KeyRule& k : keyword->keys) keys.push_back(k.name);
   const std::string items =
-      "key=value items of " + std::string(spec->name) + " (" + word_list(keys) + ")";
+      "key=value items of " + std::string(keyword->name) + " (" + word_list(keys) + ")";
   positional.clear();
-  std::vector<const KeySpec*> seen;
+  std::vector<const KeyRule*> seen;
   for (std::size_t t = 1; t < tokens.size(); ++t) {
     const Token& tok = tokens[t];
-    if (static_cast<int>(t) <= spec->positional) {
+    if (static_cast<int>(t) <= keyword->positional) {
       if (tok.has_key)
-        fail(std::string(spec->positional_what) + " before the key=value items", tok.raw);
+        fail(std::string(keyword->positional_what) + " before the key=value items", tok.raw);
       positional.push_back(tok.text);
       continue;
     }
     if (!tok.has_key) fail(items, tok.raw);
-    const auto key = std::find_if(spec->keys.begin(), spec->keys.end(),
-                                  [&](const KeySpec& k) { return same_word(tok.key, k.name); });
-    if (key == spec->keys.end())
-      fail("a key of " + std::string(spec->name) + " (" + word_list(keys) + ")", tok.raw);
+    const auto key = std::find_if(keyword->keys.begin(), keyword->keys.end(),
+                                  [&](const KeyRule& k) { return same_word(tok.key, k.name); });
+    if (key == keyword->keys.end())
+      fail("a key of " + std::string(keyword->name) + " (" + word_list(keys) + ")", tok.raw);
     if (std::find(seen.begin(), seen.end(), &*key) != seen.end()) fail("each key once", tok.raw);
     seen.push_back(&*key);
     const auto v = value_of(*key, tok.text);
     if (!v) fail(value_expected(*key), tok.raw);
     key->store(options, *v);
   }
-  if (static_cast<int>(positional.size()) < spec->positional)
-    fail(std::string(spec->positional_what) + " after " + std::string(spec->name), {});
+  if (static_cast<int>(positional.size()) < keyword->positional)
+    fail(std::string(keyword->positional_what) + " after " + std::string(keyword->name), {});
 }
 
 bool first_word_is(std::string_view line, std::string_view word) {

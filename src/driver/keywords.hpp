@@ -38,12 +38,12 @@ struct BlockOptions {
 struct KeyValue {
   long long integer = 0;  // ValueKind::Integer
   double real = 0.0;      // ValueKind::Real
-  int word = 0;           // ValueKind::Word: its index in KeySpec::words
+  int word = 0;           // ValueKind::Word: its index in KeyRule::words
 };
 
 enum class ValueKind { Integer, Real, Word };
 
-struct KeySpec {
+struct KeyRule {
   std::string_view name;
   ValueKind kind;
   double min = 0.0;  // Integer and Real: the range allowed
@@ -52,18 +52,18 @@ struct KeySpec {
   void (*store)(BlockOptions&, const KeyValue&) = nullptr;
 };
 
-struct KeywordSpec {
+struct KeywordRule {
   std::string_view name;
   int positional;                    // texts before the items (the path of a FILE line)
   std::string_view positional_what;  // what they are, for the messages
-  std::span<const KeySpec> keys;
+  std::span<const KeyRule> keys;
 };
 
 // The keywords a block may hold between its title and its layout record.
-std::span<const KeywordSpec> block_keywords();
+std::span<const KeywordRule> block_keywords();
 
 // The FILE line: FILE path [key=value ...], with the keys of DATA.
-const KeywordSpec& file_keyword();
+const KeywordRule& file_keyword();
 
 // True when the line's first character other than a blank is a letter.
 bool is_keyword_line(std::string_view line);
@@ -79,7 +79,7 @@ struct LinePlace {
 // and its positional texts into `positional`. Throws InputError at `place`;
 // `otherwise` names what else may stand on the line, for the message about an
 // unknown keyword (the layout record, after a block's title).
-void parse_keyword_line(std::string_view text, std::span<const KeywordSpec> table,
+void parse_keyword_line(std::string_view text, std::span<const KeywordRule> table,
                         BlockOptions& options, std::vector<std::string>& positional,
                         const LinePlace& place, std::string_view otherwise = {});
 

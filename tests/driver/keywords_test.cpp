@@ -16,7 +16,7 @@ namespace hf {
 namespace {
 
 const LinePlace kPlace{"a.ctl", 12, "block 1, keyword line"};
-const std::span<const KeywordSpec> kFile(&file_keyword(), 1);
+const std::span<const KeywordRule> kFile(&file_keyword(), 1);
 
 struct Good {
   const char* line;
@@ -125,11 +125,11 @@ TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
 // A later option is an entry of a table: a real with its range, stored where
 // the entry says (here, for the test only, into skip).
 TEST(KeywordLine, ATableEntryIsAllANewKeywordNeeds) {
-  static constexpr KeySpec kThickKeys[] = {
+  static constexpr KeyRule kThickKeys[] = {
       {"fs", ValueKind::Real, 0.0, 10.0, {}, [](BlockOptions& o, const KeyValue& v) {
          o.data.skip = static_cast<int>(v.real * 10.0);
        }}};
-  static constexpr KeywordSpec kTable[] = {{"DATA", 0, "", {}}, {"THICK", 0, "", kThickKeys}};
+  static constexpr KeywordRule kTable[] = {{"DATA", 0, "", {}}, {"THICK", 0, "", kThickKeys}};
   BlockOptions o;
   std::vector<std::string> positional;
   parse_keyword_line("THICK fs=0.7", kTable, o, positional, kPlace);
