@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/fit_driver.hpp"
@@ -52,24 +53,34 @@ std::string options(std::initializer_list<std::pair<int, int>> set) {
   return s + "\n";
 }
 
-const char* const kLayout = "256 8 0 1 513\n";
 const char* const kZones = "0 0 0 0 0 0 0 0 0 0\n";
+
+// The layout and velocity step of a spectrum of n channels over the velocity
+// range of 256 channels of 0.078125 mm/s (-10 to 10 mm/s).
+std::string layout_of(int n) { return std::to_string(n) + " 8 0 1 513\n"; }
+std::string step_of(int n) {
+  std::ostringstream s;
+  s.precision(9);
+  s << 0.078125 * hf::kClassicChannels / n;
+  return s.str();
+}
 
 // An iron-like sextet with a small quadrupole shift; DI, GA, H1, SQ, CH and
 // the base line are fitted from start values a little off. With convolution
 // (conv = 10) the line shape is a Gaussian of width GA convolved with the
 // fixed Lorentzian, whose sum over the fine grid makes the lines about twenty
 // times deeper per unit of H1: the heights are scaled down to keep the depth.
-Case sextet(const std::string& name, int conv) {
+// On n channels the same velocity range is cut into n steps.
+Case sextet(const std::string& name, int conv, int n = hf::kClassicChannels) {
   const std::string h1 = conv == 0 ? "150000" : "6500";
   const std::string h1_start = conv == 0 ? "130000" : "5600";
+  const std::string scale = step_of(n) + " 1 0 0 0.0\n";
   Case c;
   c.name = name;
-  c.model = "SEXTET: TRUE MODEL\n" + std::string(kLayout) + "0.078125 1 0 0 0.0\n" +
-            options({{10, 1}, {16, conv}}) + kZones + "0.02 0.13 " + h1 +
-            " 0.05 330 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 0\n";
-  c.head = "SEXTET FIT: DI GA H1 SQ CH AND BASE LINE\n" + std::string(kLayout) +
-           "0.078125 1 0 0 0.0\n" + options({{16, conv}}) + kZones + "0.0 0.15 " + h1_start +
+  c.model = "SEXTET: TRUE MODEL\n" + layout_of(n) + scale + options({{10, 1}, {16, conv}}) +
+            kZones + "0.02 0.13 " + h1 + " 0.05 330 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 0\n";
+  c.head = "SEXTET FIT: DI GA H1 SQ CH AND BASE LINE\n" + layout_of(n) + scale +
+           options({{16, conv}}) + kZones + "0.0 0.15 " + h1_start +
            " 0.02 320 0 0 0 0 0 0\n1 1 1 1 1 0 0 0 0 0 0\n";
   return c;
 }
@@ -80,7 +91,7 @@ Case distribution() {
   constexpr int kMembers = 40;
   Case c;
   c.name = "distribution40";
-  c.model = "DISTRIBUTION: TRUE MODEL\n" + std::string(kLayout) + "0.078125 " +
+  c.model = "DISTRIBUTION: TRUE MODEL\n" + layout_of(hf::kClassicChannels) + "0.078125 " +
             std::to_string(kMembers) + " 0 0 0.0\n" + options({{10, 1}}) + kZones;
   for (int l = 1; l <= kMembers; ++l) {
     const double ch = 80.0 + 12.0 * (l - 1);
@@ -91,7 +102,7 @@ Case distribution() {
     c.model += "0.0 0.12 " + std::to_string(h) + " 0 " + std::to_string(ch) +
                " 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 0\n";
   }
-  c.head = "DISTRIBUTION FIT: 40 FIELD HEIGHTS AND BASE LINE\n" + std::string(kLayout) +
+  c.head = "DISTRIBUTION FIT: 40 FIELD HEIGHTS AND BASE LINE\n" + layout_of(hf::kClassicChannels) +
            "0.078125 " + std::to_string(kMembers) + " 1 " + std::to_string(kMembers) + " 0.0\n" +
            options({{13, 1}}) + kZones + "0.0 0.0 0.12 12000 0 0 80 12 0 0 0 0 0 0\n" +
            "0 0 1 0 0 0 0 0 0 0\n";
@@ -217,15 +228,20 @@ void BM_block(benchmark::State& state, const fs::path& control, int passes) {
   set_counters(state, passes);
 }
 
-// The same block without files: read from memory, report into a string; the
-// options of the cases open no result file inside fit_block.
-void BM_fit(benchmark::State& state, const Control& control) {
+// The same block without files, as one block of a longer run: read from
+// memory into the records of the run (made once, as a run makes them), reset,
+// fitted, the report into a string; the options of the cases open no result
+// file inside fit_block. With fixed passes the fit never meets its tolerance
+// and runs to the pass limit, so that spectra of different sizes compare pass
+// for pass.
+void BM_fit(benchmark::State& state, const Control& control, bool fixed_passes) {
   const hf::RunNames names = hf::derive_names(control.path.string());
+  auto r = std::make_unique<hf::Records>();
+  std::ostringstream console;
+  r->io.set_console(console);
   int passes = 0;
   for (auto _ : state) {
-    auto r = std::make_unique<hf::Records>();
-    std::ostringstream console;
-    r->io.set_console(console);
+    console.str("");
     r->io.attach(12, std::make_unique<std::ostringstream>());
     r->io.attach(7, std::make_unique<std::ostringstream>());
     r->io.attach_input(9, hf::LineSource(control.path.string(), control.text));
@@ -234,6 +250,7 @@ void BM_fit(benchmark::State& state, const Control& control) {
     b.title = hf::read_title(r->io.in(9)).value();
     hf::raz(*r);
     if (!hf::read_block(*r, b)) throw std::runtime_error(b.abandoned);
+    if (fixed_passes) b.fit_options.tolerance = 0.0f;
     hf::fit_block(*r, b, names);
     benchmark::DoNotOptimize(r->un.B.data());
     passes = r->comp.NPASS;
@@ -284,7 +301,14 @@ int main(int argc, char** argv) {
       const int passes = count_passes(control.path);
       benchmark::RegisterBenchmark(("BM_block_" + c.name).c_str(), BM_block, control.path, passes)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_fit_" + c.name).c_str(), BM_fit, control)
+      benchmark::RegisterBenchmark(("BM_fit_" + c.name).c_str(), BM_fit, control, false)
+          ->Unit(benchmark::kMillisecond);
+    }
+    // The sextet on the classic 256 channels and on the most working channels,
+    // pass for pass.
+    for (const Case& c : {sextet("sextet", 0), sextet("sextet2048", 0, hf::kMaxChannels)}) {
+      const Control control = make_control(dir.path(), c, start++);
+      benchmark::RegisterBenchmark(("BM_passes_" + c.name).c_str(), BM_fit, control, true)
           ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -1,18 +1,25 @@
 #include "core/records.hpp"
 
+#include <algorithm>
+
 namespace hf {
 
 void raz(Records& r) {
   r.parhyp.TOL = 0.001f;
   r.deux.W.fill(1.0f);
   r.un.B.fill(0.0f);
-  r.un.FITA.fill(0.0f);
+  // Only the rows a fit has written are cleared: the reset of a short
+  // spectrum then costs what it did before the tables grew.
+  Un& u = r.un;
+  const int rows = std::min(u.FITA_rows, kMaxChannels);
+  for (int j = 1; j <= kMaxParams + 2; ++j) std::fill_n(u.FITA.column(j), rows, 0.0f);
+  u.FITA_rows = 0;
   r.deux.IZ.fill(0);
   r.parsup.NB0.fill(0);
   r.opt.IOPT.fill(0);
   r.un.HBRUIT = 0.0f;
   r.gra.CN = 0.078125f;
-  r.un.N = 256;
+  r.un.N = kDefaultChannels;
   r.un.NS = 1;
   r.comp.NS1 = 0;
   r.comp.NS2 = 0;
@@ -24,10 +31,10 @@ void raz(Records& r) {
   s.TETA0 = s.PTETA = s.ETA0 = s.GAMA0 = s.BETA0 = s.ALFA0 = 0.0f;
   s.MONOC0 = 0;
   r.lect.ISYM = 0;
-  r.lect.NCAN = 256;
+  r.lect.NCAN = kDefaultChannels;
   r.lect.NCC = 8;
   r.lect.IFORM = 1;
-  r.lect.NPLI = 513;
+  r.lect.NPLI = kDefaultNPLI;
   razhyp(r);
 }
 

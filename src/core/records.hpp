@@ -1,9 +1,11 @@
 // The shared records of a run, each a plain struct with its members in their
 // defined order and with their defaults. One run owns one Records (on the heap:
-// FITA alone is 100 KB); routines take it as their first argument.
+// FITA alone is 800 KB); routines take it as their first argument. The table
+// sizes are those of core/limits.hpp.
 #pragma once
 
 #include "core/farray.hpp"
+#include "core/limits.hpp"
 #include "text/io.hpp"
 
 namespace hf {
@@ -11,12 +13,12 @@ namespace hf {
 // Count-line layout and the integer spectra.
 struct Lect {
   int ISYM = 0;
-  int NCAN = 256;
+  int NCAN = kDefaultChannels;
   int NCC = 8;
   int IFORM = 1;
-  int NPLI = 513;
-  FArray1<int, 512> RAW;
-  FArray1<int, 256> ICOUNT;
+  int NPLI = kDefaultNPLI;
+  FArray1<int, kMaxRawChannels> RAW;
+  FArray1<int, kMaxChannels> ICOUNT;
 };
 
 // The subspectrum being read, and the fit tolerance.
@@ -56,33 +58,37 @@ struct Parsup {
 
 // Per-subspectrum model data. PSUB rows: DI GA H1 SQ CH ETA TETA GAMA BETA ALFA.
 struct Th {
-  FArray2<real, 10, 100> PSUB;
-  FArray2<real, 8, 100> GVT;
-  FArray2<int, 10, 100> NB;
-  FArray2<int, 8, 100> NBG;
-  FArray1<int, 100> MONOC;
-  FArray1<int, 100> IOGV;
-  FArray1<real, 104> PLIS;   // 1..NS+2
-  FArray1<real, 104> PPC;    // 1..NS+4
-  FArray1<real, 104> H1LIS;  // 1..NS+3
+  FArray2<real, 10, kMaxSubspectra> PSUB;
+  FArray2<real, 8, kMaxSubspectra> GVT;
+  FArray2<int, 10, kMaxSubspectra> NB;
+  FArray2<int, 8, kMaxSubspectra> NBG;
+  FArray1<int, kMaxSubspectra> MONOC;
+  FArray1<int, kMaxSubspectra> IOGV;
+  FArray1<real, kMaxSubspectra + 4> PLIS;   // 1..NS+2
+  FArray1<real, kMaxSubspectra + 4> PPC;    // 1..NS+4
+  FArray1<real, kMaxSubspectra + 4> H1LIS;  // 1..NS+3
 };
 
 // Positions in B of adjusted entries.
 struct Add {
-  FArray2<int, 10, 100> IPAR;
-  FArray2<int, 8, 100> IPARG;
+  FArray2<int, 10, kMaxSubspectra> IPAR;
+  FArray2<int, 8, kMaxSubspectra> IPARG;
 };
 
 // Fit work array, spectra, fit vector and counts.
 struct Un {
-  FArray2<real, 256, 102> FITA;  // derivatives 1..NP, minimiser NP+1, YCALC NP+2
-  FArray1<real, 256> YEXP;
-  FArray1<real, 100> B;
-  FArray1<real, 256> BRUIT;
+  // Derivatives in columns 1..NP, the minimiser's column NP+1, YCALC in NP+2.
+  FArray2<real, kMaxChannels, kMaxParams + 2> FITA;
+  FArray1<real, kMaxChannels> YEXP;
+  FArray1<real, kMaxParams> B;
+  FArray1<real, kMaxChannels> BRUIT;
   real HBRUIT = 0.0f;
-  int N = 256;
+  int N = kDefaultChannels;
   int NP = 1;
   int NS = 1;
+  // Rows of FITA that may hold values other than 0 (a pass of the fit writes
+  // rows 1..N); raz clears these rows only.
+  int FITA_rows = 0;
 
   // The calculated spectrum, column NP+2 of FITA.
   real& YCALC(int i) { return FITA(i, NP + 2); }
@@ -92,15 +98,15 @@ struct Un {
 // Sum of squares, normal matrix (or its inverse) and standard deviations.
 struct Vir {
   real SSQ = 0.0f;
-  FArray2<real, 100, 100> ANORM;
-  FArray2<real, 10, 100> SIGP;
-  FArray2<real, 8, 100> SIGG;
+  FArray2<real, kMaxParams, kMaxParams> ANORM;
+  FArray2<real, 10, kMaxSubspectra> SIGP;
+  FArray2<real, 8, kMaxSubspectra> SIGG;
 };
 
 // Weights, base line, excluded zones.
 struct Deux {
   Deux() { W.fill(1.0f); }
-  FArray1<real, 256> W;
+  FArray1<real, kMaxChannels> W;
   real BASE = 0.0f;
   FArray1<int, 10> IZ;
 };
@@ -109,15 +115,15 @@ struct Deux {
 struct Gra {
   FArray1<real, 8> RINT;
   FArray1<real, 8> VOFF;
-  FArray1<real, 256> YSUB;
+  FArray1<real, kMaxChannels> YSUB;
   real CN = 0.078125f;
 };
 
 // Line tables: height, width and position of line j of subspectrum l.
 struct Raies {
-  FArray2<real, 8, 100> H;
-  FArray2<real, 8, 100> G;
-  FArray2<real, 8, 100> X0;
+  FArray2<real, 8, kMaxSubspectra> H;
+  FArray2<real, 8, kMaxSubspectra> G;
+  FArray2<real, 8, kMaxSubspectra> X0;
 };
 
 // Pass counter, iteration limit, distribution series bounds.
@@ -130,7 +136,7 @@ struct Comp {
 
 // Spin-structure angle of each subspectrum, degrees.
 struct Cyc {
-  FArray1<real, 100> cyc;
+  FArray1<real, kMaxSubspectra> cyc;
 };
 
 // Option switches IOPT(1..20).
@@ -159,8 +165,8 @@ struct Figures {
   real QUI2 = 0.0f;
   real PLI = 0.0f;  // fold point found, when folded
   bool folded = false;
-  bool singular = false;   // the inversion of the normal matrix gave up
-  FArray1<real, 100> PCT;  // shares in percent
+  bool singular = false;              // the inversion of the normal matrix gave up
+  FArray1<real, kMaxSubspectra> PCT;  // shares in percent
 };
 
 struct Records {

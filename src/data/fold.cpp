@@ -1,7 +1,8 @@
 // Fold of a mirror-recorded spectrum: reads the count lines into RAW, finds the
-// fold point to a fraction of a channel from 15 mismatch sums, adds the mirrored
-// half by linear interpolation and re-centres the result into YEXP or BRUIT
-// (1..NCAN/2). Writes NPLI, the "PLI=" report line, fig.PLI and fig.folded.
+// fold point to a fraction of a channel from 2w + 1 mismatch sums (15 up to
+// 512 channels, more for longer recordings), adds the mirrored half by linear
+// interpolation and re-centres the result into YEXP or BRUIT (1..NCAN/2). Writes NPLI, the "PLI="
+// report line, fig.PLI and fig.folded.
 #include "data/fold.hpp"
 
 #include <cassert>
@@ -29,11 +30,16 @@ void fold_raw(Records& r, int dest) {
     throw BlockAbandoned("NCAN = " + std::to_string(NCAN) + " channels are too few to fold; at " +
                          "least " + std::to_string(2 * kMinChannels) + " are needed");
 
-  FArray1<real, 15> Q;
-  for (int j = 1; j <= 15; ++j) {
-    const int F = NCAN - 8 + j;
+  // Candidates NCAN - w .. NCAN + w: w = 7 up to 512 channels; a longer
+  // recording's drive offset grows with it, and so does the window.
+  const int w = fold_window(NCAN);
+  const int J = 2 * w + 1;
+  FArray1<real, 2 * kMaxFoldWindow + 1> Q;
+  for (int j = 1; j <= J; ++j) {
+    const int F = NCAN - w - 1 + j;
     real s = 0.0f;
-    for (int q = 7; q <= H; ++q) {
+    // From channel w on, F - q never exceeds NCAN.
+    for (int q = w; q <= H; ++q) {
       const real d = static_cast<real>(l.RAW(q) - l.RAW(F - q));
       s = s + d * d;
     }
@@ -42,20 +48,21 @@ void fold_raw(Records& r, int dest) {
 
   int best = 1;
   real Qmin = Q(1);
-  for (int j = 2; j <= 15; ++j) {
+  for (int j = 2; j <= J; ++j) {
     if (Q(j) < Qmin) {
       best = j;
       Qmin = Q(j);
     }
   }
-  l.NPLI = NCAN - 8 + best;
+  l.NPLI = NCAN - w - 1 + best;
 
-  // Parabolas through ever wider pairs of neighbours; one whose three sums lie
-  // on a line has no vertex and gives no estimate.
+  // Parabolas through ever wider pairs of neighbours (at most seven, so the
+  // report line keeps its layout); one whose three sums lie on a line has no
+  // vertex and gives no estimate.
   FArray1<real, 7> P;
   int c = 0;
   real sum = 0.0f;
-  for (int k = 1; k <= 7 && best + k <= 15 && best - k >= 1; ++k) {
+  for (int k = 1; k <= 7 && best + k <= J && best - k >= 1; ++k) {
     const real den = Q(best + k) + Q(best - k) - 2.0f * Q(best);
     if (den == 0.0f) continue;
     ++c;
@@ -67,7 +74,7 @@ void fold_raw(Records& r, int dest) {
   r.io.write(r.report(), "(/,' PLI=',F8.2,'   MOYENNE DE : ',7F8.2,/,/)", PLI,
              std::span<const real>(P.data(), static_cast<std::size_t>(c)));
 
-  FArray1<real, 256> Y1;
+  FArray1<real, kMaxChannels> Y1;
   const real xmax = static_cast<real>(NCAN - 1);
   for (int i = 1; i <= H; ++i) {
     real x = PLI - static_cast<real>(i);

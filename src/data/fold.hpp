@@ -6,6 +6,15 @@
 
 namespace hf {
 
+// Half width w of the window of candidate fold points NCAN - w .. NCAN + w:
+// 7 up to 512 channels, above that 7 x NCAN / 512 rounded (halves up).
+constexpr int fold_window(int NCAN) {
+  if (NCAN <= kClassicRawChannels) return 7;
+  return (7 * NCAN + kClassicRawChannels / 2) / kClassicRawChannels;
+}
+// The widest window, that of the longest recording.
+inline constexpr int kMaxFoldWindow = fold_window(kMaxRawChannels);
+
 // Reads the count lines, folds them into YEXP (dest 1) or BRUIT (dest 2),
 // channels 1..NCAN/2, sets NPLI and writes the "PLI=" line to the report.
 // The caller sets N.

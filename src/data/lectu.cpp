@@ -14,42 +14,55 @@ namespace hf {
 namespace {
 
 constexpr int kControl = 9;
-constexpr int kRawSize = decltype(Lect::RAW)::extent;
-constexpr int kWorkSize = decltype(Un::YEXP)::extent;
-
-// Working channel count that the layout gives (the fold halves, as the mirror
-// sum does).
-int working_channels(const Lect& l) { return l.ISYM == 0 ? l.NCAN : l.NCAN / 2; }
 
 // The lines can be read only when their number is defined and NCC fits the
-// layout; NCAN up to 512 keeps every stored channel inside RAW.
+// layout; NCAN within the table keeps every stored channel inside RAW.
 bool readable(const Lect& l) {
-  return l.NCAN >= 1 && l.NCAN <= kRawSize && l.NCC >= 1 && l.NCC <= count_fields(l.IFORM);
+  return l.NCAN >= 1 && l.NCAN <= kMaxRawChannels && l.NCC >= 1 && l.NCC <= count_fields(l.IFORM);
 }
 
 }  // namespace
+
+int working_channels(const Lect& l) { return l.ISYM == 0 ? l.NCAN : l.NCAN / 2; }
 
 void check_layout(const Records& r) {
   const Lect& l = r.lect;
   const std::string ncan = "NCAN = " + std::to_string(l.NCAN);
   if (l.NCAN < 1) throw BlockAbandoned(ncan + ": a spectrum needs at least one channel");
-  if (l.NCAN > kRawSize)
-    throw BlockAbandoned(ncan + " channels; at most " + std::to_string(kRawSize) + " are allowed");
+  if (l.NCAN > kMaxRawChannels)
+    throw BlockAbandoned(ncan + " channels; at most " + std::to_string(kMaxRawChannels) +
+                         " are allowed");
   if (l.NCC < 1 || l.NCC > count_fields(l.IFORM))
     throw BlockAbandoned("NCC = " + std::to_string(l.NCC) +
                          " counts per line with IFORM = " + std::to_string(l.IFORM) +
                          "; allowed are 1 to " + std::to_string(count_fields(l.IFORM)));
   const int n = working_channels(l);
-  if (n > kWorkSize)
-    throw BlockAbandoned(ncan + " channels without folding; at most " + std::to_string(kWorkSize) +
-                         " are allowed");
+  if (n > kMaxChannels)
+    throw BlockAbandoned(ncan + " channels without folding; at most " +
+                         std::to_string(kMaxChannels) + " are allowed");
   if (n < kMinChannels)
     throw BlockAbandoned(ncan + " gives " + std::to_string(n) + " working channels; at least " +
                          std::to_string(kMinChannels) + " are needed");
-  if (l.ISYM != 0 && l.ISYM != 2 && (l.NPLI < n + 1 || l.NPLI > l.NCAN + 1))
+  const bool mirror_sum = l.ISYM != 0 && l.ISYM != 2;
+  // A long recording mirrored about a point in its first three quarters would
+  // add its first half to itself: NPLI is then most likely a value meant for
+  // a shorter recording.
+  if (mirror_sum && l.NCAN > kClassicRawChannels &&
+      4 * static_cast<long long>(l.NPLI) <= 3 * static_cast<long long>(l.NCAN))
+    throw BlockAbandoned("NPLI = " + std::to_string(l.NPLI) + " would pair the first half of " +
+                         ncan + " channels with itself; above " +
+                         std::to_string(kClassicRawChannels) +
+                         " channels a mirror sum needs NPLI above 3/4 of NCAN, from " +
+                         std::to_string(3 * static_cast<long long>(l.NCAN) / 4 + 1) + " to " +
+                         std::to_string(l.NCAN + 1) + " (usually NCAN + 1)");
+  if (mirror_sum && (l.NPLI < n + 1 || l.NPLI > l.NCAN + 1))
     throw BlockAbandoned("NPLI = " + std::to_string(l.NPLI) + " pairs channels that are not read" +
                          " (with " + ncan + " it must lie between " + std::to_string(n + 1) +
                          " and " + std::to_string(l.NCAN + 1) + ")");
+}
+
+void resolve_npli(Lect& l) {
+  if (l.NCAN > kClassicRawChannels && l.NPLI == kDefaultNPLI) l.NPLI = l.NCAN + 1;
 }
 
 void read_raw(Records& r, int dest) {
@@ -61,8 +74,10 @@ void read_raw(Records& r, int dest) {
   int buf[10];
   for (int j = 0; j < lines; ++j) {
     read_count_line(src, l.IFORM, l.NCC, buf, record);
-    // The last line may run past NCAN (and, for NCAN near 512, past RAW).
-    for (int k = 0; k < l.NCC && j * l.NCC + k < kRawSize; ++k) l.RAW(j * l.NCC + k + 1) = buf[k];
+    // The last line may run past NCAN (and, for NCAN near the table's end,
+    // past RAW).
+    for (int k = 0; k < l.NCC && j * l.NCC + k < kMaxRawChannels; ++k)
+      l.RAW(j * l.NCC + k + 1) = buf[k];
   }
   l.RAW(2) = l.RAW(3);
   l.RAW(1) = l.RAW(2);

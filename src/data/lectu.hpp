@@ -22,10 +22,19 @@ void lectu(Records& r, int dest);
 // of the lines is done on them alike.
 void lectu(Records& r, int dest, std::span<const int> counts);
 
+// Working channel count that the layout gives (the fold halves, as the mirror
+// sum does).
+int working_channels(const Lect& l);
+
 // Throws BlockAbandoned with a one-line message when the layout of R2 (NCAN,
 // NCC, ISYM, IFORM, NPLI) would read or write outside RAW, YEXP or BRUIT, or
 // gives a working spectrum too short for the base line.
 void check_layout(const Records& r);
+
+// The default fold point 513 pairs the channels of a 512-channel recording;
+// for a longer one (NCAN > 512) it stands for NCAN + 1, the mirror of the
+// whole recording. Called once the layout record is read.
+void resolve_npli(Lect& l);
 
 // The count lines of one spectrum into RAW(1..NCAN) (the last line may fill a
 // few channels beyond NCAN), then channels 1 and 2 take the value of channel 3.

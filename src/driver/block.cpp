@@ -50,6 +50,7 @@ class BlockReader {
 
   void keyword_lines();
   void layout();
+  int block_channels() const;
   void scale();
   void subspectrum(int l);
   void series_records(int l);
@@ -88,6 +89,7 @@ void BlockReader::layout() {
   Lect& c = r_.lect;
   read("layout record (NCAN NCC ISYM IFORM NPLI)", {&c.NCAN, &c.NCC, &c.ISYM, &c.IFORM, &c.NPLI});
   layout_line_ = in_.line_number();
+  resolve_npli(c);
   r_.io.list(Io::kConsole, "NCAN=", c.NCAN, "NCC=", c.NCC, "ISYM=", c.ISYM);
   r_.io.write(r_.report(), "(1X,'  NCAN=',I4,' NCC=',I2,' ISYM=',I2,' NPLI=',I4)", c.NCAN, c.NCC,
               c.ISYM, c.NPLI);
@@ -96,6 +98,17 @@ void BlockReader::layout() {
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
   }
+}
+
+// The working channels the block's spectrum will have, as known once its
+// options are read: those of its counts, of a spectrum without counts
+// (IOPT(10) = 1), or of the spectrum it refits.
+int BlockReader::block_channels() const {
+  const int o = r_.IOPT(10);
+  // Counts, and background counts too, set N from the layout.
+  if (o == 0 || r_.IOPT(4) != 0) return working_channels(r_.lect);
+  if (o == 1) return r_.lect.NCAN;
+  return b_.previous_n >= 1 && b_.previous_n <= kMaxChannels ? b_.previous_n : r_.un.N;
 }
 
 void BlockReader::scale() {
@@ -368,27 +381,36 @@ bool BlockReader::run() {
   read("excluded zones record (IZ(1..10))",
        {&z(1), &z(2), &z(3), &z(4), &z(5), &z(6), &z(7), &z(8), &z(9), &z(10)});
   if (live_) {
-    r_.io.write(r_.report(), "(2X,'       IZ',10I3,/)", std::span<const int>(z.data(), 10));
+    // Zone bounds are channel numbers: from 1000 working channels on they
+    // need a fourth column.
+    const std::span<const int> zones(z.data(), 10);
+    if (digits(block_channels()) <= 3) {
+      r_.io.write(r_.report(), "(2X,'       IZ',10I3,/)", zones);
+    } else {
+      r_.io.write(r_.report(), "(2X,'       IZ',10I4,/)", zones);
+    }
     write_fit_options(r_, b_.fit_options);
   }
 
   // Without counts of its own a block refits the spectrum left by the block
   // before: over that spectrum's channels, not over a default 256, which
   // would fit channels it never had.
-  if (r_.IOPT(10) != 0 && r_.IOPT(10) != 1 && b_.previous_n >= 1 && b_.previous_n <= 256)
+  if (r_.IOPT(10) != 0 && r_.IOPT(10) != 1 && b_.previous_n >= 1 && b_.previous_n <= kMaxChannels)
     u.N = b_.previous_n;
   if (r_.IOPT(10) == 1) {
-    if (c.NCAN < 1 || c.NCAN > 256) {
+    if (c.NCAN < 1 || c.NCAN > kMaxChannels) {
       abandon("IOPT(10) = 1 makes a spectrum of NCAN = " + std::to_string(c.NCAN) +
-              " channels; it must have 1 to 256");
+              " channels; it must have 1 to " + std::to_string(kMaxChannels));
     } else {
       u.N = c.NCAN;
     }
   }
-  if (u.NS > 100) {
-    abandon("NOMBRE DE SOUS-SPECTRES SUPERIEUR A 100 (NS = " + std::to_string(u.NS) + ")");
+  const std::string max_ns = std::to_string(kMaxSubspectra);
+  if (u.NS > kMaxSubspectra) {
+    abandon("NOMBRE DE SOUS-SPECTRES SUPERIEUR A " + max_ns + " (NS = " + std::to_string(u.NS) +
+            ")");
   } else if (u.NS < 0) {
-    abandon("NS = " + std::to_string(u.NS) + ": the number of subspectra must lie in 0..100");
+    abandon("NS = " + std::to_string(u.NS) + ": the number of subspectra must lie in 0.." + max_ns);
   }
   const Comp& cp = r_.comp;
   const bool no_series = cp.NS1 == 0 && cp.NS2 == 0;
@@ -400,8 +422,8 @@ bool BlockReader::run() {
 
   if (Background(r_.IOPT(4)).read()) background();
   if (live_) b_.layout = FitLayout::build(r_);
-  if (live_ && u.NP > 100) {
-    abandon("  NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A 100  ");
+  if (live_ && u.NP > kMaxParams) {
+    abandon("  NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A " + std::to_string(kMaxParams) + "  ");
   }
   if (r_.IOPT(10) == 0) counts(1, "spectrum counts");
   return live_;

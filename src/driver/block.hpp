@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/records.hpp"
+#include "driver/keywords.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
-#include "driver/keywords.hpp"
 
 namespace hf {
 
@@ -29,14 +29,14 @@ struct DataFileInfo {
 
 struct Block {
   int number = 0;
-  std::string title;       // 64 characters
-  std::string background;  // background title, when there is one
-  std::string abandoned;   // why the block was abandoned; empty when it was not
-  int previous_n = 256;    // working channels of the spectrum the block before left
-  FitOptions fit_options;  // what the command line asks of every fit
-  FitLayout layout;        // where each fitted value sits in B, built by the reader
-  FitSummary fit;          // how the fit ended
-  BlockOptions options;    // set by the block's keyword lines
+  std::string title;                  // 64 characters
+  std::string background;             // background title, when there is one
+  std::string abandoned;              // why the block was abandoned; empty when it was not
+  int previous_n = kDefaultChannels;  // working channels of the spectrum the block before left
+  FitOptions fit_options;             // what the command line asks of every fit
+  FitLayout layout;                   // where each fitted value sits in B, built by the reader
+  FitSummary fit;                     // how the fit ended
+  BlockOptions options;               // set by the block's keyword lines
   std::optional<DataFileInfo> spectrum_file;    // when a FILE line gave the counts
   std::optional<DataFileInfo> background_file;  // the same for the background
 };

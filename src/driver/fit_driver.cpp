@@ -5,6 +5,7 @@
 
 #include "core/counts.hpp"
 #include "core/listing.hpp"
+#include "data/lectu.hpp"
 #include "data/perf.hpp"
 #include "data/poids.hpp"
 #include "fit/calc.hpp"
@@ -26,9 +27,10 @@ namespace {
 // Checks made once per block, before the fit, on what the tables and the
 // model can hold.
 void check_block(Records& r) {
-  if (r.un.N < 10) {
+  if (r.un.N < kMinChannels) {
     throw BlockAbandoned("the working spectrum has " + std::to_string(r.un.N) +
-                         " channels; at least 10 are needed for the base line");
+                         " channels; at least " + std::to_string(kMinChannels) +
+                         " are needed for the base line");
   }
   check_model_options(r);
   if (r.IOPT(5) != 0) check_connex_options(r);

@@ -4,6 +4,8 @@
 // set. The pass lines that go with each evaluation are written by write_pass.
 #include "fit/calc.hpp"
 
+#include <algorithm>
+
 #include "fit/deriv.hpp"
 #include "fit/evaluate.hpp"
 
@@ -14,6 +16,8 @@ void calc(Records& r, const FitLayout& layout) {
   const int N = un.N;
   const int NP = layout.size();
   const auto n = static_cast<std::size_t>(N);
+  // This evaluation writes rows 1..N: raz clears them.
+  un.FITA_rows = std::max(un.FITA_rows, N);
   for (int m = 1; m <= NP; ++m) {
     const real d = m == layout.base_line() ? 1.0f : 0.0f;
     real* c = un.FITA.column(m);

@@ -67,7 +67,7 @@ void derivatives(Records& r, const FitLayout& layout, int l, std::span<const rea
   const real* YSUB = r.gra.YSUB.data();
   const bool tied_widths = th.IOGV(l) != 0;
 
-  std::array<real, 256> S0;
+  std::array<real, kMaxChannels> S0;
   for (int i = 0; i < N; ++i) S0[static_cast<std::size_t>(i)] = YSUB[i];
 
   // Single-line widths: forward difference; each width owns its column.
@@ -86,7 +86,7 @@ void derivatives(Records& r, const FitLayout& layout, int l, std::span<const rea
 
   // Parameters: central differences, minus side first; the columns are
   // accumulated because tied subspectra share a position in B.
-  std::array<real, 256> qminus;
+  std::array<real, kMaxChannels> qminus;
   for (int k = 1; k <= 10; ++k) {
     const int m = layout.value(k, l);
     if (m == 0) continue;

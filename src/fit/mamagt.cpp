@@ -3,7 +3,9 @@
 // derivatives, NP+2 the calculated spectrum); each step solves the normal
 // equations scaled to unit diagonal with LAMBDA added to it. Leaves the last
 // sum of squares in vir.SSQ and the unscaled normal matrix of the last
-// formation in vir.ANORM; its only message goes to the report.
+// formation in vir.ANORM; its only message goes to the report. The normal
+// matrix and the gradient are formed in a work matrix of NP rows beside A, so
+// their solution does not stride through A's long columns; A is only read.
 #include "fit/mamagt.hpp"
 
 #include <array>
@@ -52,24 +54,25 @@ bool relative_change_below(std::span<const real> B, std::span<const real> BOLD, 
   return true;
 }
 
-FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP,
+FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, int N, int NP,
                   const FitOptions& options, const Model& model, const real* W,
                   const PassObserver& observer) {
-  assert(NP >= 1 && NP <= 100 && N >= 1 && N <= IA);
-  auto a = [A, IA](int i, int j) -> real& {
-    return A[static_cast<std::size_t>((i - 1) + IA * (j - 1))];
-  };
-  auto col = [A, IA](int j) { return A + static_cast<std::size_t>(IA * (j - 1)); };
+  assert(NP >= 1 && NP <= kMaxParams && N >= 1 && N <= IA);
+  auto col = [A, IA](int j) -> const real* { return A + static_cast<std::size_t>(IA * (j - 1)); };
   const int NP1 = NP + 1;
   const int NP2 = NP + 2;
+  // The normal matrix in columns 1..NP and the gradient (then the step) in
+  // column NP+1, NP rows each.
+  std::vector<real> M(static_cast<std::size_t>(NP) * static_cast<std::size_t>(NP1));
+  auto a = [&M, NP](int i, int j) -> real& {
+    return M[static_cast<std::size_t>((i - 1) + NP * (j - 1))];
+  };
 
-  // The column sums of the normal matrix and the scale factors are kept here
-  // rather than in rows 1..NP of column NP+2, so that the calculated spectrum
-  // there stays as the callback left it.
-  std::array<real, 100> t{};
-  std::array<real, 100> D{};
+  // The column sums of the normal matrix and the scale factors.
+  std::array<real, kMaxParams> t{};
+  std::array<real, kMaxParams> D{};
   // The point before the last step; also the solver's permutation record.
-  std::array<real, 100> BSAVE{};
+  std::array<real, kMaxParams> BSAVE{};
   // For many parameters, columns 1..NP of A by channel: row k holds A(k+1, 1..NP).
   std::vector<real> rows;
   if (NP >= kSideBySide) rows.resize(static_cast<std::size_t>(N) * static_cast<std::size_t>(NP));
@@ -88,7 +91,7 @@ FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N,
   summary.options = options;
   // One pass: the observer, the stop test against the B of the pass before,
   // then the model at B whatever the test says.
-  std::array<real, 100> BOLD{};
+  std::array<real, kMaxParams> BOLD{};
   int npass = 0;
   auto pass = [&]() {
     const std::span<const real> b(B, static_cast<std::size_t>(NP));
@@ -153,8 +156,8 @@ FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N,
         a(i, NP1) = sum;
       }
 
-      // Normal matrix in place, one column at a time: column i is overwritten
-      // (rows 1..NP) only after every sum that reads it has been taken.
+      // Normal matrix, one column at a time; the part below the diagonal is
+      // that of the columns before.
       for (int i = 1; i <= NP; ++i) {
         const real* ai = col(i);
         for (int j = 1; j <= NP; ++j) {
@@ -171,9 +174,9 @@ FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N,
         for (int j = 1; j <= NP; ++j) a(j, i) = t[static_cast<std::size_t>(j - 1)];
       }
     } else {
-      // The same sums from a copy of the columns by channel, taken before any
-      // column is overwritten: the sums of a column run side by side over the
-      // parameters, each still taken alone over the channels in order.
+      // The same sums from a copy of the columns by channel: the sums of a
+      // column run side by side over the parameters, each still taken alone
+      // over the channels in order.
       for (int i = 0; i < NP; ++i) {
         const real* ai = col(i + 1);
         for (int k = 0; k < N; ++k) row(k)[i] = ai[k];
@@ -236,7 +239,7 @@ FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N,
     }
 
     int IERR = 0;
-    alsb(A, IA, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
+    alsb(M.data(), NP, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
     ++summary.solves;
     summary.IERR = IERR;
     if (IERR != 0) ++summary.failed_solves;

@@ -17,13 +17,13 @@ using Model = std::function<void()>;
 // 0), B, and whether the pass limit ends the fit with this pass.
 using PassObserver = std::function<void(int pass, std::span<const real> B, bool cut)>;
 
-// Minimises sum W(i) (YEXP(i) - A(i,NP+2))^2 over B. A has leading dimension IA
-// and at least NP+2 columns. Each pass tells the observer, makes the stop test
-// of the options and evaluates the model at B (also on the pass that stops, so
-// that the calculated spectrum belongs to the last B). Leaves SSQ and ANORM in
-// r.vir; its message on a parameter without effect and the solver's go to the
-// report (r.report()). Returns how the fit ended.
-FitSummary mamagt(Records& r, real* A, int IA, real* B, const real* YEXP, int N, int NP,
+// Minimises sum W(i) (YEXP(i) - A(i,NP+2))^2 over B. A, which the model fills,
+// has leading dimension IA and at least NP+2 columns. Each pass tells the observer, makes the stop
+// test of the options and evaluates the model at B (also on the pass that stops, so that the
+// calculated spectrum belongs to the last B). Leaves SSQ and ANORM in r.vir; its message on a
+// parameter without effect and the solver's go to the report (r.report()). Returns how the fit
+// ended.
+FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, int N, int NP,
                   const FitOptions& options, const Model& model, const real* W,
                   const PassObserver& observer = {});
 

@@ -9,16 +9,18 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/limits.hpp"
+
 namespace hf {
 
 void minv(float* A, int n, float& D) {
-  assert(n >= 1 && n <= 100);
+  assert(n >= 1 && n <= kMaxParams);
   auto a = [A, n](int i, int j) -> float& {
     return A[static_cast<std::size_t>((i - 1) + n * (j - 1))];
   };
   // Row and column where the pivot of each step was found, 1-based.
-  std::array<int, 101> L{};
-  std::array<int, 101> M{};
+  std::array<int, kMaxParams + 1> L{};
+  std::array<int, kMaxParams + 1> M{};
 
   D = 1.0f;
   for (int k = 1; k <= n; ++k) {

@@ -57,7 +57,7 @@ void lane_sums(const real* fk, const real* nk, int NT, real T2, const real* fb, 
 
 void convol(Records& r, real DI, real GA, real H1, int N, int l) {
   const int M = r.IOPT(16);
-  assert(M > 0 && N >= 1 && N <= 256);
+  assert(M > 0 && N >= 1 && N <= kMaxChannels);
   assert(static_cast<long long>(M) * N <= kMaxFinePoints && "check_model_options refuses this");
   real* YSUB = r.gra.YSUB.data();
   for (int i = 0; i < N; ++i) YSUB[i] = 0.0f;

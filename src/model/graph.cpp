@@ -17,7 +17,7 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
     convol(r, DI, GA, H1, N, l);
     return;
   }
-  assert(N >= 1 && N <= 256);
+  assert(N >= 1 && N <= kMaxChannels);
   real* YSUB = r.gra.YSUB.data();
   for (int i = 0; i < N; ++i) YSUB[i] = 0.0f;
   const real CN = r.gra.CN;

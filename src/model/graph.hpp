@@ -5,9 +5,6 @@
 
 namespace hf {
 
-// Points of the convolution grid: IOPT(16) x N may not exceed this.
-inline constexpr int kMaxFinePoints = 2560;
-
 // Lorentzian sum (or convol when IOPT(16) > 0): writes gra.YSUB(1..N) and the
 // line tables raies.X0/G/H of subspectrum l from the last rth pattern.
 void graph(Records& r, real DI, real GA, real H1, int N, int l);

@@ -23,7 +23,7 @@ int leading_line(int mode, int j) {
   return mode == 2 ? kPairs[i] : kDoublet[i];
 }
 
-void tie_lines(FArray2<real, 8, 100>& table, int mode, int l) {
+void tie_lines(FArray2<real, 8, kMaxSubspectra>& table, int mode, int l) {
   // No line is both a leading line and tied, so the order of the copies does
   // not matter.
   for (int j = 1; j <= 8; ++j) table(j, l) = table(leading_line(mode, j), l);

@@ -12,7 +12,7 @@ int leading_line(int mode, int j);
 
 // Copies entry leading_line(mode, j) of column l to entry j, for every tied
 // line j: the widths themselves (gvar) or their standard deviations.
-void tie_lines(FArray2<real, 8, 100>& table, int mode, int l);
+void tie_lines(FArray2<real, 8, kMaxSubspectra>& table, int mode, int l);
 
 // Copies the widths of leading lines of GVT(.,l) to the lines tied to them.
 void gvar(Records& r, int l);

@@ -7,6 +7,7 @@
 #include "report/sortie.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <span>
 #include <string>
@@ -18,6 +19,30 @@ namespace hf {
 namespace {
 
 void blank_line(Records& r) { r.io.list(r.report(), " "); }
+
+// The line table (IOPT(8) = 1): its head and the record of one line. Positions
+// are F6.2 as first defined; a block beyond the classic tables widens them
+// (and moves the head along) to hold its largest channel, or grid point of
+// the convolution: 1000 and above need F7.2, 10000 and above F8.2.
+struct LineTable {
+  const char* head;
+  const char* line;
+};
+constexpr LineTable kLineTables[] = {
+    {"(/,42X,'X0',9X,'G',10X,'H',5X,'(CANAUX)',/)", "(1X,39X,F6.2,5X,F6.2,5X,F7.0,5X,F10.0,/)"},
+    {"(/,43X,'X0',9X,'G',10X,'H',5X,'(CANAUX)',/)", "(1X,39X,F7.2,5X,F6.2,5X,F7.0,5X,F10.0,/)"},
+    {"(/,44X,'X0',9X,'G',10X,'H',5X,'(CANAUX)',/)", "(1X,39X,F8.2,5X,F6.2,5X,F7.0,5X,F10.0,/)"},
+};
+
+const LineTable& line_table(const Records& r) {
+  const int N = r.un.N;
+  const int M = r.IOPT(16);
+  if (within_classic(r.lect.NCAN, N, M)) return kLineTables[0];
+  const int grid = M > 0 ? N * M : N;
+  const int wider = std::max(0, digits(grid) - 3);
+  assert(wider < 3 && "the grid holds at most 20480 points");
+  return kLineTables[wider];
+}
 
 void rule_line(Records& r) { r.io.write(r.report(), "(1X,A)", std::string(100, '-')); }
 
@@ -66,15 +91,15 @@ void sortie(Records& r, const FitLayout& layout) {
     r.io.write(u, "(1X,'  MATRICE NORMALE SINGULIERE : ECARTS TYPES SANS SIGNIFICATION')");
   }
 
-  if (r.IOPT(8) == 1) r.io.write(u, "(/,42X,'X0',9X,'G',10X,'H',5X,'(CANAUX)',/)");
+  const LineTable& table = line_table(r);
+  if (r.IOPT(8) == 1) r.io.write(u, table.head);
 
-  FArray1<real, 100> AREA;
+  FArray1<real, kMaxSubspectra> AREA;
   real TOTAREA = 0.0f;
   for (int l = 1; l <= NS; ++l) {
     if (r.IOPT(8) == 1) {
       for (int j = 1; j <= 8; ++j) {
-        r.io.write(u, "(1X,39X,F6.2,5X,F6.2,5X,F7.0,5X,F10.0,/)", r.raies.X0(j, l), r.raies.G(j, l),
-                   r.raies.H(j, l));
+        r.io.write(u, table.line, r.raies.X0(j, l), r.raies.G(j, l), r.raies.H(j, l));
       }
     }
     AREA(l) = std::fabs(th.PSUB(2, l)) * th.PSUB(3, l);

@@ -125,7 +125,7 @@ void two_sets(Records& r, float pi) {
 
 void connex(Records& r) {
   const int NS = r.un.NS;
-  assert(NS >= 1 && NS <= 100);
+  assert(NS >= 1 && NS <= kMaxSubspectra);
   const float pi = 4.0f * std::atan(1.0f);
   const int kind = series_kind(r.IOPT(5));
   const float opt17 = static_cast<float>(r.IOPT(17));
@@ -198,7 +198,7 @@ void check_connex_options(const Records& r) {
   if (iopt5 == 0) return;
   const int NS = r.un.NS;
   bool generated = false;
-  for (int l = 1; l <= std::min(NS, 100) && !generated; ++l) {
+  for (int l = 1; l <= std::min(NS, kMaxSubspectra) && !generated; ++l) {
     for (int k = 1; k <= 10; ++k) generated = generated || r.th.NB(k, l) == 3;
   }
   if (!generated) return;

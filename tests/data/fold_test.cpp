@@ -51,12 +51,13 @@ std::vector<int> periodic() {
 }
 
 // A smooth five-line absorption profile sampled at positions mirrored about a
-// non-integer fold point.
-std::vector<int> profile_mirrored_about(double pli) {
-  std::vector<int> raw(kNcan + 1, 0);
+// non-integer fold point; the lines scale with the recording.
+std::vector<int> profile_mirrored_about(double pli, int ncan = kNcan) {
+  std::vector<int> raw(static_cast<std::size_t>(ncan) + 1, 0);
+  const double scale = ncan / double(kNcan);
   const double lines[] = {40.0, 90.0, 128.0, 170.0, 215.0};
-  for (int q = 1; q <= kNcan; ++q) {
-    const double u = q <= kH ? q : pli - q;
+  for (int q = 1; q <= ncan; ++q) {
+    const double u = (q <= ncan / 2 ? q : pli - q) / scale;
     double y = 200000.0;
     for (double c : lines) y -= 40000.0 / (1.0 + ((u - c) / 4.0) * ((u - c) / 4.0));
     raw[static_cast<std::size_t>(q)] = static_cast<int>(std::lround(y));
@@ -82,42 +83,46 @@ struct Replay {
   std::vector<float> out;  // index 0 unused
 };
 
-Replay replay(std::vector<int> raw) {
+// With the window of candidates ncan - w .. ncan + w.
+Replay replay(std::vector<int> raw, int ncan = kNcan, int w = 7) {
+  const int H = ncan / 2;
+  const int J = 2 * w + 1;
   raw[2] = raw[3];
   raw[1] = raw[2];
   auto R = [&](int i) { return static_cast<float>(raw[static_cast<std::size_t>(i)]); };
-  std::vector<float> Q(16, 0.0f);
-  for (int j = 1; j <= 15; ++j) {
-    for (int q = 7; q <= kH; ++q) {
+  std::vector<float> Q(static_cast<std::size_t>(J) + 1, 0.0f);
+  for (int j = 1; j <= J; ++j) {
+    for (int q = w; q <= H; ++q) {
       const float d = static_cast<float>(raw[static_cast<std::size_t>(q)] -
-                                         raw[static_cast<std::size_t>(kNcan - 8 + j - q)]);
+                                         raw[static_cast<std::size_t>(ncan - w - 1 + j - q)]);
       Q[static_cast<std::size_t>(j)] += d * d;
     }
   }
   Replay r;
   r.best = 1;
-  for (int j = 2; j <= 15; ++j)
+  for (int j = 2; j <= J; ++j)
     if (Q[static_cast<std::size_t>(j)] < Q[static_cast<std::size_t>(r.best)]) r.best = j;
-  const int npli = kNcan - 8 + r.best;
+  const int npli = ncan - w - 1 + r.best;
   auto Qa = [&](int j) { return Q[static_cast<std::size_t>(j)]; };
   float sum = 0.0f;
-  for (int k = 1; k <= 7 && r.best + k <= 15 && r.best - k >= 1; ++k) {
+  for (int k = 1; k <= 7 && r.best + k <= J && r.best - k >= 1; ++k) {
     const float a = Qa(r.best + k), b = Qa(r.best - k), c = Qa(r.best);
     r.P.push_back(static_cast<float>(npli) - 0.5f * (a - b) / (a + b - 2.0f * c));
     sum += r.P.back();
   }
   r.PLI = r.P.empty() ? static_cast<float>(npli) : sum / static_cast<float>(r.P.size());
-  std::vector<float> y1(kH + 1, 0.0f);
-  for (int i = 1; i <= kH; ++i) {
-    const float x = std::min(std::max(r.PLI - static_cast<float>(i), 1.0f), 511.0f);
+  std::vector<float> y1(static_cast<std::size_t>(H) + 1, 0.0f);
+  for (int i = 1; i <= H; ++i) {
+    const float x =
+        std::min(std::max(r.PLI - static_cast<float>(i), 1.0f), static_cast<float>(ncan - 1));
     const int i0 = static_cast<int>(x);
     const float f = x - static_cast<float>(i0);
     y1[static_cast<std::size_t>(i)] = R(i) + (1.0f - f) * R(i0) + f * R(i0 + 1);
   }
-  r.out.assign(kH + 1, 0.0f);
-  const float s = (r.PLI - 512.0f) / 2.0f;
-  for (int i = 1; i <= kH; ++i) {
-    const float t = std::min(std::max(static_cast<float>(i) + s, 1.0f), 255.0f);
+  r.out.assign(static_cast<std::size_t>(H) + 1, 0.0f);
+  const float s = (r.PLI - static_cast<float>(ncan)) / 2.0f;
+  for (int i = 1; i <= H; ++i) {
+    const float t = std::min(std::max(static_cast<float>(i) + s, 1.0f), static_cast<float>(H - 1));
     const int j0 = static_cast<int>(t);
     const float f = t - static_cast<float>(j0);
     r.out[static_cast<std::size_t>(i)] =
@@ -217,6 +222,46 @@ TEST(Fold, NonIntegerFoldPoint) {
   for (int i = 1; i <= kH; ++i) {
     const float w = want.out[static_cast<std::size_t>(i)];
     ASSERT_NEAR(r.un.BRUIT(i), w, kRelTol * std::fabs(w)) << "channel " << i;
+  }
+}
+
+// The window of candidates widens with the recording, 7 x NCAN / 512 with
+// halves rounded up, and is the classic 7 up to 512 channels.
+TEST(Fold, WindowGrowsWithTheRecording) {
+  struct Case {
+    int NCAN, w;
+  };
+  for (const Case c : {Case{20, 7}, Case{512, 7}, Case{513, 7}, Case{768, 11}, Case{1024, 14},
+                       Case{1280, 18}, Case{2048, 28}, Case{kMaxRawChannels, 56}}) {
+    EXPECT_EQ(fold_window(c.NCAN), c.w) << c.NCAN;
+  }
+}
+
+// A 2048-channel recording whose fold point lies 13.37 channels beyond NCAN,
+// outside the classic window of 7: the widened window finds it, with seven
+// estimates, and the result is that of the steps replayed with w = 28.
+TEST(Fold, LongRecordingFoldPointOutsideTheClassicWindow) {
+  constexpr int kLong = 2048;
+  const std::vector<int> raw = profile_mirrored_about(kLong + 13.37, kLong);
+  DataRun s(control_of(raw));
+  Records& r = *s.r;
+  r.lect.NCAN = kLong;
+  r.lect.ISYM = 2;
+  lectu(r, 1);
+  EXPECT_EQ(r.un.N, kLong / 2);
+  EXPECT_EQ(r.lect.NPLI, kLong + 13);
+  const Replay want = replay(raw, kLong, 28);
+  ASSERT_EQ(want.P.size(), 7u);
+  EXPECT_NEAR(want.P[0], kLong + 13.37f, 0.02f);
+  EXPECT_GT(r.fig.PLI, kLong + 13.0f);
+  EXPECT_LT(r.fig.PLI, want.P[0]);
+  EXPECT_NEAR(r.fig.PLI, want.PLI, kPointTol * 4.0f);
+  std::string line = "\n PLI=" + f8_2(want.PLI) + "   MOYENNE DE : ";
+  for (float p : want.P) line += f8_2(p);
+  EXPECT_EQ(s.text(12), line + "\n\n\n");
+  for (int i = 1; i <= kLong / 2; ++i) {
+    const float w = want.out[static_cast<std::size_t>(i)];
+    ASSERT_NEAR(r.un.YEXP(i), w, kRelTol * std::fabs(w)) << "channel " << i;
   }
 }
 

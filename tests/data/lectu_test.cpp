@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Lectu,
                          testing::Values(LayoutCase{256, 8, 1}, LayoutCase{100, 8, 1},
                                          LayoutCase{100, 8, 2}, LayoutCase{95, 10, 3},
                                          LayoutCase{256, 10, 3}, LayoutCase{50, 3, 1},
-                                         LayoutCase{61, 7, 9}));
+                                         LayoutCase{61, 7, 9}, LayoutCase{kMaxChannels, 8, 1},
+                                         LayoutCase{kMaxChannels - 5, 10, 3}));
 
 TEST(LectuDest, BackgroundGoesToBruitOnly) {
   RecordsOnStrings s(count_lines(raw_counts(64), 1, 8));
@@ -83,7 +84,8 @@ TEST(LectuMirror, SumsAboutNpli) {
   struct Case {
     int NCAN, ISYM, NPLI;
   };
-  for (const Case c : {Case{512, 1, 513}, Case{512, 5, 500}, Case{400, -1, 201}}) {
+  for (const Case c : {Case{512, 1, 513}, Case{512, 5, 500}, Case{400, -1, 201},
+                       Case{kMaxRawChannels, 1, kMaxRawChannels + 1}, Case{1500, 1, 1400}}) {
     SCOPED_TRACE(c.NPLI);
     RecordsOnStrings s(count_lines(raw_counts(c.NCAN), 1, 8));
     Records& r = *s.r;
@@ -190,17 +192,20 @@ struct BadLayout {
 
 TEST(CheckLayout, RejectsLayoutsOutsideTheTables) {
   const BadLayout bad[] = {
-      {"more than 512 raw channels", 513, 8, 1, 1, 513},
+      {"more raw channels than the table", kMaxRawChannels + 1, 8, 2, 1, 513},
       {"no channel", 0, 8, 0, 1, 513},
       {"no count per line", 256, 0, 0, 1, 513},
       {"9 counts per line of 8 fields", 256, 9, 0, 1, 513},
       {"11 counts per line of 10 fields", 256, 11, 0, 3, 513},
-      {"257 working channels", 257, 8, 0, 1, 513},
+      {"more working channels than the table", kMaxChannels + 1, 8, 0, 1, 513},
       {"too few working channels", 9, 8, 0, 1, 513},
       {"too few to fold", 19, 8, 2, 1, 513},
       {"mirror point pairs channel 0", 512, 8, 1, 1, 514},
       {"mirror point pairs channels beyond N", 512, 8, 1, 1, 256},
       {"mirror point beyond NCAN + 1, short spectrum", 300, 8, 3, 1, 302},
+      {"long mirror sum at 3/4 of NCAN", 1024, 8, 1, 1, 768},
+      {"long mirror sum at the default point left as read", 1024, 8, 1, 1, 513},
+      {"long mirror sum beyond NCAN + 1", 4096, 8, 1, 1, 4098},
   };
   for (const auto& b : bad) {
     auto r = std::make_unique<Records>();
@@ -213,6 +218,11 @@ TEST(CheckLayout, RejectsLayoutsOutsideTheTables) {
       {"mirror at NCAN + 1", 300, 8, 1, 1, 301},
       {"fold ignores NPLI", 512, 10, 2, 3, 9999},
       {"no folding ignores NPLI", 10, 1, 0, 2, -4},
+      {"the most raw channels, folded", kMaxRawChannels, 8, 2, 1, 513},
+      {"the most working channels", kMaxChannels, 8, 0, 1, 513},
+      {"long mirror sum just above 3/4 of NCAN", 1024, 8, 1, 1, 769},
+      {"long mirror sum at NCAN + 1", kMaxRawChannels, 8, 1, 1, kMaxRawChannels + 1},
+      {"a long recording folded ignores NPLI", 1026, 8, 2, 1, 5},
   };
   for (const auto& g : good) {
     auto r = std::make_unique<Records>();
@@ -221,16 +231,50 @@ TEST(CheckLayout, RejectsLayoutsOutsideTheTables) {
   }
 }
 
+// The default fold point 513 mirrors a 512-channel recording; a longer one is
+// mirrored about NCAN + 1 unless NPLI says otherwise.
+TEST(ResolveNpli, DefaultMeansNcanPlusOneAbove512) {
+  struct Case {
+    int NCAN, NPLI, want;
+  };
+  for (const Case c : {Case{512, 513, 513}, Case{300, 513, 513}, Case{513, 513, 514},
+                       Case{1024, 513, 1025}, Case{1024, 1000, 1000}, Case{1024, 514, 514},
+                       Case{kMaxRawChannels, 513, kMaxRawChannels + 1}}) {
+    SCOPED_TRACE(c.NCAN);
+    Lect l;
+    l.NCAN = c.NCAN;
+    l.NPLI = c.NPLI;
+    resolve_npli(l);
+    EXPECT_EQ(l.NPLI, c.want);
+  }
+}
+
+// The mirror sum of a long recording about a point in its first three
+// quarters names NPLI, the range expected and the usual value.
+TEST(CheckLayout, LongMirrorSumAboutItsFirstHalfIsRefused) {
+  auto r = std::make_unique<Records>();
+  set_layout(*r, 1024, 8, 1, 1, 600);
+  try {
+    check_layout(*r);
+    FAIL();
+  } catch (const BlockAbandoned& e) {
+    EXPECT_STREQ(e.what(),
+                 "NPLI = 600 would pair the first half of NCAN = 1024 channels with itself; above "
+                 "512 channels a mirror sum needs NPLI above 3/4 of NCAN, from 769 to 1025 "
+                 "(usually NCAN + 1)");
+  }
+}
+
 TEST(CheckLayout, MessageIsOneLineNamingTheValue) {
   auto r = std::make_unique<Records>();
-  set_layout(*r, 300, 8, 0, 1);
+  set_layout(*r, kMaxChannels + 1, 8, 0, 1);
   try {
     check_layout(*r);
     FAIL();
   } catch (const BlockAbandoned& e) {
     const std::string m = e.what();
-    EXPECT_NE(m.find("300"), std::string::npos) << m;
-    EXPECT_NE(m.find("256"), std::string::npos) << m;
+    EXPECT_NE(m.find(std::to_string(kMaxChannels + 1)), std::string::npos) << m;
+    EXPECT_NE(m.find("at most " + std::to_string(kMaxChannels)), std::string::npos) << m;
     EXPECT_EQ(m.find('\n'), std::string::npos) << m;
   }
 }
@@ -241,7 +285,8 @@ TEST(LectuErrors, AbandonAfterConsumingTheLines) {
   struct Case {
     int NCAN, ISYM, NPLI;
   };
-  for (const Case c : {Case{300, 0, 513}, Case{18, 2, 513}, Case{100, 1, 7}}) {
+  for (const Case c :
+       {Case{kMaxChannels + 1, 0, 513}, Case{18, 2, 513}, Case{100, 1, 7}, Case{1024, 1, 700}}) {
     SCOPED_TRACE(c.NCAN);
     RecordsOnStrings s(count_lines(raw_counts(c.NCAN), 1, 8) + "NEXT\n");
     set_layout(*s.r, c.NCAN, 8, c.ISYM, 1, c.NPLI);

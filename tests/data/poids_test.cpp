@@ -38,6 +38,19 @@ TEST(Poids, ExcludedZones) {
   }
 }
 
+// On the longest spectrum, zones reach every channel up to N.
+TEST(Poids, ZonesOnTheLongestSpectrum) {
+  auto r = std::make_unique<Records>();
+  r->un.N = kMaxChannels;
+  const int iz[10] = {300, 310, kMaxChannels - 1, kMaxChannels + 5};
+  for (int k = 1; k <= 10; ++k) r->deux.IZ(k) = iz[k - 1];
+  poids(*r);
+  for (int i = 1; i <= kMaxChannels; ++i) {
+    const bool out = (i >= 300 && i <= 310) || i >= kMaxChannels - 1;
+    ASSERT_EQ(r->deux.W(i), out ? 0.0f : 1.0f) << "channel " << i;
+  }
+}
+
 TEST(Poids, SeveralZonesAtOnce) {
   auto r = std::make_unique<Records>();
   const int iz[10] = {10, 12, 30, 31, 0, 0, 100, 100, 5, 4};

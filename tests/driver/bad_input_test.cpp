@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "driver/run_util.hpp"
 
 extern char** environ;
@@ -74,6 +76,25 @@ const std::string kSeriesHead =
 const std::string kSeries =
     "0 0 0.3 3000 0 0 0 0 0 0 0 0 0 0\n"
     "0 0 1 0 0 0 0 0 0 0\n";
+
+// Count lines of a recording of ncan raw channels, mirrored about ncan + 1:
+// the dip of kCounts, stretched, on each half.
+std::string mirrored_counts(int ncan) {
+  std::string lines;
+  char buf[16];
+  for (int c = 1; c <= ncan; c += 8) {
+    std::snprintf(buf, sizeof buf, "%4d", c);
+    lines += buf;
+    for (int q = c; q < c + 8; ++q) {
+      const double x = q <= ncan / 2 ? q : ncan + 1 - q;
+      const double u = (x - ncan / 4.0) / (ncan / 64.0);
+      std::snprintf(buf, sizeof buf, "%8d", static_cast<int>(20000.0 - 3000.0 / (1.0 + u * u)));
+      lines += buf;
+    }
+    lines += '\n';
+  }
+  return lines;
+}
 
 std::string diag(const std::string& text) { return "hyperfit: a.ctl" + text; }
 
@@ -154,9 +175,17 @@ std::vector<Case> cases() {
       "widths): expected ";
   const std::string series_msg =
       ": a distribution series needs 1 <= NS1 <= NS2 <= NS (or NS1 = NS2 = 0 for none)";
-  std::string counts_513;
-  for (int j = 0; j < 65; ++j)
-    counts_513 += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
+  // Flat count lines for the raw channels of a layout that is refused: they
+  // are read past.
+  auto flat = [](int ncan) {
+    std::string lines;
+    for (int j = 0; j < (ncan + 7) / 8; ++j)
+      lines += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
+    return lines;
+  };
+  const std::string most = std::to_string(kMaxRawChannels);
+  const std::string over = std::to_string(kMaxRawChannels + 1);
+  const std::string long_mirror = mirrored_counts(kMaxRawChannels);
   std::string bad_count = kCounts;
   bad_count.replace(bad_count.find("18080"), 5, "18O80");
 
@@ -269,11 +298,32 @@ std::vector<Case> cases() {
        "NCAN = 0: a spectrum needs at least one channel", Keep::BeforeAfter},
       {"NCAN negative", with_block(block("BAD", {.layout = "-32 8 0 1 513", .counts = ""})), 0, "",
        "NCAN = -32: a spectrum needs at least one channel", Keep::BeforeAfter},
-      {"NCAN 513", with_block(block("BAD", {.layout = "513 8 1 1 513", .counts = counts_513})), 0,
-       "", "NCAN = 513 channels; at most 512 are allowed", Keep::BeforeAfter},
+      {"NCAN above the table",
+       with_block(
+           block("BAD", {.layout = over + " 8 1 1 513", .counts = flat(kMaxRawChannels + 1)})),
+       0, "", "NCAN = " + over + " channels; at most " + most + " are allowed", Keep::BeforeAfter},
       {"NCAN 100000", with_block(block("BAD", {.layout = "100000 8 0 1 513"})), 2,
        diag(": end of file: block 2 (abandoned), spectrum counts: expected a count line"),
-       "NCAN = 100000 channels; at most 512 are allowed", Keep::Before},
+       "NCAN = 100000 channels; at most " + most + " are allowed", Keep::Before},
+      {"working channels above the table",
+       with_block(block("BAD", {.layout = std::to_string(kMaxChannels + 1) + " 8 0 1 513",
+                                .counts = flat(kMaxChannels + 1)})),
+       0, "",
+       "NCAN = " + std::to_string(kMaxChannels + 1) + " channels without folding; at most " +
+           std::to_string(kMaxChannels) + " are allowed",
+       Keep::BeforeAfter},
+      // At the table's end; the default fold point 513 of a long recording is
+      // its end, NCAN + 1, as if written.
+      {"NCAN at the table's end, mirror sum about the default point",
+       with_block(block("LONG", {.layout = most + " 8 1 1 513", .counts = long_mirror})), 0, "", "",
+       Keep::Same,
+       with_block(block("LONG", {.layout = most + " 8 1 1 " + std::to_string(kMaxRawChannels + 1),
+                                 .counts = long_mirror}))},
+      {"long mirror sum about its first half",
+       with_block(block("BAD", {.layout = "1024 8 1 1 700", .counts = flat(1024)})), 0, "",
+       "NPLI = 700 would pair the first half of NCAN = 1024 channels with itself; above 512 "
+       "channels a mirror sum needs NPLI above 3/4 of NCAN, from 769 to 1025 (usually NCAN + 1)",
+       Keep::BeforeAfter},
 
       // Scale, subspectrum count and distribution series.
       {"CN 0", with_block(block("BAD", {.scale = "0 1 0 0 0.0"})), 0, "",
@@ -298,8 +348,8 @@ std::vector<Case> cases() {
       // Excluded zones: bounds outside the spectrum cover the channels they reach.
       {"IZ negative", with_block(block("BAD", {.zones = "-5 10 0 0 0 0 0 0 0 0"})), 0, "", "",
        Keep::Same, with_block(block("BAD", {.zones = "2 10 0 0 0 0 0 0 0 0"})), false},
-      {"IZ above 256", with_block(block("BAD", {.zones = "20 300 0 0 0 0 0 0 0 0"})), 0, "", "",
-       Keep::Same, with_block(block("BAD", {.zones = "20 32 0 0 0 0 0 0 0 0"})), false},
+      {"IZ beyond the spectrum", with_block(block("BAD", {.zones = "20 300 0 0 0 0 0 0 0 0"})), 0,
+       "", "", Keep::Same, with_block(block("BAD", {.zones = "20 32 0 0 0 0 0 0 0 0"})), false},
       {"IZ excluding every channel", with_block(block("BAD", {.zones = "-5 300 0 0 0 0 0 0 0 0"})),
        0, "",
        "the excluded zones IZ leave 1 of the 32 channels for 4 fit parameters; at least as many "
@@ -307,14 +357,14 @@ std::vector<Case> cases() {
        Keep::BeforeAfter},
 
       // Options.
-      {"IOPT(16) 11 on 256 channels",
+      {"IOPT(16) 81 on 256 channels",
        with_block(block(
            "BAD",
-           {.layout = "256 8 0 1 513", .options = options({{10, 1}, {16, 11}}), .counts = ""})),
-       0, "", "IOPT(16) = 11 gives 2816 fine points for 256 channels; at most 2560 are allowed",
+           {.layout = "256 8 0 1 513", .options = options({{10, 1}, {16, 81}}), .counts = ""})),
+       0, "", "IOPT(16) = 81 gives 20736 fine points for 256 channels; at most 20480 are allowed",
        Keep::BeforeAfter},
       {"IOPT(16) 1000", with_block(block("BAD", {.options = options({{16, 1000}})})), 0, "",
-       "IOPT(16) = 1000 gives 32000 fine points for 32 channels; at most 2560 are allowed",
+       "IOPT(16) = 1000 gives 32000 fine points for 32 channels; at most 20480 are allowed",
        Keep::BeforeAfter},
 
       // Flags and line-width modes.

@@ -46,14 +46,17 @@ Value width(const std::vector<std::string>& rep, int j) {
 }
 
 // The report of the generated block, followed by the blocks of `more` (which
-// read no counts of their own).
-std::vector<std::string> fit(const std::string& name, int noise_start,
-                             const std::string& more = "") {
+// read no counts of their own). The counts are made by hfgen from
+// fits/<model>.model (the block's own name unless given), with its further
+// options.
+std::vector<std::string> fit(const std::string& name, int noise_start, const std::string& more = "",
+                             std::string model = "", const std::string& options = "") {
+  if (model.empty()) model = name;
   ScratchDir d;
   const auto g =
       d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(noise_start) +
-                                    " --header '" + kFits + name + ".head' -o fit.ctl '" + kFits +
-                                    name + ".model'");
+                                    " " + options + " --header '" + kFits + name +
+                                    ".head' -o fit.ctl '" + kFits + model + ".model'");
   EXPECT_EQ(g.status, 0) << g.err;
   test::write_file(d / "fit.ctl", d.read("fit.ctl") + more);
   const auto r = d.run(kBinary + "/hyperfit", "fit.ctl");
@@ -67,13 +70,15 @@ void expect_within(const Value& v, double truth, const std::string& what) {
       << what << ": " << v.value << " +- " << v.sigma << ", true " << truth;
 }
 
-TEST(FitAcceptance, AlphaIronSextet) {
-  const auto rep = fit("iron", 21);
+// The alpha-iron sextet of the models: DI 0, GA 0.12, CH 330 and the height.
+void expect_iron(const std::vector<std::string>& rep, double H1) {
   expect_within(parameter(rep, 1, 1), 0.0, "DI");
   expect_within(parameter(rep, 1, 2), 0.12, "GA");
-  expect_within(parameter(rep, 1, 3), 400000.0, "H1");
+  expect_within(parameter(rep, 1, 3), H1, "H1");
   expect_within(parameter(rep, 1, 5), 330.0, "CH");
 }
+
+TEST(FitAcceptance, AlphaIronSextet) { expect_iron(fit("iron", 21), 400000.0); }
 
 TEST(FitAcceptance, TwoSextetsWithATiedWidth) {
   const auto rep = fit("tied_sextets", 22);
@@ -143,6 +148,28 @@ TEST(ReportDeviations, OnlyWhatTheBlockAdjustsHasOne) {
     EXPECT_EQ(parameter(two, 1, k).sigma > 0.0, adjusted) << "parameter " << k;
   }
   for (int j = 1; j <= 8; ++j) EXPECT_EQ(width(two, j).sigma > 0.0, j == 3) << "GVT(" << j << ")";
+}
+
+// The largest working spectrum: 2048 channels of 0.0098 mm/s, lines of
+// twelve channels.
+TEST(FitAcceptance, SextetOnTheMostWorkingChannels) { expect_iron(fit("iron_2048", 24), 400000.0); }
+
+// The longest recording: the 2048 channels above recorded mirror-wise over
+// 4096, about a fold point 20.37 channels beyond NCAN (outside the window of
+// shorter recordings). The fold finds it, and the summed halves give twice
+// the height.
+TEST(FitAcceptance, LongestMirrorRecordingFolded) {
+  const auto rep = fit("iron_mirror_4096", 25, "", "iron_2048", "--mirror 4116.37");
+  bool found = false;
+  for (const auto& line : rep) {
+    if (line.rfind(" PLI=", 0) != 0) continue;
+    found = true;
+    // The first estimate, from the nearest candidates, is the sharpest.
+    EXPECT_NEAR(std::atof(line.substr(29, 8).c_str()), 4116.37, 0.05) << line;
+    EXPECT_EQ(line.size(), 29u + 7u * 8u) << line;
+  }
+  EXPECT_TRUE(found);
+  expect_iron(rep, 800000.0);
 }
 
 }  // namespace

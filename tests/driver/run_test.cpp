@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "driver/run_util.hpp"
 
 namespace hf {
@@ -155,21 +156,23 @@ TEST(BlockEcho, TwoBlocksEchoEveryRecordInOrder) {
 struct AbandonCase {
   const char* name;
   std::string block;
-  const char* message;  // part of the report line
+  std::string message;  // part of the report line
 };
 
 TEST(AbandonedBlocks, NextBlockIsReadAsWritten) {
   std::string many;
-  for (int l = 1; l <= 101; ++l) many += kSextet;
+  for (int l = 1; l <= kMaxSubspectra + 1; ++l) many += kSextet;
   std::string adjusted;  // 34 subspectra of 3 adjusted values: 103 parameters
   for (int l = 1; l <= 34; ++l) adjusted += kSextet;
-  std::string counts513;
-  for (int j = 0; j < 65; ++j)
-    counts513 += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
+  // One raw channel more than the table: read past line by line.
+  std::string counts_over;
+  for (int j = 0; j < (kMaxRawChannels + 1 + 7) / 8; ++j)
+    counts_over += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
   const AbandonCase cases[] = {
-      {"NS above 100", calc_block("TOO MANY", 64, many, 101), "NOMBRE DE SOUS-SPECTRES"},
-      {"NP above 100", calc_block("TOO MANY PARAMETERS", 64, adjusted, 34),
-       "NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A 100"},
+      {"NS above the table", calc_block("TOO MANY", 64, many, kMaxSubspectra + 1),
+       "NOMBRE DE SOUS-SPECTRES"},
+      {"NP above the table", calc_block("TOO MANY PARAMETERS", 64, adjusted, 34),
+       "NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A " + std::to_string(kMaxParams)},
       {"flag 9",
        calc_block("FLAG", 64, "0.0 0.12 50000 0 330 0 0 0 0 0 0\n9 0 1 0 1 0 0 0 0 0 0\n"),
        "NB(1) = 9"},
@@ -179,10 +182,11 @@ TEST(AbandonedBlocks, NextBlockIsReadAsWritten) {
       {"tie on subspectrum 1",
        calc_block("TIE", 64, "0.0 0.12 50000 0 330 0 0 0 0 0 0\n2 0 1 0 1 0 0 0 0 0 0\n"),
        "tied (flag 2)"},
-      {"NCAN 513",
-       "BIG\n513 8 1 1 513\n0.078125 0 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 "
-       "0 0 0 0 0\n" +
-           counts513,
+      {"NCAN above the table",
+       "BIG\n" + std::to_string(kMaxRawChannels + 1) +
+           " 8 1 1 513\n0.078125 0 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 "
+           "0 0 0 0 0\n" +
+           counts_over,
        "NCAN"},
   };
   for (const auto& c : cases) {

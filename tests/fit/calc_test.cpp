@@ -85,6 +85,26 @@ TEST(Calc, BaseLineAndBackgroundModes) {
   }
 }
 
+// raz clears FITA where the passes since the last reset wrote it: every row
+// of the longest spectrum, whatever N is at the reset.
+TEST(Calc, RazClearsEveryRowThePassesWrote) {
+  test::FitRecords f;
+  Records& r = *f.r;
+  base_only(r, 3, kMaxChannels);
+  r.un.B(3) = 5.0f;
+  calc(r, FitLayout(r));
+  ASSERT_EQ(r.un.YCALC(kMaxChannels), 5.0f);
+  r.un.N = 16;
+  calc(r, FitLayout(r));
+  raz(r);
+  const auto& A = r.un.FITA;
+  for (int j = 1; j <= A.cols; ++j) {
+    for (int i = 1; i <= A.rows; ++i) ASSERT_EQ(A(i, j), 0.0f) << i << "," << j;
+  }
+  EXPECT_EQ(r.un.N, kDefaultChannels);
+  EXPECT_EQ(r.un.NP, 1);
+}
+
 // The whole engine: the minimiser with calc as its callback recovers the
 // parameters of a line computed by the model itself.
 TEST(Calc, TheMinimiserRecoversASyntheticLine) {
@@ -110,8 +130,8 @@ TEST(Calc, TheMinimiserRecoversASyntheticLine) {
   o.tolerance = 1.0e-5f;
   const FitLayout layout(r);
   const FitSummary s = mamagt(
-      r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), N, r.un.NP, o,
-      [&] { calc(r, layout); }, r.deux.W.data());
+      r, r.un.FITA.data(), decltype(r.un.FITA)::rows, r.un.B.data(), r.un.YEXP.data(), N, r.un.NP,
+      o, [&] { calc(r, layout); }, r.deux.W.data());
   EXPECT_EQ(s.reason, StopReason::converged);
   // Exact counts: the fit ends within a few times the stopping tolerance.
   const double kFit = 10.0 * double(o.tolerance);

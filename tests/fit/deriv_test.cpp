@@ -76,8 +76,9 @@ TEST(DerivTransfer, CarriesAdjustedEntriesAndTheirStandardDeviations) {
   r.vir.SIGP.fill(-1.0f);
   r.vir.SIGG.fill(-1.0f);
   for (int j = 1; j <= 8; ++j) r.th.GVT(j, 1) = 7.0f;
-  for (int m = 1; m <= 102; ++m) {
-    for (int i = 1; i <= 256; ++i) r.un.FITA(i, m) = static_cast<float>(i + 1000 * m);
+  for (int m = 1; m <= decltype(r.un.FITA)::cols; ++m) {
+    for (int i = 1; i <= decltype(r.un.FITA)::rows; ++i)
+      r.un.FITA(i, m) = static_cast<float>(i + 1000 * m);
   }
   const auto before = r.un.FITA;
 
@@ -96,8 +97,9 @@ TEST(DerivTransfer, CarriesAdjustedEntriesAndTheirStandardDeviations) {
     EXPECT_EQ(r.th.GVT(j, 1), tied ? 0.25f : 0.3f) << j;
     EXPECT_EQ(r.vir.SIGG(j, 1), tied ? 4.0f : 0.0f) << j;
   }
-  for (int m = 1; m <= 102; ++m) {
-    for (int i = 1; i <= 256; ++i) ASSERT_EQ(r.un.FITA(i, m), before(i, m)) << i << "," << m;
+  for (int m = 1; m <= decltype(r.un.FITA)::cols; ++m) {
+    for (int i = 1; i <= decltype(r.un.FITA)::rows; ++i)
+      ASSERT_EQ(r.un.FITA(i, m), before(i, m)) << i << "," << m;
   }
 }
 

@@ -77,8 +77,8 @@ TEST_P(MamagtSums, OneStepMatchesThePlainLoopsBitForBit) {
   };
   FitOptions one_step;
   one_step.max_passes = 1;
-  mamagt(r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), N, NP, one_step, model,
-         r.deux.W.data());
+  mamagt(r, r.un.FITA.data(), decltype(r.un.FITA)::rows, r.un.B.data(), r.un.YEXP.data(), N, NP,
+         one_step, model, r.deux.W.data());
   ASSERT_EQ(calls, 2);
 
   // The plain loops, each sum alone over the channels in order.
@@ -147,7 +147,8 @@ TEST_P(MamagtSums, OneStepMatchesThePlainLoopsBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MamagtSums,
                          ::testing::Values(Case{1, 1}, Case{7, 3}, Case{256, 6}, Case{100, 33},
-                                           Case{256, 41}, Case{256, 100}),
+                                           Case{256, 41}, Case{256, kMaxParams},
+                                           Case{kMaxChannels, 41}),
                          [](const ::testing::TestParamInfo<Case>& p) {
                            return "N" + std::to_string(p.param.N) + "_NP" +
                                   std::to_string(p.param.NP);

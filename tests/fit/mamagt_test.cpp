@@ -31,8 +31,8 @@ std::vector<std::vector<float>> run_mamagt(Records& r, const FitOptions& o, cons
     calls.emplace_back(r.un.B.data(), r.un.B.data() + r.un.NP);
     model(r, static_cast<int>(calls.size()));
   };
-  const FitSummary s = mamagt(r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), r.un.N,
-                              r.un.NP, o, m, r.deux.W.data());
+  const FitSummary s = mamagt(r, r.un.FITA.data(), decltype(r.un.FITA)::rows, r.un.B.data(),
+                              r.un.YEXP.data(), r.un.N, r.un.NP, o, m, r.deux.W.data());
   if (summary != nullptr) *summary = s;
   return calls;
 }
@@ -328,8 +328,8 @@ TEST(MamagtStop, PassLimitEndsTheFitAfterMaxPassesPlusOnePasses) {
     std::vector<std::pair<int, bool>> told;
     int calls = 0;
     const FitSummary s = mamagt(
-        r, r.un.FITA.data(), 256, r.un.B.data(), r.un.YEXP.data(), r.un.N, 1, o,
-        [&] { level(r, ++calls); }, r.deux.W.data(),
+        r, r.un.FITA.data(), decltype(r.un.FITA)::rows, r.un.B.data(), r.un.YEXP.data(), r.un.N, 1,
+        o, [&] { level(r, ++calls); }, r.deux.W.data(),
         [&](int pass, std::span<const real> B, bool cut) {
           EXPECT_EQ(B.size(), 1u);
           told.emplace_back(pass, cut);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "support/tolerance.hpp"
 
 namespace hf {
@@ -71,7 +72,7 @@ void expect_inverse(const std::vector<float>& a, int n) {
 TEST(Minv, RandomSymmetricPositiveDefinite) {
   std::mt19937 gen(20240611u);  // fixed start value: failures repeat
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  for (int n : {1, 2, 3, 5, 10, 30, 100}) {
+  for (int n : {1, 2, 3, 5, 10, 30, kMaxParams}) {
     std::vector<float> rmat(static_cast<std::size_t>(n * n));
     for (auto& v : rmat) v = u(gen);
     // A = R^T R + I, unequal diagonal so that later pivots come off the

@@ -221,8 +221,15 @@ TEST(CheckModelOptions, RefusesGridsThatDoNotFit) {
   struct Case {
     int M, N;
     bool ok;
-  } const cases[] = {{0, 256, true},   {10, 256, true},  {20, 128, true},         {2560, 1, true},
-                     {11, 256, false}, {-1, 256, false}, {2147483647, 256, false}};
+  } const cases[] = {{0, 256, true},
+                     {10, 256, true},
+                     {80, 256, true},
+                     {10, hf::kMaxChannels, true},
+                     {hf::kMaxFinePoints, 1, true},
+                     {81, 256, false},
+                     {11, hf::kMaxChannels, false},
+                     {-1, 256, false},
+                     {2147483647, 256, false}};
   for (const Case& c : cases) {
     auto r = std::make_unique<hf::Records>();
     r->opt.IOPT(16) = c.M;
@@ -234,13 +241,14 @@ TEST(CheckModelOptions, RefusesGridsThatDoNotFit) {
     }
   }
   auto r = std::make_unique<hf::Records>();
-  r->opt.IOPT(16) = 11;
+  r->opt.IOPT(16) = 81;
   try {
     hf::check_model_options(*r);
     FAIL();
   } catch (const hf::BlockAbandoned& e) {
-    EXPECT_STREQ(e.what(),
-                 "IOPT(16) = 11 gives 2816 fine points for 256 channels; at most 2560 are allowed");
+    EXPECT_STREQ(
+        e.what(),
+        "IOPT(16) = 81 gives 20736 fine points for 256 channels; at most 20480 are allowed");
   }
 }
 

@@ -42,7 +42,7 @@ class Connex : public test::RecordsTest {
     r->opt.IOPT(18) = o18;
     r->opt.IOPT(19) = o19;
     r->un.NS = NS;
-    for (int l = 1; l <= 100; ++l) {
+    for (int l = 1; l <= kMaxSubspectra; ++l) {
       const float f = static_cast<float>(l);
       const float row[10] = {0.01f * f - 0.3f, 0.2f + 0.001f * f, 1000.0f + f, 0.5f + 0.01f * f,
                              300.0f + f,       0.1f + 0.001f * f, 10.0f + f,   40.0f + f,
@@ -65,7 +65,7 @@ class Connex : public test::RecordsTest {
   // ETA, TETA, GAMA and ALFA are never the generator's.
   void TearDown() override {
     if (!ran) return;
-    for (int l = 1; l <= 100; ++l) {
+    for (int l = 1; l <= kMaxSubspectra; ++l) {
       for (int k : {6, 7, 8, 10}) EXPECT_EQ(r->th.PSUB(k, l), before.PSUB(k, l)) << k << "," << l;
     }
   }
@@ -126,7 +126,7 @@ TEST_F(Connex, Kind11FiveSubspectraMakeOneHarmonicPeriod) {
     EXPECT_NEAR(P(9, l), e.BETA, kAngleTol) << l;
   }
   expect_copied(1, 1, 5);
-  expect_untouched(6, 100);
+  expect_untouched(6, kMaxSubspectra);
 }
 
 TEST_F(Connex, Kind1TurnsTheFieldOutOfThePlaneOfBeta) {
@@ -203,7 +203,7 @@ TEST_F(Connex, EachKindFollowsItsConstantsAndOptionScales) {
     }
     expect_copied(kc.ref, kc.copy_first, kc.last);
     if (kc.first > kc.ref) expect_untouched(1, kc.ref);
-    expect_untouched(kc.last + 1, 100);
+    expect_untouched(kc.last + 1, kMaxSubspectra);
   }
 }
 
@@ -232,7 +232,7 @@ TEST_F(Connex, Kind4WithZeroRatioHasNoPerpendicularField) {
   const Th once = r->th;
   const Cyc cyc_once = r->cyc;
   connex(*r);
-  for (int l = 1; l <= 100; ++l) {
+  for (int l = 1; l <= kMaxSubspectra; ++l) {
     for (int k = 1; k <= 10; ++k) EXPECT_EQ(r->th.PSUB(k, l), once.PSUB(k, l));
     EXPECT_EQ(cyc(l), cyc_once.cyc(l));
   }
@@ -251,7 +251,7 @@ TEST_F(Connex, AliasKindsGiveIdenticalTables) {
     prepare(p.alias, 12, 640, 20, 7300);
     set_ref(1, -0.4f, 470.0f, 75.0f);
     run();
-    for (int l = 1; l <= 100; ++l) {
+    for (int l = 1; l <= kMaxSubspectra; ++l) {
       for (int k = 1; k <= 10; ++k) EXPECT_EQ(P(k, l), th_kind.PSUB(k, l)) << p.alias;
       EXPECT_EQ(cyc(l), cyc_kind.cyc(l)) << p.alias;
     }
@@ -273,7 +273,7 @@ TEST_F(Connex, Kinds7And8WriteSixtySubspectraAtMost) {
   set_ref(1, 0.8f, 330.0f, 30.0f);
   run();
   expect_copied(1, 2, 60);
-  expect_untouched(61, 100);
+  expect_untouched(61, kMaxSubspectra);
 
   // With fewer, only the subspectra that exist are written, at the positions
   // they have in the full series.
@@ -281,7 +281,7 @@ TEST_F(Connex, Kinds7And8WriteSixtySubspectraAtMost) {
     prepare(kind, 30, 900, 0, 0);
     set_ref(1, 0.8f, 330.0f, 30.0f);
     run();
-    expect_untouched(31, 100);
+    expect_untouched(31, kMaxSubspectra);
     if (kind == 7) {
       for (int l = 2; l <= 30; ++l) {
         for (int k = 1; k <= 10; ++k) EXPECT_EQ(P(k, l), th60.PSUB(k, l)) << l;
@@ -295,7 +295,7 @@ TEST_F(Connex, Kind3BuildsTwoSetsOfThirty) {
   // c = cos 2 pi x on positions (l - 1)/29.5; set A turns about an azimuth
   // of 90 degrees from subspectrum 1, set B about 0 from subspectrum 31.
   auto c_of = [](int l) { return std::cos(2.0 * kPi * (l - 1) / 29.5); };
-  for (int NS : {60, 100}) {
+  for (int NS : {60, kMaxSubspectra}) {
     SCOPED_TRACE("NS = " + std::to_string(NS));
     prepare(3, NS, 25, 0, 0);
     set_ref(1, 0.8f, 330.0f, 30.0f);
@@ -315,7 +315,7 @@ TEST_F(Connex, Kind3BuildsTwoSetsOfThirty) {
     EXPECT_EQ(P(9, 31), 110.0f);
     EXPECT_EQ(cyc(31), cyc_before.cyc(31));
     expect_untouched(1, 1);
-    expect_untouched(NS + 1, 100);
+    expect_untouched(NS + 1, kMaxSubspectra);
   }
 }
 
@@ -323,7 +323,7 @@ TEST_F(Connex, Kind3WithFewSubspectraWritesOnlyThoseThatExist) {
   prepare(3, 20, 25, 0, 0);
   run();
   expect_copied(1, 2, 20);
-  expect_untouched(21, 100);
+  expect_untouched(21, kMaxSubspectra);
 
   // With 31, the reference of set B takes only DI, GA and the scaled H1.
   prepare(3, 31, 25, 0, 0);
@@ -331,7 +331,7 @@ TEST_F(Connex, Kind3WithFewSubspectraWritesOnlyThoseThatExist) {
   EXPECT_EQ(P(1, 31), before.PSUB(1, 1));
   EXPECT_EQ(P(3, 31), 2.5f * before.PSUB(3, 1));
   for (int k = 4; k <= 10; ++k) EXPECT_EQ(P(k, 31), before.PSUB(k, 31));
-  expect_untouched(32, 100);
+  expect_untouched(32, kMaxSubspectra);
 }
 
 TEST_F(Connex, Kind2AtUnitModulusFollowsTheGudermannian) {
@@ -350,25 +350,25 @@ TEST_F(Connex, Kind2AtUnitModulusFollowsTheGudermannian) {
   for (int l = 2; l <= NS; ++l) {
     for (int k = 1; k <= 5; ++k) EXPECT_EQ(P(k, l), P(k, 1)) << k << "," << l;
   }
-  expect_untouched(NS + 1, 100);
+  expect_untouched(NS + 1, kMaxSubspectra);
   std::string lines;
   for (int l = 1; l <= NS; ++l) lines += " K = 1.0000000000000000000\n";
   EXPECT_EQ(text(Io::kConsole), lines);
 }
 
 TEST_F(Connex, Kind2AngleIsTheAmplitudeAndIsNotWrapped) {
-  prepare(2, 100, 200, 120, 600);
+  prepare(2, kMaxSubspectra, 200, 120, 600);
   run();
   Io scratch;
   std::ostringstream sink;
   scratch.set_console(sink);
-  for (int l : {1, 2, 17, 50, 100}) {
+  for (int l : {1, 2, 17, 50, kMaxSubspectra}) {
     const double u = std::sqrt(200.0 / 359.0) * 2.0 * kPi * (l - 1) / (60.0 * 0.6);
     double am = 0.0;
     amell(u, 0.6f, am, scratch);
     EXPECT_NEAR(static_cast<double>(cyc(l)), am / kRad, kAngleTol * (1.0 + u)) << l;
   }
-  EXPECT_GT(cyc(100), 360.0f);
+  EXPECT_GT(cyc(kMaxSubspectra), 360.0f);
 }
 
 TEST_F(Connex, ModulusAboveOneStopsTheRun) {
@@ -387,7 +387,7 @@ TEST_F(Connex, SeriesWithoutMembersWritesNothing) {
   for (int kind : {4, 5, 6, 9, 10}) {
     prepare(kind, 1, 500, 50, 5000);
     run();
-    expect_untouched(1, 100);
+    expect_untouched(1, kMaxSubspectra);
   }
 }
 
