@@ -243,7 +243,7 @@ TEST(Fold, WindowGrowsWithTheRecording) {
 TEST(Fold, LongRecordingFoldPointOutsideTheClassicWindow) {
   constexpr int kLong = 2048;
   const std::vector<int> raw = profile_mirrored_about(kLong + 13.37, kLong);
-  DataRun s(control_of(raw));
+  RecordsOnStrings s(control_of(raw));
   Records& r = *s.r;
   r.lect.NCAN = kLong;
   r.lect.ISYM = 2;

@@ -88,7 +88,7 @@ TEST(Calc, BaseLineAndBackgroundModes) {
 // raz clears FITA where the passes since the last reset wrote it: every row
 // of the longest spectrum, whatever N is at the reset.
 TEST(Calc, RazClearsEveryRowThePassesWrote) {
-  test::FitRecords f;
+  test::RecordsOnStrings f;
   Records& r = *f.r;
   base_only(r, 3, kMaxChannels);
   r.un.B(3) = 5.0f;
