@@ -27,6 +27,16 @@ struct DataFileInfo {
   std::string sha256;    // of the file's bytes
 };
 
+// The zero of the isomer-shift scale relative to alpha-iron, for a block that
+// takes its velocity scale from a calibration: the alpha-iron centroid against
+// the block's source in mm/s, its standard deviation, and where it came from
+// (the calibration block or file), for the report.
+struct ShiftZero {
+  double value = 0.0;
+  double sigma = 0.0;
+  std::string origin;
+};
+
 struct Block {
   int number = 0;
   std::string title;                  // 64 characters
@@ -39,6 +49,7 @@ struct Block {
   BlockOptions options;               // set by the block's keyword lines
   std::optional<DataFileInfo> spectrum_file;    // when a FILE line gave the counts
   std::optional<DataFileInfo> background_file;  // the same for the background
+  std::optional<ShiftZero> alpha_zero;  // set when a calibration gives the block its scale
 };
 
 // Reads the records of a block whose title has been read and the records reset.
