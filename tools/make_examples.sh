@@ -40,6 +40,12 @@ trap 'rm -rf "$tmp"' EXIT
   -o "$out/lab_two_column.txt" "$src/lab_two_column.model"
 cp "$src/lab_two_column.head" "$out/lab_two_column.ctl"
 
+# A 1024-channel mirror recording in a one-column file (an analyser's .asc
+# export), folded to 512 channels.
+"$gen" --base 200000 --mirror 1026.2 --noise-start 19 --format columns \
+  -o "$out/mirror_1024.asc" "$src/mirror_1024.model"
+cp "$src/mirror_1024.head" "$out/mirror_1024.ctl"
+
 # The background spectrum: its shape (without noise, as a measured and
 # smoothed background would be) follows the model and the fit block alike.
 "$gen" --base 100000 --no-noise -o "$tmp/shape" "$src/background_shape.model"

@@ -91,6 +91,8 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
        "--max-passes 50"},
       // Read from a two-column data file and folded; the step is negative.
       {"lab_two_column", {{1, 1, 0.37}, {1, 4, -0.20}, {1, 5, 516.0}}, 1.3},
+      // 1024 channels from a one-column file, folded to 512.
+      {"mirror_1024", {{1, 1, -0.11}, {1, 5, 330.0}}, 1.3},
   };
   for (const auto& ex : examples) {
     const ScratchDir d = run_example(ex.name, ex.args);
@@ -180,7 +182,8 @@ TEST(Examples, RegeneratedFromTheirSources) {
   for (const char* name :
        {"iron_calibration.ctl", "doublet.ctl", "two_sites.ctl", "single_crystal.ctl",
         "distribution.ctl", "background.ctl", "spin_structure.ctl", "iron_matrix_source.ctl",
-        "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt"}) {
+        "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt", "mirror_1024.ctl",
+        "mirror_1024.asc"}) {
     const std::string file = name;
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }
