@@ -30,6 +30,7 @@ RunNames derive_names(const std::string& control) {
   n.table = prefix + "dat";
   n.params = prefix + "par";
   n.dist = prefix + "dis";
+  n.results = prefix + "tsv";
   n.calc = n.stem + "_calc.exp";
   n.listing = n.stem + ".fort7";
   return n;

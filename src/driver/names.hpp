@@ -16,6 +16,7 @@ struct RunNames {
   std::string params;   // .par
   std::string calc;     // _calc.exp
   std::string dist;     // .dis
+  std::string results;  // .tsv, the results table (--table)
   std::string stem;     // the name before the point, for further result files
   std::string listing;  // .fort7, the secondary listing of a run among several
 };

@@ -20,6 +20,7 @@
 #include "driver/fit_options.hpp"
 #include "driver/names.hpp"
 #include "driver/results.hpp"
+#include "driver/results_table.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 #include "view/plot.hpp"
@@ -32,8 +33,8 @@ namespace {
 constexpr int kMaxBlocks = 100;
 
 const char* const kUsage =
-    "usage: hyperfit [--help] [--plot] [--json] [-j N] [--max-passes N] [--tolerance T]\n"
-    "                [--stop relative|sigma] [FILE...]\n"
+    "usage: hyperfit [--help] [--plot] [--json] [--table] [-j N] [--max-passes N]\n"
+    "                [--tolerance T] [--stop relative|sigma] [FILE...]\n"
     "Fits the Mossbauer spectra of each control file FILE, block by block: one run\n"
     "per file. Without FILE the name of the control file is read from \"fichier.tmp\"\n"
     "in the working directory. The result files are named after the control file up\n"
@@ -41,6 +42,8 @@ const char* const kUsage =
     "NAME.doc (report), .fit, .dat, .par, and on request NAME_calc.exp and .dis.\n"
     "  --plot   also draws every fitted block k as NAME_k.svg and NAME_k.png\n"
     "  --json   also writes the results of the run to NAME.json\n"
+    "  --table  also writes a row per fitted subspectrum, values with their\n"
+    "           deviations, to the tab-separated table NAME.tsv\n"
     "  -j N     runs up to N control files at once (default 1)\n"
     "  --max-passes N  ends every fit after pass N (passes 0..N; default 20)\n"
     "  --tolerance T   relative change below which a fit stops (default 0.001)\n"
@@ -134,6 +137,7 @@ std::vector<NamedFile> result_files(const RunPlan& p, const ViewOptions& view, i
     add("JSON results", n.stem + ".json");
     add("JSON results being written", n.stem + ".json.part");
   }
+  if (view.table) add("results table", n.results);
   if (view.plot) {
     for (int k = 1; k <= kMaxBlocks; ++k) {
       const std::string stem = n.stem + "_" + std::to_string(k);
@@ -172,7 +176,10 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
   return plans;
 }
 
-void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit) {
+// Fits the blocks of the control file one after the other; with `table` the
+// rows of every fitted block go to the results table.
+void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
+                bool table) {
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
     auto title = read_title(in);
@@ -201,6 +208,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
       write_abandon(r, e.what());
       b.abandoned = e.what();
     }
+    if (fitted && table) write_results_table(r, b);
     r.io.flush_all();
     view.block_done(r, b, fitted);
   }
@@ -222,10 +230,11 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
     r->io.open(13, names.fit);
     r->io.open(14, names.table);
     r->io.open(15, names.params);
+    if (view_options.table) open_results_table(*r, names.results);
     raz(*r);
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
-    run_blocks(*r, names, view, fit_options);
+    run_blocks(*r, names, view, fit_options, view_options.table);
     r->io.close_all();
   } catch (const OutputError& e) {
     // The other files keep what they hold; their own failures, which the
@@ -344,6 +353,8 @@ int main_entry(int argc, char** argv) {
       view_options.plot = true;
     } else if (a == "--json") {
       view_options.json = true;
+    } else if (a == "--table") {
+      view_options.table = true;
     } else if (a.rfind("-j", 0) == 0) {
       const std::string value = a.size() > 2 ? a.substr(2) : i + 1 < argc ? argv[++i] : "";
       if (!parse_jobs(value, jobs)) {

@@ -14,6 +14,8 @@ namespace hf {
 struct ViewOptions {
   bool plot = false;  // <stem>_<k>.svg and .png for every fitted block k
   bool json = false;  // <stem>.json for the run, rewritten after every block
+  // <stem>.tsv, the results table of the run, written by the run driver
+  bool table = false;
 };
 
 class RunView {

@@ -47,6 +47,7 @@ TEST(DeriveNames, EveryEnding) {
   EXPECT_EQ(n.table, "fe.run1.dat");
   EXPECT_EQ(n.params, "fe.run1.par");
   EXPECT_EQ(n.dist, "fe.run1.dis");
+  EXPECT_EQ(n.results, "fe.run1.tsv");
   EXPECT_EQ(n.stem, "fe.run1");
 }
 

@@ -95,6 +95,7 @@ const Case kCases[] = {
     {"json", kName + ".json.part", false, "--json", no_space(kName + ".json"), false},
     {"json_rename", kName + ".json", true, "--json",
      "hyperfit: cannot write \"" + kName + ".json\": Is a directory\n", false},
+    {"results_table", kName + ".tsv", false, "--table", no_space(kName + ".tsv"), true},
     {"svg", kName + "_1.svg", false, "--plot", no_space(kName + "_1.svg"), true},
     {"png", kName + "_1.png", false, "--plot", no_space(kName + "_1.png"), true},
     {"opening", kName + ".par", true, "",

@@ -348,7 +348,7 @@ TEST(SeveralControlFiles, EachRunWritesWhatItWritesAlone) {
     const char* jobs;
     const char* options;
   };
-  for (const Case c : {Case{"", ""}, Case{"-j 2", ""}, Case{"-j2", "--plot --json"}}) {
+  for (const Case c : {Case{"", ""}, Case{"-j 2", ""}, Case{"-j2", "--plot --json --table"}}) {
     SCOPED_TRACE(std::string(c.jobs) + " " + c.options);
     std::map<std::string, std::string> expected;
     std::string out;
@@ -459,6 +459,12 @@ TEST(ResultNames, CollisionWritesNothing) {
        nullptr,
        "--json q.json",
        "the JSON results \"q.json\" of control file \"q.json\" would overwrite"},
+      {"results table",
+       {"q.tsv"},
+       {},
+       nullptr,
+       "--table q.tsv",
+       "the results table \"q.tsv\" of control file \"q.tsv\" would overwrite"},
       {"same stem",
        {"a.ctl", "a.txt"},
        {},
