@@ -33,7 +33,11 @@ std::string decimal_text(double value, int decimals) {
 
 ValueText with_deviation(double value, double sd, int decimals) {
   assert(!(sd < 0.0));
-  if (!std::isfinite(sd) || sd == 0.0) return {decimal_text(value, decimals), decimal_text(sd, 0)};
+  if (!std::isfinite(sd)) return {decimal_text(value, decimals), decimal_text(sd, 0)};
+  // A deviation below the resolution of a single-precision value is the
+  // rounding left over from a deviation that is 0 (the share of a subspectrum
+  // whose area moves with all the others): it allows no place either.
+  if (sd <= std::fabs(value) * 0x1p-24) return {decimal_text(value, decimals), "0"};
   // The decimal place of the second significant digit, after rounding: the
   // exponent of sd written with two significant digits (0.0996 gives
   // "1.0e-01", place 2).

@@ -25,8 +25,10 @@ std::string decimal_text(double value, int decimals);
 // (0.40321, 0.0123) gives "0.403" and "0.012"; (12.3456, 0.0996) gives "12.35"
 // and "0.10" (0.0996 rounds to 0.10, two digits at two decimals). A
 // deviation of 0 allows no place: the value is written to `decimals`, the
-// precision the report prints it with, and the deviation as "0"; so is a
-// deviation that is not finite, written "nan" or "inf".
+// precision the report prints it with, and the deviation as "0". So is a
+// deviation below the resolution of a single-precision value, |value| x 2^-24
+// (rounding, not a deviation), and one that is not finite, written "nan" or
+// "inf".
 ValueText with_deviation(double value, double sd, int decimals);
 
 // A value that was not adjusted: written to `decimals`, with `mark` ("fixed")

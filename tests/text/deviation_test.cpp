@@ -47,6 +47,12 @@ TEST(WithDeviation, Table) {
       // precision, as the report prints the value.
       {0.403217, 0.0, 3, nullptr, "0.403", "0"},
       {100.0, 0.0, 2, nullptr, "100.00", "0"},
+      // Below the resolution of a single-precision value: rounding of a
+      // deviation that is 0.
+      {11.111110687255859375, 4.7e-17, 2, nullptr, "11.11", "0"},
+      {330.0, 330.0 * 0x1p-24, 3, nullptr, "330.000", "0"},
+      {330.0, 330.0 * 0x1p-23, 3, nullptr, "330.000000", "0.000039"},
+      {0.0, 1e-9, 3, nullptr, "0.0000000000", "0.0000000010"},
       {1.5, kNaN, 3, nullptr, "1.500", "nan"},
       {1.5, kInf, 3, nullptr, "1.500", "inf"},
       {kNaN, 0.01, 3, nullptr, "nan", "0.010"},
