@@ -14,6 +14,7 @@
 #include "fit/minv.hpp"
 #include "model/graph.hpp"
 #include "model/rth.hpp"
+#include "report/correlations.hpp"
 #include "report/ctrad.hpp"
 #include "report/sortie.hpp"
 #include "report/trace.hpp"
@@ -139,8 +140,12 @@ void fit_block(Records& r, Block& b, const RunNames& names) {
   sortie(r, layout);
   ctrad(r);
   b.fit.QUI2 = r.fig.QUI2;
+  const ChiSquare chi2 = chi_square(r);
+  b.fit.chi2 = chi2.Q;
+  b.fit.channels = chi2.channels;
   if (r.IOPT(6) != 0 || r.IOPT(11) != 0) difference(r);
   if (r.IOPT(7) != 0) model_listing(r, names);
+  if (b.fit_options.correlations) write_correlations(r, layout, b.number);
 }
 
 }  // namespace hf

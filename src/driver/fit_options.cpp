@@ -20,6 +20,10 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
   const std::string_view arg = argv[i];
   const std::size_t eq = arg.find('=');
   const std::string_view name = arg.substr(0, eq);
+  if (arg == "--correlations") {
+    o.correlations = true;
+    return std::string();
+  }
   if (name != "--max-passes" && name != "--tolerance" && name != "--stop") return std::nullopt;
   std::optional<std::string_view> value;
   if (eq != std::string_view::npos) {

@@ -1,5 +1,5 @@
 // The command-line options of the fit: --max-passes N, --tolerance T and
-// --stop relative|sigma, each also written --name=value.
+// --stop relative|sigma, each also written --name=value, and --correlations.
 #pragma once
 
 #include <optional>

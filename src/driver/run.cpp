@@ -34,7 +34,7 @@ constexpr int kMaxBlocks = 100;
 
 const char* const kUsage =
     "usage: hyperfit [--help] [--plot] [--json] [--table] [-j N] [--max-passes N]\n"
-    "                [--tolerance T] [--stop relative|sigma] [FILE...]\n"
+    "                [--tolerance T] [--stop relative|sigma] [--correlations] [FILE...]\n"
     "Fits the Mossbauer spectra of each control file FILE, block by block: one run\n"
     "per file. Without FILE the name of the control file is read from \"fichier.tmp\"\n"
     "in the working directory. The result files are named after the control file up\n"
@@ -49,6 +49,8 @@ const char* const kUsage =
     "  --tolerance T   relative change below which a fit stops (default 0.001)\n"
     "  --stop sigma    stops a fit once a step moves every parameter by less than\n"
     "                  0.01 of its standard deviation (default: relative)\n"
+    "  --correlations  writes the correlations of the adjusted values below each\n"
+    "                  block of the report and names pairs above 0.9 on the console\n"
     "With one control file the count listings also go to fort.7 in the working\n"
     "directory. With several, every run is made, each writes its listings to its\n"
     "own NAME.fort7, and each run's console and error lines come out together, run\n"

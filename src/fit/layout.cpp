@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace hf {
 
@@ -90,6 +91,14 @@ real standard_deviation(real inverse_mm, real SSQ, int N, int NP) {
 
 real standard_deviation(const Records& r, int m) {
   return standard_deviation(r.vir.ANORM(m, m), r.vir.SSQ, r.un.N, r.un.NP);
+}
+
+double correlation(const Records& r, int m, int n) {
+  const double mm = double(r.vir.ANORM(m, m));
+  const double nn = double(r.vir.ANORM(n, n));
+  if (!(mm > 0.0) || !(nn > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  // The lower triangle, so that the matrix is symmetric to the last bit.
+  return double(r.vir.ANORM(std::max(m, n), std::min(m, n))) / std::sqrt(mm * nn);
 }
 
 }  // namespace hf

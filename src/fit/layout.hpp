@@ -100,4 +100,11 @@ real standard_deviation(real inverse_mm, real SSQ, int N, int NP);
 // The same for position m of B, from vir.ANORM (inverted) and vir.SSQ.
 real standard_deviation(const Records& r, int m);
 
+// Correlation of the values at positions m and n of B, from vir.ANORM
+// (inverted): ANORM(m,n) / sqrt(ANORM(m,m) ANORM(n,n)), in double, with m >= n
+// in the numerator whatever the order asked (the inverse is symmetric only to
+// its rounding). NaN when
+// a diagonal element is not above 0 (a matrix that could not be inverted).
+double correlation(const Records& r, int m, int n);
+
 }  // namespace hf

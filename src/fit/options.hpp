@@ -23,9 +23,18 @@ struct FitOptions {
   int max_passes = Comp{}.NMAX;   // NMAX: the fit makes at most max_passes + 1 passes
   real tolerance = Parhyp{}.TOL;  // TOL, of the relative rule
   StopRule stop = StopRule::relative;
+  // --correlations: the correlation matrix of the adjusted values in the
+  // report, below the block's lines, and the strongly correlated pairs on
+  // the console. It changes what is written, not the fit.
+  bool correlations = false;
 
   bool operator==(const FitOptions&) const = default;
-  bool defaults() const { return *this == FitOptions{}; }
+  // The fit itself runs as by default (the pass limit, tolerance and stop
+  // rule): the report then needs no line of fit options.
+  bool defaults() const {
+    const FitOptions d;
+    return max_passes == d.max_passes && tolerance == d.tolerance && stop == d.stop;
+  }
 };
 
 const char* stop_rule_name(StopRule rule);  // "relative", "sigma"
@@ -52,6 +61,8 @@ struct FitSummary {
   int passes = 0;         // passes made, numbered 0 to passes - 1
   real SSQ = 0.0f;        // the last sum of squares the minimiser took
   real QUI2 = 0.0f;       // the reduced chi-square of the report
+  real chi2 = 0.0f;       // its sum before the division by N - NP
+  int channels = 0;       // channels with a non-zero weight in that sum
   int solves = 0;         // solves of the normal equations, one per step
   int IERR = 0;           // status of the last of them: 0 solved, 1 singular, 2 nearly singular
   int failed_solves = 0;  // solves that ended with IERR = 1 or 2

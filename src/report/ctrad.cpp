@@ -5,15 +5,22 @@
 
 namespace hf {
 
-void ctrad(Records& r) {
+ChiSquare chi_square(const Records& r) {
   const Un& un = r.un;
-  real Q = 0.0f;
+  ChiSquare c;
   for (int i = 1; i <= un.N; ++i) {
     if (un.YEXP(i) != 0.0f) {
       const real d = un.YCALC(i) - un.YEXP(i);
-      Q = Q + d * d * r.deux.W(i) / un.YEXP(i);
+      c.Q = c.Q + d * d * r.deux.W(i) / un.YEXP(i);
+      if (r.deux.W(i) != 0.0f) ++c.channels;
     }
   }
+  return c;
+}
+
+void ctrad(Records& r) {
+  const Un& un = r.un;
+  const real Q = chi_square(r).Q;
   const int dof = un.N - un.NP;
   if (dof <= 0) {
     // No degree of freedom: QUI2 is set to 0 and the line says why instead.

@@ -149,6 +149,41 @@ json data_file_json(const std::optional<DataFileInfo>& f) {
           {"sha256", f->sha256}};
 }
 
+// The correlation matrix of the fitted values, positions 1..NP of B, the base
+// line last; null when the normal matrix could not be inverted.
+json correlations_json(const Records& r, const FitLayout& layout) {
+  const int NP = layout.size();
+  json names = json::array(), matrix = json::array();
+  for (int m = 1; m <= NP; ++m) {
+    names.push_back(layout.name(m));
+    json row = json::array();
+    for (int n = 1; n <= NP; ++n) {
+      const double c = correlation(r, m, n);
+      if (std::isnan(c) || r.fig.singular) return json();
+      row.push_back(c);
+    }
+    matrix.push_back(row);
+  }
+  return {{"names", names}, {"matrix", matrix}};
+}
+
+// Figures for comparing models of the same spectrum: with the counts' own
+// variance (the Gaussian approximation of the Poisson likelihood),
+// -2 ln L = chi2 + a constant of the data, so AIC = chi2 + 2k and
+// BIC = chi2 + k ln n compare fits of one spectrum.
+json model_comparison_json(const FitSummary& f, int k, const json& QUI2) {
+  const double chi2 = f.chi2;
+  const int n = f.channels;
+  return {
+      {"n", n},
+      {"k", k},
+      {"SSQ", json_real(f.SSQ)},
+      {"chi2", json_real(f.chi2)},
+      {"QUI2", QUI2},
+      {"AIC", json_real(static_cast<real>(chi2 + 2.0 * k))},
+      {"BIC", n > 0 ? json(json_real(static_cast<real>(chi2 + k * std::log(double(n))))) : json()}};
+}
+
 }  // namespace
 
 double json_real(real v) {
@@ -225,6 +260,8 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
   for (int l = 1; l <= u.NS; ++l) subs.push_back(subspectrum_json(r, l));
   j["subspectra"] = subs;
   j["distribution"] = r.IOPT(13) != 0 ? distribution_json(r) : json();
+  j["correlations"] = correlations_json(r, layout);
+  j["model_comparison"] = model_comparison_json(b.fit, NP, j["QUI2"]);
 
   json comps = json::array();
   for (const auto& comp : s.components) comps.push_back(reals(comp));
