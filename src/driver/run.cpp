@@ -34,7 +34,8 @@ constexpr int kMaxBlocks = 100;
 
 const char* const kUsage =
     "usage: hyperfit [--help] [--plot] [--json] [--table] [-j N] [--max-passes N]\n"
-    "                [--tolerance T] [--stop relative|sigma] [--correlations] [FILE...]\n"
+    "                [--tolerance T] [--stop relative|sigma] [--correlations]\n"
+    "                [FILE...]\n"
     "Fits the Mossbauer spectra of each control file FILE, block by block: one run\n"
     "per file. Without FILE the name of the control file is read from \"fichier.tmp\"\n"
     "in the working directory. The result files are named after the control file up\n"
