@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/random.hpp"
 #include "core/records.hpp"
 #include "driver/block.hpp"
 #include "fit/evaluate.hpp"
@@ -47,55 +48,6 @@ const char* const kUsage =
     "                   a line), channels (channel from 0 and count, as 0.0000 1234),\n"
     "                   spe, mca or mpa\n"
     "  -o FILE          write to FILE instead of standard output\n";
-
-// splitmix64: a small generator whose sequence is the same on every machine.
-class Random {
- public:
-  explicit Random(std::uint64_t start) : state_(start) {}
-  double uniform() {
-    state_ += 0x9E3779B97F4A7C15ULL;
-    std::uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z = z ^ (z >> 31);
-    return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
-  }
-
-  // Poisson deviate: multiplication of uniforms for small means, the
-  // transformed rejection with squeeze of Hoermann for large ones.
-  long long poisson(double mu) {
-    if (mu <= 0.0) return 0;
-    if (mu < 10.0) {
-      const double limit = std::exp(-mu);
-      long long k = 0;
-      double p = uniform();
-      while (p > limit) {
-        ++k;
-        p *= uniform();
-      }
-      return k;
-    }
-    const double smu = std::sqrt(mu);
-    const double b = 0.931 + 2.53 * smu;
-    const double a = -0.059 + 0.02483 * b;
-    const double inv_alpha = 1.1239 + 1.1328 / (b - 3.4);
-    const double vr = 0.9277 - 3.6224 / (b - 2.0);
-    for (;;) {
-      const double u = uniform() - 0.5;
-      const double v = uniform();
-      const double us = 0.5 - std::fabs(u);
-      const double kd = std::floor((2.0 * a / us + b) * u + mu + 0.43);
-      if (us >= 0.07 && v <= vr) return static_cast<long long>(kd);
-      if (kd < 0.0 || (us < 0.013 && v > us)) continue;
-      if (std::log(v) + std::log(inv_alpha) - std::log(a / (us * us) + b) <=
-          -mu + kd * std::log(mu) - std::lgamma(kd + 1.0))
-        return static_cast<long long>(kd);
-    }
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 struct Options {
   std::string model;
@@ -216,7 +168,7 @@ int run(const Options& o) {
     }
   }
 
-  Random rng(o.noise_start);
+  hf::Random rng(o.noise_start);
   std::vector<int> counts(raw.size(), 0);
   for (std::size_t c = 1; c < raw.size(); ++c) {
     const double mu = raw[c];
