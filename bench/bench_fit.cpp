@@ -194,10 +194,10 @@ Control make_control(const fs::path& dir, const Case& c, std::uint64_t start) {
   return control;
 }
 
-int run_block(const fs::path& control) {
+int run_block(const fs::path& control, const hf::FitOptions& fit = {}) {
   std::ostringstream console;
   std::ostringstream err;
-  const int status = hf::run(control.string(), hf::ViewOptions{}, console, err);
+  const int status = hf::run(control.string(), hf::ViewOptions{}, console, err, fit);
   if (status != 0) throw std::runtime_error(control.string() + ": " + err.str());
   return status;
 }
@@ -226,6 +226,14 @@ void set_counters(benchmark::State& state, int passes) {
 void BM_block(benchmark::State& state, const fs::path& control, int passes) {
   for (auto _ : state) benchmark::DoNotOptimize(run_block(control));
   set_counters(state, passes);
+}
+
+// The whole run with a bootstrap of `refits` refits on `threads` threads.
+void BM_bootstrap(benchmark::State& state, const fs::path& control, int refits, int threads) {
+  hf::FitOptions fit;
+  fit.bootstrap = refits;
+  fit.workers = threads;
+  for (auto _ : state) benchmark::DoNotOptimize(run_block(control, fit));
 }
 
 // The same block without files, as one block of a longer run: read from
@@ -303,6 +311,14 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_fit_" + c.name).c_str(), BM_fit, control, false)
           ->Unit(benchmark::kMillisecond);
+      if (c.name != "sextet") continue;
+      // 1000 bootstrap refits of the sextet, on one thread and on two.
+      for (int threads : {1, 2})
+        benchmark::RegisterBenchmark(
+            ("BM_bootstrap1000_sextet/threads:" + std::to_string(threads)).c_str(), BM_bootstrap,
+            control.path, 1000, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     // The sextet on the classic 256 channels and on the most working channels,
     // pass for pass.

@@ -9,6 +9,7 @@
 #include "driver/keywords.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
+#include "fit/resampling.hpp"
 
 namespace hf {
 
@@ -49,7 +50,9 @@ struct Block {
   BlockOptions options;               // set by the block's keyword lines
   std::optional<DataFileInfo> spectrum_file;    // when a FILE line gave the counts
   std::optional<DataFileInfo> background_file;  // the same for the background
-  std::optional<ShiftZero> alpha_zero;  // set when a calibration gives the block its scale
+  std::optional<ShiftZero> alpha_zero;          // set when a calibration gives the block its scale
+  std::optional<MultistartResult> multistart;   // with --starts
+  std::optional<BootstrapResult> bootstrap;     // with --bootstrap
 };
 
 // Reads the records of a block whose title has been read and the records reset.

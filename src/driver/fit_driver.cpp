@@ -8,6 +8,7 @@
 #include "data/lectu.hpp"
 #include "data/perf.hpp"
 #include "data/poids.hpp"
+#include "driver/resample.hpp"
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
 #include "fit/mamagt.hpp"
@@ -128,6 +129,7 @@ void fit_block(Records& r, Block& b, const RunNames& names) {
   // The records show the limit and tolerance the fit runs with.
   r.comp.NMAX = b.fit_options.max_passes;
   r.parhyp.TOL = b.fit_options.tolerance;
+  choose_start(r, b);
   Un& u = r.un;
   b.fit = mamagt(
       r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, layout.size(),

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace hf {
@@ -24,7 +25,9 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
     o.correlations = true;
     return std::string();
   }
-  if (name != "--max-passes" && name != "--tolerance" && name != "--stop") return std::nullopt;
+  if (name != "--max-passes" && name != "--tolerance" && name != "--stop" &&
+      name != "--bootstrap" && name != "--seed" && name != "--starts")
+    return std::nullopt;
   std::optional<std::string_view> value;
   if (eq != std::string_view::npos) {
     value = arg.substr(eq + 1);
@@ -41,6 +44,27 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
     }
     return "--max-passes: expected the pass limit, a whole number from 1 to " +
            std::to_string(kMaxPassLimit) + ", " + found;
+  }
+  if (name == "--bootstrap" || name == "--starts") {
+    const bool boot = name == "--bootstrap";
+    const int most = boot ? kMaxBootstrap : kMaxStarts;
+    int n = 0;
+    if (value && parse_whole(*value, n) && n >= 1 && n <= most) {
+      (boot ? o.bootstrap : o.starts) = n;
+      return std::string();
+    }
+    return std::string(name) + ": expected the number of " +
+           (boot ? "bootstrap refits" : "starts") + ", a whole number from 1 to " +
+           std::to_string(most) + ", " + found;
+  }
+  if (name == "--seed") {
+    std::uint64_t s = 0;
+    if (value && parse_whole(*value, s)) {
+      o.seed = s;
+      return std::string();
+    }
+    return "--seed: expected the start of the random numbers, a whole number from 0 to " +
+           std::to_string(UINT64_MAX) + ", " + found;
   }
   if (name == "--tolerance") {
     real t = 0.0f;

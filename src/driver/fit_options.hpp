@@ -1,5 +1,6 @@
 // The command-line options of the fit: --max-passes N, --tolerance T and
-// --stop relative|sigma, each also written --name=value, and --correlations.
+// --stop relative|sigma, --bootstrap N, --seed S and --starts K, each also
+// written --name=value, and --correlations.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,9 @@ namespace hf {
 
 // Largest pass limit: the report prints it in six columns.
 inline constexpr int kMaxPassLimit = 999999;
+// Largest number of bootstrap refits and of starts.
+inline constexpr int kMaxBootstrap = 100000;
+inline constexpr int kMaxStarts = 1000;
 
 // Reads the fit option at argv[i] into o, taking its value from argv[i + 1]
 // (and moving i past it) when it is not given after "=". Returns nothing when

@@ -19,6 +19,7 @@
 #include "driver/fit_driver.hpp"
 #include "driver/fit_options.hpp"
 #include "driver/names.hpp"
+#include "driver/resample.hpp"
 #include "driver/results.hpp"
 #include "driver/results_table.hpp"
 #include "text/errors.hpp"
@@ -35,7 +36,7 @@ constexpr int kMaxBlocks = 100;
 const char* const kUsage =
     "usage: hyperfit [--help] [--plot] [--json] [--table] [-j N] [--max-passes N]\n"
     "                [--tolerance T] [--stop relative|sigma] [--correlations]\n"
-    "                [FILE...]\n"
+    "                [--bootstrap N] [--seed S] [--starts K] [FILE...]\n"
     "Fits the Mossbauer spectra of each control file FILE, block by block: one run\n"
     "per file. Without FILE the name of the control file is read from \"fichier.tmp\"\n"
     "in the working directory. The result files are named after the control file up\n"
@@ -52,6 +53,12 @@ const char* const kUsage =
     "                  0.01 of its standard deviation (default: relative)\n"
     "  --correlations  writes the correlations of the adjusted values below each\n"
     "                  block of the report and names pairs above 0.9 on the console\n"
+    "  --bootstrap N   refits N spectra (1 to 100000) drawn with Poisson noise from\n"
+    "                  every fitted model; the spread of each value goes to NAME.boot\n"
+    "                  and the JSON (threads: the -j budget, all cores without -j)\n"
+    "  --seed S        start of the random numbers of --bootstrap and --starts (default 1)\n"
+    "  --starts K      fits every block from K starts (1 to 1000), the given one and\n"
+    "                  K - 1 drawn around it, and keeps the best\n"
     "With one control file the count listings also go to fort.7 in the working\n"
     "directory. With several, every run is made, each writes its listings to its\n"
     "own NAME.fort7, and each run's console and error lines come out together, run\n"
@@ -120,7 +127,8 @@ struct RunPlan {
 };
 
 // Every file the run may write, as named by RunView for --plot and --json.
-std::vector<NamedFile> result_files(const RunPlan& p, const ViewOptions& view, int run) {
+std::vector<NamedFile> result_files(const RunPlan& p, const ViewOptions& view,
+                                    const FitOptions& fit, int run) {
   const RunNames& n = p.names;
   std::vector<NamedFile> v;
   const auto add = [&](const char* what, const std::string& path) {
@@ -141,6 +149,7 @@ std::vector<NamedFile> result_files(const RunPlan& p, const ViewOptions& view, i
     add("JSON results being written", n.stem + ".json.part");
   }
   if (view.table) add("results table", n.results);
+  if (fit.bootstrap > 0) add("bootstrap summary", n.stem + ".boot");
   if (view.plot) {
     for (int k = 1; k <= kMaxBlocks; ++k) {
       const std::string stem = n.stem + "_" + std::to_string(k);
@@ -157,7 +166,7 @@ std::vector<NamedFile> result_files(const RunPlan& p, const ViewOptions& view, i
 // the messages go to err and the list is empty.
 std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
                                std::vector<NamedFile> inputs, const ViewOptions& view,
-                               std::ostream& err) {
+                               const FitOptions& fit, std::ostream& err) {
   std::vector<RunPlan> plans;
   std::vector<NamedFile> results;
   for (const auto& control : controls) {
@@ -169,7 +178,7 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
     for (const auto& data : data_file_paths(control))
       inputs.push_back(
           {data, "the data file \"" + data + "\" of control file \"" + control + "\"", run});
-    const auto files = result_files(p, view, run);
+    const auto files = result_files(p, view, fit, run);
     results.insert(results.end(), files.begin(), files.end());
     plans.push_back(std::move(p));
   }
@@ -213,6 +222,11 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
     }
     if (fitted && table) write_results_table(r, b);
     r.io.flush_all();
+    // The block's result files are complete before its bootstrap starts.
+    if (fit.bootstrap > 0) {
+      bootstrap_block(r, b, fitted);
+      r.io.flush_all();
+    }
     view.block_done(r, b, fitted);
   }
 }
@@ -234,6 +248,7 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
     r->io.open(14, names.table);
     r->io.open(15, names.params);
     if (view_options.table) open_results_table(*r, names.results);
+    if (fit_options.bootstrap > 0) open_bootstrap_summary(*r, names.stem + ".boot");
     raz(*r);
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
@@ -311,6 +326,15 @@ bool parse_jobs(std::string_view text, int& jobs) {
   return r.ec == std::errc{} && r.ptr == text.data() + text.size() && jobs >= 1;
 }
 
+// The threads each run's bootstrap may use: the budget of -j (every core
+// without it) shared by the runs made at once.
+int bootstrap_workers(bool jobs_given, int jobs, std::size_t runs) {
+  const int budget =
+      jobs_given ? jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int at_once = std::max(1, std::min(jobs, static_cast<int>(runs)));
+  return std::max(1, budget / at_once);
+}
+
 }  // namespace
 
 int run(const std::string& argument, const ViewOptions& view_options, std::ostream& console,
@@ -323,7 +347,7 @@ int run(const std::string& argument, const ViewOptions& view_options, std::ostre
       control = control_name_from_tmp();
       inputs.push_back({kTmp, std::string("the file \"") + kTmp + "\"", 0});
     }
-    plans = plan_runs({control}, std::move(inputs), view_options, err);
+    plans = plan_runs({control}, std::move(inputs), view_options, fit_options, err);
   } catch (const InputError& e) {
     err << "hyperfit: " << e.what() << '\n';
     return 2;
@@ -337,6 +361,7 @@ int main_entry(int argc, char** argv) {
   ViewOptions view_options;
   FitOptions fit_options;
   int jobs = 1;
+  bool jobs_given = false;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -360,6 +385,7 @@ int main_entry(int argc, char** argv) {
       view_options.table = true;
     } else if (a.rfind("-j", 0) == 0) {
       const std::string value = a.size() > 2 ? a.substr(2) : i + 1 < argc ? argv[++i] : "";
+      jobs_given = true;
       if (!parse_jobs(value, jobs)) {
         std::cerr << "hyperfit: -j: expected the number of runs at once, a whole number of at "
                      "least 1, found \""
@@ -375,10 +401,12 @@ int main_entry(int argc, char** argv) {
 
   int status = 0;
   if (controls.size() <= 1) {
+    fit_options.workers = bootstrap_workers(jobs_given, jobs, 1);
     status = run(controls.empty() ? "" : controls.front(), view_options, std::cout, std::cerr,
                  fit_options);
   } else {
-    const auto plans = plan_runs(controls, {}, view_options, std::cerr);
+    const auto plans = plan_runs(controls, {}, view_options, fit_options, std::cerr);
+    fit_options.workers = bootstrap_workers(jobs_given, jobs, plans.size());
     status = plans.empty() ? 2 : run_all(plans, view_options, fit_options, jobs);
   }
   // Once no run can draw any more.

@@ -1,6 +1,8 @@
 // What the fit of a block is asked to do, and how it ended.
 #pragma once
 
+#include <cstdint>
+
 #include "core/records.hpp"
 
 namespace hf {
@@ -27,6 +29,16 @@ struct FitOptions {
   // report, below the block's lines, and the strongly correlated pairs on
   // the console. It changes what is written, not the fit.
   bool correlations = false;
+  // --starts K: the fit is made from K starts (the given one and K - 1 drawn
+  // around it) and the best kept; 1 is the plain fit.
+  int starts = 1;
+  // --bootstrap N: N spectra drawn from the fitted model are fitted again;
+  // 0 is none.
+  int bootstrap = 0;
+  // --seed S: the random numbers of the starts and the bootstrap.
+  std::uint64_t seed = 1;
+  // Threads a bootstrap may use.
+  int workers = 1;
 
   bool operator==(const FitOptions&) const = default;
   // The fit itself runs as by default (the pass limit, tolerance and stop

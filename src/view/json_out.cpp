@@ -184,6 +184,67 @@ json model_comparison_json(const FitSummary& f, int k, const json& QUI2) {
       {"BIC", n > 0 ? json(json_real(static_cast<real>(chi2 + k * std::log(double(n))))) : json()}};
 }
 
+// A value of double figures: NaN (no usable refit) is written null.
+json number_or_null(double v) { return std::isfinite(v) ? json(v) : json(); }
+
+json spreads_json(const std::vector<Spread>& v) {
+  json a = json::array();
+  for (const Spread& s : v) {
+    json e = {{"name", s.name},
+              {"fitted", number_or_null(s.fitted)},
+              {"mean", number_or_null(s.mean)},
+              {"sd", number_or_null(s.sd)},
+              {"interval_68", {number_or_null(s.low68), number_or_null(s.high68)}},
+              {"interval_95", {number_or_null(s.low95), number_or_null(s.high95)}}};
+    if (!s.note.empty()) e["note"] = s.note;
+    a.push_back(e);
+  }
+  return a;
+}
+
+// The bootstrap of a block: its figures, or why it was skipped.
+json bootstrap_json(const BootstrapResult& b) {
+  if (!b.skipped.empty()) return {{"skipped", b.skipped}};
+  json j = {{"replicates", b.replicates},
+            {"seed", b.seed},
+            {"failed", b.failed},
+            {"pass_limit", b.pass_limit},
+            {"noise",
+             "Poisson deviates on the fitted model's counts of the working channels, before the "
+             "count offset IOPT(1); weights, excluded zones and the background spectrum as "
+             "measured"}};
+  if (b.folded)
+    j["noise_note"] =
+        "the spectrum is folded: the noise ignores the correlation between neighbouring "
+        "channels that the fold's interpolation brings";
+  j["values"] = spreads_json(b.values);
+  j["derived"] = spreads_json(b.derived);
+  return j;
+}
+
+json minimum_json(const Minimum& m, const std::vector<std::string>& names) {
+  json values = json::object();
+  for (std::size_t i = 0; i < m.B.size() && i < names.size(); ++i)
+    values[names[i]] = json_real(m.B[i]);
+  return {{"SSQ", json_real(m.SSQ)}, {"starts", m.starts}, {"values", values}};
+}
+
+// The starts of a block's fit: how many reached the minimum kept, and the
+// other minima found.
+json multistart_json(const MultistartResult& m) {
+  json others = json::array();
+  for (const Minimum& o : m.others) others.push_back(minimum_json(o, m.names));
+  return {{"starts", m.starts},
+          {"best_start", m.best_start},
+          {"reached_best", m.reached_best},
+          {"minority", m.minority()},
+          {"failed", m.failed},
+          {"same_minimum_within", json_real(m.within)},
+          {"best", minimum_json(m.best, m.names)},
+          {"other_minima", others},
+          {"other_minima_not_listed", m.more_minima}};
+}
+
 }  // namespace
 
 double json_real(real v) {
@@ -202,8 +263,10 @@ json run_json(const std::string& control_file) {
 }
 
 json abandoned_block_json(const Block& b) {
-  return {
+  json j = {
       {"block", b.number}, {"title", b.title}, {"status", "abandoned"}, {"message", b.abandoned}};
+  if (b.bootstrap) j["bootstrap"] = bootstrap_json(*b.bootstrap);
+  return j;
 }
 
 json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) {
@@ -262,6 +325,8 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
   j["distribution"] = r.IOPT(13) != 0 ? distribution_json(r) : json();
   j["correlations"] = correlations_json(r, layout);
   j["model_comparison"] = model_comparison_json(b.fit, NP, j["QUI2"]);
+  if (b.multistart) j["multistart"] = multistart_json(*b.multistart);
+  if (b.bootstrap) j["bootstrap"] = bootstrap_json(*b.bootstrap);
 
   json comps = json::array();
   for (const auto& comp : s.components) comps.push_back(reals(comp));

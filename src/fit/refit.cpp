@@ -1,0 +1,77 @@
+#include "fit/refit.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fit/calc.hpp"
+#include "fit/deriv.hpp"
+#include "fit/evaluate.hpp"
+#include "fit/mamagt.hpp"
+
+namespace hf {
+
+void copy_records(const Records& from, Records& to) {
+  // Member by member: Io, the streams, stays with its owner.
+  to.lect = from.lect;
+  to.parhyp = from.parhyp;
+  to.parsup = from.parsup;
+  to.th = from.th;
+  to.add = from.add;
+  to.un = from.un;
+  to.vir = from.vir;
+  to.deux = from.deux;
+  to.gra = from.gra;
+  to.raies = from.raies;
+  to.comp = from.comp;
+  to.cyc = from.cyc;
+  to.opt = from.opt;
+  to.unit = from.unit;
+  to.fig = from.fig;
+}
+
+bool Refit::Result::usable() const {
+  if (fit.reason == StopReason::no_effect || !std::isfinite(fit.SSQ)) return false;
+  return std::all_of(B.begin(), B.end(), [](real x) { return std::isfinite(x); });
+}
+
+Refit::Refit(const Records& from, const FitLayout& layout, const FitOptions& options)
+    : r_(std::make_unique<Records>()), layout_(layout), options_(options) {
+  copy_records(from, *r_);
+  r_->io.set_console(discard_);
+  r_->io.set_error(discard_);
+  r_->io.attach(r_->report(), std::make_unique<std::ostringstream>());
+  r_->comp.NMAX = options.max_passes;
+  r_->parhyp.TOL = options.tolerance;
+  yexp_.assign(from.un.YEXP.data(), from.un.YEXP.data() + from.un.N);
+}
+
+Refit::Result Refit::fit(std::span<const real> start, std::span<const real> yexp) {
+  Records& r = *r_;
+  Un& u = r.un;
+  const int NP = layout_.size();
+  // The messages of the last fit (a parameter without effect, a singular
+  // solve) are not kept.
+  static_cast<std::ostringstream&>(r.io.out(r.report())).str({});
+  std::copy(yexp.begin(), yexp.end(), u.YEXP.data());
+  std::copy(start.begin(), start.end(), u.B.data());
+  Result out;
+  out.fit = mamagt(
+      r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, NP, options_,
+      [&r, this] { calc(r, layout_); }, r.deux.W.data());
+  out.B.assign(u.B.data(), u.B.data() + NP);
+  const std::span<const real> B(out.B);
+  for (int l = 1; l <= u.NS; ++l) transfer(r, layout_, l, B);
+  return out;
+}
+
+Refit::Result Refit::fit(std::span<const real> start) { return fit(start, yexp_); }
+
+std::vector<real> Refit::model(std::span<const real> B) {
+  std::vector<real> y(static_cast<std::size_t>(r_->un.N));
+  Evaluation e;
+  e.transfer = true;
+  evaluate(*r_, layout_, B, y, e);
+  return y;
+}
+
+}  // namespace hf

@@ -1,0 +1,55 @@
+// Silent fits of a block on a copy of its records: the starts of a multistart
+// and the refits of a bootstrap. Nothing they do is written, and the block's
+// own records are left as they were.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <sstream>
+#include <vector>
+
+#include "core/records.hpp"
+#include "fit/layout.hpp"
+#include "fit/options.hpp"
+
+namespace hf {
+
+// Every record of `from` but its streams, copied into `to`.
+void copy_records(const Records& from, Records& to);
+
+class Refit {
+ public:
+  // A copy of the records of a block prepared for its fit (counts with their
+  // offset, base line, weights), whose messages go nowhere.
+  Refit(const Records& from, const FitLayout& layout, const FitOptions& options);
+
+  struct Result {
+    std::vector<real> B;  // positions 1..NP
+    FitSummary fit;
+    // The fit ended where the minimiser could still move: no parameter
+    // without effect, a finite sum of squares and finite values.
+    bool usable() const;
+  };
+
+  // Fits the counts `yexp` (N values, as the fit sees them, offset included)
+  // from `start` (NP values). The records then hold the fit's end: PSUB and
+  // GVT at the values of B.
+  Result fit(std::span<const real> start, std::span<const real> yexp);
+  // The same on the counts the copy was made with.
+  Result fit(std::span<const real> start);
+
+  // The calculated spectrum at B (N values), offset included.
+  std::vector<real> model(std::span<const real> B);
+
+  Records& records() { return *r_; }
+  const FitLayout& layout() const { return layout_; }
+
+ private:
+  std::unique_ptr<Records> r_;
+  std::ostringstream discard_;
+  FitLayout layout_;
+  FitOptions options_;
+  std::vector<real> yexp_;
+};
+
+}  // namespace hf
