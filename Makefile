@@ -7,7 +7,7 @@ CMAKE_ARGS ?=
 PACKAGES  := cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev libboost-math-dev \
              libcairo2-dev nlohmann-json3-dev clang libclang-rt-14-dev parallel
 
-.PHONY: all deps configure build test demo examples bench sanitize fuzz clean
+.PHONY: all deps configure build test check-coverage demo examples bench sanitize fuzz clean
 
 all: build
 
@@ -32,6 +32,13 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The error bars against the truth: 1000 spectra each of a sextet and a doublet
+# made by hfgen, fitted with a bootstrap of 200 refits (fixed seeds). `make test`
+# runs the same check on 40 spectra with bounds widened to match.
+COVERAGE_SPECTRA ?= 1000
+check-coverage: build
+	HF_COVERAGE_SPECTRA=$(COVERAGE_SPECTRA) $(BUILD)/tests/test_driver --gtest_filter='Coverage.*'
 
 demo: build
 	@sh tools/demo.sh $(BUILD)
