@@ -1,0 +1,124 @@
+// The transmission integral, split into a part known in closed form and a
+// short-ranged rest summed on an energy grid:
+//
+//   exp(−τ) = 1 − τ + R,   R = exp(−τ) − 1 + τ  (0 <= R <= τ²/2),
+//   T(v) = 1 − Σ_j w_j (Γ0/2) G_j / ((v − x_j)² + G_j²) + ∫ S(E − v) R(E) dE,
+//
+// where G_j = g_j + Γs/2: a Lorentzian convolved with the source line is a
+// Lorentzian whose half widths add. The closed form carries the long
+// Lorentzian tails exactly; R falls off as the fourth power of the distance
+// to the lines, so the grid need only reach a little beyond them.
+//
+// Error bound, the two parts together at most kTransmissionTolerance:
+// - truncation: the grid reaches D beyond the lines and the velocities on
+//   both sides. Outside it τ <= K/d² with K = (Γ0/2) Σ w_j g_j and d >= D, so
+//   the part left out is at most (Γs/2π) K² / (5 D⁵); D is chosen to make it
+//   1e-8.
+// - discretisation: the grid sum is the trapezoidal rule over the whole line
+//   of a function analytic in a strip about the real axis as wide as the
+//   narrowest of g_j and Γs/2 (call it a); its error falls as exp(−2π a'/h)
+//   for any a' < a. A grid step h = a/kPointsPerWidth keeps it below 1e-7
+//   for thicknesses up to 50 (tested against an adaptive quadrature: 3
+//   points per width already meet it, 1.2 miss it by far).
+#include "model/transmission.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+namespace hf {
+
+namespace {
+
+constexpr double kPointsPerWidth = 4.0;
+constexpr double kTruncation = 1e-8;
+
+}  // namespace
+
+void transmission(std::span<const AbsorberLine> lines, double source_width, double gamma0,
+                  const VelocityAxis& axis, std::span<double> T) {
+  assert(axis.n >= 1 && axis.step != 0.0 && source_width > 0.0);
+  assert(T.size() >= static_cast<std::size_t>(axis.n));
+  const auto n = static_cast<std::size_t>(axis.n);
+  const double hs = source_width / 2.0;
+  const double half0 = gamma0 / 2.0;
+
+  // The velocities ascending: v_i = vlo + i·dv, i = 0..n−1.
+  const double dv = std::fabs(axis.step);
+  const double vlast = axis.first + static_cast<double>(axis.n - 1) * axis.step;
+  const double vlo = std::min(axis.first, vlast);
+  const double vhi = std::max(axis.first, vlast);
+  const auto out = [&](std::size_t i) -> double& { return axis.step > 0.0 ? T[i] : T[n - 1 - i]; };
+
+  double narrowest = hs;
+  double lo = vlo;
+  double hi = vhi;
+  double K = 0.0;
+  for (const AbsorberLine& a : lines) {
+    assert(a.hwhm > 0.0 && a.weight >= 0.0);
+    if (a.weight == 0.0) continue;
+    narrowest = std::min(narrowest, a.hwhm);
+    lo = std::min(lo, a.x);
+    hi = std::max(hi, a.x);
+    K += half0 * a.weight * a.hwhm;
+  }
+
+  // The closed-form part, at every velocity.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = vlo + static_cast<double>(i) * dv;
+    double s = 1.0;
+    for (const AbsorberLine& a : lines) {
+      const double G = a.hwhm + hs;
+      const double d = v - a.x;
+      s -= a.weight * half0 * G / (d * d + G * G);
+    }
+    out(i) = s;
+  }
+  if (K == 0.0) return;
+
+  // The grid: a whole number m of points per velocity step, so that every
+  // velocity is a grid point and the source line is needed at the lags only.
+  const double D = std::max(std::pow(hs / std::numbers::pi * K * K / (5.0 * kTruncation), 0.2),
+                            10.0 * narrowest);
+  const double m_real = std::ceil(dv * kPointsPerWidth / narrowest);
+  const auto m = static_cast<long long>(m_real);
+  const double h = dv / m_real;
+  const auto klo = static_cast<long long>(std::floor((lo - D - vlo) / h));
+  const auto khi = static_cast<long long>(std::ceil((hi + D - vlo) / h));
+  const auto nk = static_cast<std::size_t>(khi - klo + 1);
+
+  std::vector<double> R(nk);
+  for (std::size_t k = 0; k < nk; ++k) {
+    const double E = vlo + static_cast<double>(klo + static_cast<long long>(k)) * h;
+    double tau = 0.0;
+    for (const AbsorberLine& a : lines) {
+      const double d = E - a.x;
+      tau += a.weight * half0 * a.hwhm / (d * d + a.hwhm * a.hwhm);
+    }
+    R[k] = tau + std::expm1(-tau);
+  }
+
+  // h·S at every lag E_k − v_i = (k − m·i)·h that occurs.
+  const long long lag_lo = klo - m * static_cast<long long>(axis.n - 1);
+  const auto nlag = static_cast<std::size_t>(khi - lag_lo + 1);
+  std::vector<double> S(nlag);
+  const double c = h * hs / std::numbers::pi;
+  for (std::size_t k = 0; k < nlag; ++k) {
+    const double x = static_cast<double>(lag_lo + static_cast<long long>(k)) * h;
+    S[k] = c / (x * x + hs * hs);
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    // Lag of grid point klo seen from velocity i.
+    const auto first = static_cast<std::size_t>(klo - m * static_cast<long long>(i) - lag_lo);
+    const double* s = S.data() + first;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < nk; ++k) sum += s[k] * R[k];
+    out(i) += sum;
+  }
+}
+
+}  // namespace hf

@@ -1,0 +1,41 @@
+// The transmission integral of a thick absorber: the counts behind an absorber
+// of effective thickness t are not the thin-absorber Lorentzian sum but
+//
+//   T(v) = ∫ S(E − v) exp(−τ(E)) dE,
+//   S(x) = (Γs/2π) / (x² + (Γs/2)²)                     the source line,
+//   τ(E) = Σ_j w_j (Γ0/2) g_j / ((E − x_j)² + g_j²)     the absorber's cross-section,
+//
+// with w_j = t·I_j/ΣI the thickness carried by line j (position x_j, half
+// width g_j). Computed in double precision; the fit takes the result as a
+// single-precision spectrum.
+#pragma once
+
+#include <span>
+
+namespace hf {
+
+struct AbsorberLine {
+  double x = 0.0;       // position, mm/s
+  double hwhm = 0.1;    // half width at half maximum, mm/s (> 0)
+  double weight = 0.0;  // effective thickness carried by the line (>= 0)
+};
+
+// Velocities v_i = first + (i − 1)·step, i = 1..n, mm/s (step != 0).
+struct VelocityAxis {
+  double first = 0.0;
+  double step = 0.1;
+  int n = 0;
+};
+
+// Largest error of T at any velocity, against the exact integral, that the
+// method allows (see transmission.cpp): the discretisation of the energy
+// grid and the truncation of the grid together.
+inline constexpr double kTransmissionTolerance = 2e-7;
+
+// T(v_i) for every velocity of the axis, into T (n values): 1 far from the
+// lines, 1 − (absorbed fraction of the resonant source counts) on them.
+// gamma0 is the natural full width Γ0, source_width the source full width Γs.
+void transmission(std::span<const AbsorberLine> lines, double source_width, double gamma0,
+                  const VelocityAxis& axis, std::span<double> T);
+
+}  // namespace hf
