@@ -35,6 +35,13 @@ void raz(Records& r) {
   r.lect.NCC = 8;
   r.lect.IFORM = 1;
   r.lect.NPLI = kDefaultNPLI;
+  Blockv& v = r.blockv;
+  v.thick = false;
+  v.V.fill(0.0f);
+  v.V(kGS) = natural_width(0);
+  v.V(kFS) = 0.7f;
+  v.NBV.fill(0);
+  v.SIGV.fill(0.0f);
   razhyp(r);
 }
 

@@ -169,6 +169,27 @@ struct Figures {
   FArray1<real, kMaxSubspectra> PCT;  // shares in percent
 };
 
+// Block values beyond the thin-absorber model, set by keyword lines. In the
+// transmission-integral mode (thick) H1 holds each subspectrum's effective
+// thickness; V holds the source full width GS (mm/s) and recoil-free fraction
+// FS, then the base-line curvature P1 and P2. Each value has a flag NBV (0
+// fixed, 1 adjusted) and a standard deviation SIGV.
+struct Blockv {
+  bool thick = false;
+  FArray1<real, 4> V;
+  FArray1<int, 4> NBV;
+  FArray1<real, 4> SIGV;
+};
+
+// Rows of Blockv::V.
+inline constexpr int kGS = 1;
+inline constexpr int kFS = 2;
+inline constexpr int kP1 = 3;
+inline constexpr int kP2 = 4;
+
+// Natural full width of the resonance, mm/s: 57Fe, or 119Sn with IOPT(3) = 1.
+inline real natural_width(int iopt3) { return iopt3 == 1 ? 0.323f : 0.097f; }
+
 struct Records {
   Lect lect;
   Parhyp parhyp;
@@ -185,6 +206,7 @@ struct Records {
   Opt opt;
   Unit unit;
   Figures fig;
+  Blockv blockv;
   Io io;  // the run's open streams
 
   int IOPT(int k) const { return opt.IOPT(k); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,14 @@ namespace hf {
 namespace {
 
 constexpr int kControl = 9;
+
+// A value as it was written: the shortest text that reads back as it.
+template <class T>
+std::string number_text(T v) {
+  char buf[32];
+  const auto e = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, e.ptr);
+}
 
 // Reads the records of one block in order. Once the block is abandoned the
 // reader goes on "dry": it reads the remaining records of the block into
@@ -49,6 +58,8 @@ class BlockReader {
   }
 
   void keyword_lines();
+  void thick_values();
+  void check_thicknesses();
   void layout();
   int block_channels() const;
   void scale();
@@ -82,6 +93,41 @@ void BlockReader::keyword_lines() {
     parse_keyword_line(*line, block_keywords(), b_.options, positional,
                        {in_.name(), in_.line_number(), where("keyword line")},
                        "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers");
+  }
+}
+
+// THICK: the transmission integral, once IOPT(3) gives the natural width.
+void BlockReader::thick_values() {
+  const ThickOptions& o = b_.options.thick;
+  if (!o.on) return;
+  if (r_.IOPT(16) > 0) {
+    abandon("THICK: the transmission integral and the convolution IOPT(16) = " +
+            std::to_string(r_.IOPT(16)) + " are two line shapes; use one of them");
+    return;
+  }
+  Blockv& v = r_.blockv;
+  v.thick = true;
+  v.V(kGS) = o.gs_given ? static_cast<real>(o.gs) : natural_width(r_.IOPT(3));
+  v.V(kFS) = static_cast<real>(o.fs);
+  v.NBV(kGS) = o.fit_gs ? 1 : 0;
+  v.NBV(kFS) = o.fit_fs ? 1 : 0;
+  if (!(o.gs > 0.0) && o.gs_given) {
+    abandon("THICK gs = " + number_text(o.gs) + ": the source full width must be above 0 mm/s");
+  } else if (!(o.fs >= 0.0 && o.fs <= 1.0)) {
+    abandon("THICK fs = " + number_text(o.fs) +
+            ": the source recoil-free fraction must lie in 0..1");
+  }
+}
+
+// In the transmission-integral mode H1 is an effective thickness: not negative.
+void BlockReader::check_thicknesses() {
+  if (!r_.blockv.thick || !live_) return;
+  for (int l = 1; l <= r_.un.NS; ++l) {
+    if (const real t = r_.th.PSUB(3, l); t < 0.0f) {
+      abandon("THICK: H1 of subspectrum " + std::to_string(l) + " = " + number_text(t) +
+              " is an effective thickness and must be 0 or above");
+      return;
+    }
   }
 }
 
@@ -391,6 +437,7 @@ bool BlockReader::run() {
     }
     write_fit_options(r_, b_.fit_options);
   }
+  thick_values();
 
   // Without counts of its own a block refits the spectrum left by the block
   // before: over that spectrum's channels, not over a default 256, which
@@ -419,6 +466,7 @@ bool BlockReader::run() {
             ": a distribution series needs 1 <= NS1 <= NS2 <= NS (or NS1 = NS2 = 0 for none)");
   }
   for (int l = 1; l <= u.NS; ++l) subspectrum(l);
+  check_thicknesses();
 
   if (Background(r_.IOPT(4)).read()) background();
   if (live_) b_.layout = FitLayout::build(r_);

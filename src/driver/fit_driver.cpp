@@ -11,6 +11,7 @@
 #include "driver/resample.hpp"
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
+#include "fit/evaluate.hpp"
 #include "fit/mamagt.hpp"
 #include "fit/minv.hpp"
 #include "model/graph.hpp"
@@ -79,6 +80,14 @@ void covariance(Records& r) {
 // Step 21: final parameters with their standard deviations, and line tables.
 void final_parameters(Records& r, const FitLayout& layout) {
   const std::span<const real> B(r.un.B.data(), static_cast<std::size_t>(layout.size()));
+  if (r.blockv.thick) {
+    // The line tables come with the model of all subspectra together.
+    std::vector<real> ycalc(static_cast<std::size_t>(r.un.N));
+    Evaluation e;
+    e.transfer = true;
+    evaluate(r, layout, B, ycalc, e);
+    return;
+  }
   for (int l = 1; l <= r.un.NS; ++l) {
     transfer(r, layout, l, B);
     rth(r, l);

@@ -47,9 +47,39 @@ constexpr KeyRule kDataKeys[] = {
      [](BlockOptions& o, const KeyValue& v) { o.data.section = static_cast<int>(v.integer); }},
 };
 
+// Which of the source values the fit adjusts.
+constexpr std::string_view kThickFitWords[] = {"none", "gs", "fs", "gs,fs", "fs,gs"};
+
+// The ranges of gs and fs are checked with the block (a value out of range
+// abandons it, as a bad thickness does); the table takes any number.
+constexpr KeyRule kThickKeys[] = {
+    {"gs",
+     ValueKind::Real,
+     -1e30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) {
+       o.thick.gs = v.real;
+       o.thick.gs_given = true;
+     }},
+    {"fs",
+     ValueKind::Real,
+     -1e30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.thick.fs = v.real; }},
+    {"fit", ValueKind::Word, 0.0, 0.0, kThickFitWords,
+     [](BlockOptions& o, const KeyValue& v) {
+       const std::string_view w = kThickFitWords[v.word];
+       o.thick.fit_gs = w.find("gs") != std::string_view::npos;
+       o.thick.fit_fs = w.find("fs") != std::string_view::npos;
+     }},
+};
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
+    {"THICK", 0, "", kThickKeys, [](BlockOptions& o) { o.thick.on = true; }},
 };
 
 constexpr KeywordRule kFileKeyword = {"FILE", 1, "the path of the data file", kDataKeys};
@@ -226,6 +256,7 @@ void parse_keyword_line(std::string_view text, std::span<const KeywordRule> tabl
   const std::string items =
       "key=value items of " + std::string(keyword->name) + " (" + word_list(keys) + ")";
   positional.clear();
+  if (keyword->seen != nullptr) keyword->seen(options);
   std::vector<const KeyRule*> seen;
   for (std::size_t t = 1; t < tokens.size(); ++t) {
     const Token& tok = tokens[t];

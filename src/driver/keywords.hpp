@@ -29,9 +29,22 @@
 
 namespace hf {
 
+// THICK: the transmission integral in place of the Lorentzian sum. The
+// values are checked against their ranges once the block's options are read
+// (a value out of range abandons the block).
+struct ThickOptions {
+  bool on = false;
+  bool gs_given = false;  // otherwise GS is the natural width
+  double gs = 0.0;        // source full width, mm/s
+  double fs = 0.7;        // source recoil-free fraction
+  bool fit_gs = false;
+  bool fit_fs = false;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;  // DATA: defaults for the block's FILE lines
+  ThickOptions thick;    // THICK
 };
 
 // A value as the table asks for it.
@@ -57,6 +70,7 @@ struct KeywordRule {
   int positional;                    // texts before the items (the path of a FILE line)
   std::string_view positional_what;  // what they are, for the messages
   std::span<const KeyRule> keys;
+  void (*seen)(BlockOptions&) = nullptr;  // what the keyword itself sets
 };
 
 // The keywords a block may hold between its title and its layout record.

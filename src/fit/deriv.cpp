@@ -56,6 +56,16 @@ void transfer(Records& r, const FitLayout& layout, int l, std::span<const real> 
   }
 }
 
+void transfer_block(Records& r, const FitLayout& layout, std::span<const real> B) {
+  for (int k = 1; k <= 4; ++k) {
+    r.blockv.SIGV(k) = 0.0f;
+    if (const int m = layout.block_value(k); m != 0) {
+      r.blockv.V(k) = at(B, m);
+      r.blockv.SIGV(k) = standard_deviation(r, m);
+    }
+  }
+}
+
 void derivatives(Records& r, const FitLayout& layout, int l, std::span<const real> B) {
   Th& th = r.th;
   Un& un = r.un;

@@ -15,6 +15,10 @@ namespace hf {
 // angles when IOPT(9) = 1 and ties the line widths and their deviations.
 void transfer(Records& r, const FitLayout& layout, int l, std::span<const real> B);
 
+// Carries the adjusted block values (GS, FS, P1, P2) from B into blockv.V
+// with their standard deviations blockv.SIGV.
+void transfer_block(Records& r, const FitLayout& layout, std::span<const real> B);
+
 // The rest of the full mode: with gra.YSUB holding the line spectrum of
 // subspectrum l at its transferred values (and gra its line pattern), adds
 // its numerical derivatives into the columns of un.FITA: assigned for its

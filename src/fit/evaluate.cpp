@@ -1,29 +1,67 @@
 // The calculated spectrum of a block: base line, each subspectrum taken off in
-// turn, then the background. Reads N, NS, PSUB, GVT (or B through the
-// transfer), BRUIT, HBRUIT and IOPT(4).
+// turn (or, for a thick absorber, the transmission integral over all of them),
+// then the background. Reads N, NS, PSUB, GVT (or B through the transfer),
+// blockv, BRUIT, HBRUIT and IOPT(4).
 #include "fit/evaluate.hpp"
+
+#include <vector>
 
 #include "fit/deriv.hpp"
 #include "model/graph.hpp"
 #include "model/rth.hpp"
+#include "model/thick.hpp"
 
 namespace hf {
+
+namespace {
+
+// A thick absorber: the lines of all subspectra absorb together, so the
+// spectrum is computed once for all of them; each subspectrum's own spectrum
+// (for the pictures) is its absorption alone.
+void thick_spectrum(Records& r, const FitLayout& layout, std::span<const real> B,
+                    std::span<real> ycalc, const Evaluation& what) {
+  const auto n = static_cast<std::size_t>(r.un.N);
+  const real base = B[static_cast<std::size_t>(layout.base_line() - 1)];
+  if (what.transfer) transfer_block(r, layout, B);
+  std::vector<AbsorberLine> lines;
+  for (int l = 1; l <= r.un.NS; ++l) {
+    if (what.transfer) transfer(r, layout, l, B);
+    rth(r, l);
+    thick_lines(r, l, lines);
+  }
+  std::vector<double> absorbed(n);
+  thick_absorption(r, lines, absorbed);
+  for (std::size_t i = 0; i < n; ++i) ycalc[i] = base * static_cast<real>(1.0 - absorbed[i]);
+  if (what.subspectra != nullptr) {
+    for (std::size_t l = 0; l < static_cast<std::size_t>(r.un.NS); ++l) {
+      thick_absorption(r, std::span<const AbsorberLine>(lines).subspan(8 * l, 8), absorbed);
+      std::vector<real>& y = what.subspectra->emplace_back(n);
+      for (std::size_t i = 0; i < n; ++i) y[i] = base * static_cast<real>(absorbed[i]);
+    }
+  }
+}
+
+}  // namespace
 
 void evaluate(Records& r, const FitLayout& layout, std::span<const real> B, std::span<real> ycalc,
               const Evaluation& what) {
   const int N = r.un.N;
   const auto n = static_cast<std::size_t>(N);
-  const real base = B[static_cast<std::size_t>(layout.base_line() - 1)];
-  for (std::size_t i = 0; i < n; ++i) ycalc[i] = base;
+  if (r.blockv.thick) {
+    thick_spectrum(r, layout, B, ycalc, what);
+  } else {
+    const real base = B[static_cast<std::size_t>(layout.base_line() - 1)];
+    for (std::size_t i = 0; i < n; ++i) ycalc[i] = base;
 
-  const real* YSUB = r.gra.YSUB.data();
-  for (int l = 1; l <= r.un.NS; ++l) {
-    if (what.transfer) transfer(r, layout, l, B);
-    rth(r, l);
-    graph(r, r.th.PSUB(1, l), r.th.PSUB(2, l), r.th.PSUB(3, l), N, l);
-    for (std::size_t i = 0; i < n; ++i) ycalc[i] = ycalc[i] - YSUB[i];
-    if (what.subspectra != nullptr) what.subspectra->emplace_back(YSUB, YSUB + n);
-    if (what.after) what.after(l);
+    const real* YSUB = r.gra.YSUB.data();
+    for (int l = 1; l <= r.un.NS; ++l) {
+      if (what.transfer) transfer(r, layout, l, B);
+      rth(r, l);
+      graph(r, r.th.PSUB(1, l), r.th.PSUB(2, l), r.th.PSUB(3, l), N, l);
+      for (std::size_t i = 0; i < n; ++i) ycalc[i] = ycalc[i] - YSUB[i];
+      if (what.subspectra != nullptr) what.subspectra->emplace_back(YSUB, YSUB + n);
+      if (what.after) what.after(l);
+    }
   }
 
   const Background background = layout.background_mode();

@@ -18,7 +18,8 @@ struct Evaluation {
   // When given, receives the line spectrum of each subspectrum (N values).
   std::vector<std::vector<real>>* subspectra = nullptr;
   // When given, called for each subspectrum l with gra.YSUB holding its line
-  // spectrum (the fit adds its derivatives there).
+  // spectrum (the fit adds its derivatives there). Not called for a thick
+  // absorber, whose subspectra are not independent.
   std::function<void(int l)> after;
 };
 
@@ -26,7 +27,10 @@ struct Evaluation {
 // i = 1..N, in that order, the background being HBRUIT x BRUIT(i) with a fixed
 // height (IOPT(4) = 1) and B(background) x BRUIT(i) with a fitted one. Each
 // subspectrum is computed by rth and graph, which rewrite the line pattern and
-// spectrum of record gra and the line tables of record raies. Writes no line.
+// spectrum of record gra and the line tables of record raies. For a thick
+// absorber (blockv.thick) the subspectra are replaced by
+// B(base line) x FS x (1 - T(v_i)), T the transmission integral over the
+// lines of all subspectra. Writes no line.
 void evaluate(Records& r, const FitLayout& layout, std::span<const real> B, std::span<real> ycalc,
               const Evaluation& what = {});
 

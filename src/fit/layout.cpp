@@ -22,6 +22,14 @@ FitLayout::FitLayout(const Records& r)
     for (int j = 1; j <= 8; ++j)
       s.width[static_cast<std::size_t>(j - 1)] = r.th.NBG(j, l) != 0 ? r.add.IPARG(j, l) : 0;
   }
+  // The adjusted block values stand just before the background height and
+  // the base line.
+  int adjusted = 0;
+  for (int k = 1; k <= 4; ++k) adjusted += r.blockv.NBV(k) == 1 ? 1 : 0;
+  int m = NP_ - adjusted - (background_.fitted() ? 1 : 0);
+  for (int k = 1; k <= 4; ++k) {
+    if (r.blockv.NBV(k) == 1) block_[static_cast<std::size_t>(k - 1)] = m++;
+  }
 }
 
 FitLayout FitLayout::build(Records& r) {
@@ -47,6 +55,9 @@ FitLayout FitLayout::build(Records& r) {
       if (t.NBG(j, l) != 0) r.add.IPARG(j, l) = place(t.GVT(j, l));
     }
   }
+  for (int k = 1; k <= 4; ++k) {
+    if (r.blockv.NBV(k) == 1) place(r.blockv.V(k));
+  }
   if (Background(r.IOPT(4)).fitted()) place(u.HBRUIT);
   u.NP = next;
   return FitLayout(r);
@@ -55,6 +66,9 @@ FitLayout FitLayout::build(Records& r) {
 FitLayout::Entry FitLayout::entry(int m) const {
   if (m == base_line()) return {Kind::base_line, 0, 0};
   if (m == background()) return {Kind::background, 0, 0};
+  for (int k = 1; k <= 4; ++k) {
+    if (block_value(k) == m) return {Kind::block_value, k, 0};
+  }
   for (int l = 1; l <= static_cast<int>(subs_.size()); ++l) {
     for (int k = 1; k <= 10; ++k) {
       if (value(k, l) == m && !tied(k, l)) return {Kind::value, k, l};
@@ -75,6 +89,8 @@ std::string FitLayout::name(int m) const {
       return kValueNames[static_cast<std::size_t>(e.index - 1)] + sub;
     case Kind::width:
       return "width of line " + std::to_string(e.index) + sub;
+    case Kind::block_value:
+      return kBlockValueNames[static_cast<std::size_t>(e.index - 1)];
     case Kind::background:
       return "background height";
     case Kind::base_line:

@@ -15,6 +15,9 @@
 namespace hf {
 
 // Names of the ten values of a subspectrum, rows 1..10 of PSUB.
+// Names of the block values, rows 1..4 of blockv.V.
+inline constexpr std::array<const char*, 4> kBlockValueNames = {"GS", "FS", "P1", "P2"};
+
 inline constexpr std::array<const char*, 10> kValueNames = {"DI",  "GA",   "H1",   "SQ",   "CH",
                                                             "ETA", "TETA", "GAMA", "BETA", "ALFA"};
 
@@ -37,10 +40,10 @@ class Background {
 class FitLayout {
  public:
   // What sits at a position of B.
-  enum class Kind { value, width, background, base_line };
+  enum class Kind { value, width, block_value, background, base_line };
   struct Entry {
     Kind kind = Kind::base_line;
-    int index = 0;  // k of PSUB(k,l) or j of GVT(j,l)
+    int index = 0;  // k of PSUB(k,l), j of GVT(j,l) or k of blockv.V(k)
     int l = 0;      // subspectrum; for a tie chain, the first of the chain
   };
 
@@ -51,11 +54,10 @@ class FitLayout {
 
   // Once a block's subspectra and background are read: places the adjusted
   // entries of subspectra 1..NS, each subspectrum's values in PSUB order then
-  // its line widths in line order, then the background height when it is
-  // fitted. Writes IPAR, IPARG, the start values into B (as far as B reaches)
-  // and NP, the next free position, which the base line takes. A tie (flag 2)
-  // takes the position of the same value of the subspectrum before, which
-  // must have one.
+  // its line widths in line order, then the adjusted block values (GS, FS,
+  // P1, P2), then the background height when it is fitted. Writes IPAR, IPARG, the start values
+  // into B (as far as B reaches) and NP, the next free position, which the base line takes. A tie
+  // (flag 2) takes the position of the same value of the subspectrum before, which must have one.
   static FitLayout build(Records& r);
 
   // Number of fit parameters, NP; the base line is the last of them.
@@ -71,6 +73,8 @@ class FitLayout {
   bool tied(int k, int l) const { return sub(l).tied[static_cast<std::size_t>(k - 1)]; }
   // Position of the width GVT(j,l) of line j; 0 when it is not adjusted.
   int width(int j, int l) const { return sub(l).width[static_cast<std::size_t>(j - 1)]; }
+  // Position of the block value blockv.V(k); 0 when it is not adjusted.
+  int block_value(int k) const { return block_[static_cast<std::size_t>(k - 1)]; }
   // The entry that owns position m of B.
   Entry entry(int m) const;
   // A short name of position m: "H1 of subspectrum 3", "width of line 1 of
@@ -90,6 +94,7 @@ class FitLayout {
 
   int NP_ = 1;
   Background background_{0};
+  std::array<int, 4> block_{};
   std::vector<Sub> subs_;
 };
 

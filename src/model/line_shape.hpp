@@ -5,16 +5,22 @@
 
 namespace hf {
 
+// Line j of subspectrum l has a width of its own, GVT(j,l), rather than GA:
+// modes 1 and 2 vary every line; mode 3, and any mode outside 0..3, only the
+// lines flagged in NBG.
+inline bool own_width(const Records& r, int j, int l) {
+  const int mode = r.th.IOGV(l);
+  return mode == 1 || mode == 2 || (mode != 0 && r.th.NBG(j, l) != 0);
+}
+
 // Width G (in grid points of `step` mm/s) and height H of line j of subspectrum
 // l. A line of variable width takes GVT(j,l) and the height H·GA/GVT(j,l), so
-// that it keeps the area of width GA. Modes 1 and 2 vary every line; mode 3,
-// and any mode outside 0..3, only the lines flagged in NBG.
+// that it keeps the area of width GA.
 inline void line_shape(const Records& r, real GA, real H1, real step, int j, int l, real& G,
                        real& H) {
   G = GA / step;
   H = H1 * r.gra.RINT(j) / 8.0f;
-  const int mode = r.th.IOGV(l);
-  if (mode == 1 || mode == 2 || (mode != 0 && r.th.NBG(j, l) != 0)) {
+  if (own_width(r, j, l)) {
     G = r.th.GVT(j, l) / step;
     H = H * GA / r.th.GVT(j, l);
   }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "model/thick.hpp"
 #include "report/distribution.hpp"
 
 namespace hf {
@@ -45,6 +46,21 @@ const LineTable& line_table(const Records& r) {
 }
 
 void rule_line(Records& r) { r.io.write(r.report(), "(1X,A)", std::string(100, '-')); }
+
+// Below the parameter table of a thick absorber: what H1 holds, the source
+// values, and the values the fit held at a bound of their range.
+void thick_notes(Records& r) {
+  const int u = r.report();
+  const Blockv& v = r.blockv;
+  r.io.write(u,
+             "(1X,'  INTEGRALE DE TRANSMISSION : H1 = EPAISSEUR EFFECTIVE t ;',"
+             "' LARGEUR VUE ~ GA + GS/2')");
+  r.io.write(u,
+             "(1X,'  SOURCE   GS=',F8.4,' (mm/s)  ECART TYPE ',E9.2,'    FS=',F7.4,"
+             "'  ECART TYPE ',E9.2)",
+             v.V(kGS), v.SIGV(kGS), v.V(kFS), v.SIGV(kFS));
+  for (const std::string& b : thick_bounds(r)) r.io.write(u, "(1X,'  BORNE : ',A)", b);
+}
 
 }  // namespace
 
@@ -91,6 +107,8 @@ void sortie(Records& r, const FitLayout& layout) {
     r.io.write(u, "(1X,'  MATRICE NORMALE SINGULIERE : ECARTS TYPES SANS SIGNIFICATION')");
   }
 
+  if (r.blockv.thick) thick_notes(r);
+
   const LineTable& table = line_table(r);
   if (r.IOPT(8) == 1) r.io.write(u, table.head);
 
@@ -102,7 +120,9 @@ void sortie(Records& r, const FitLayout& layout) {
         r.io.write(u, table.line, r.raies.X0(j, l), r.raies.G(j, l), r.raies.H(j, l));
       }
     }
-    AREA(l) = std::fabs(th.PSUB(2, l)) * th.PSUB(3, l);
+    // A thick absorber's lines keep their area whatever their width: the area
+    // is the effective thickness.
+    AREA(l) = r.blockv.thick ? th.PSUB(3, l) : std::fabs(th.PSUB(2, l)) * th.PSUB(3, l);
     TOTAREA = TOTAREA + AREA(l);
   }
 

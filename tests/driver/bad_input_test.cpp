@@ -510,9 +510,29 @@ std::vector<Case> data_file_cases() {
             "", Keep::Before},
            {{"x.asc", counts}}),
       {"keyword line unknown", with_block("BAD\nDAT skip=2\n" + block("BAD").substr(4)), 2,
-       diag(":13: block 2, keyword line: expected the keyword DATA, or the layout record (NCAN "
+       diag(":13: block 2, keyword line: expected one of the keywords DATA or THICK, or the layout "
+            "record (NCAN "
             "NCC ISYM IFORM NPLI) as numbers, found \"DAT\""),
        "", Keep::Before},
+      // THICK values out of their range abandon the block, naming the value.
+      {"THICK source width not above 0",
+       with_block("BAD\nTHICK gs=-0.1\n" + block("BAD").substr(4)), 0, "",
+       "THICK gs = -0.1: the source full width must be above 0 mm/s", Keep::BeforeAfter},
+      {"THICK recoil-free fraction above 1",
+       with_block("BAD\nTHICK fs=1.5\n" + block("BAD").substr(4)), 0, "",
+       "THICK fs = 1.5: the source recoil-free fraction must lie in 0..1", Keep::BeforeAfter},
+      {"THICK negative thickness",
+       with_block(
+           "BAD\nTHICK\n" +
+           block("BAD", {.subspectra = "0.0 0.3 -2.5 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 0\n"})
+               .substr(4)),
+       0, "", "THICK: H1 of subspectrum 1 = -2.5 is an effective thickness and must be 0 or above",
+       Keep::BeforeAfter},
+      {"THICK with the convolution",
+       with_block("BAD\nTHICK\n" + block("BAD", {.options = options({{16, 4}})}).substr(4)), 0, "",
+       "THICK: the transmission integral and the convolution IOPT(16) = 4 are two line shapes; use "
+       "one of them",
+       Keep::BeforeAfter},
       {"keyword line bad value", with_block("BAD\nDATA column=x\n" + block("BAD").substr(4)), 2,
        diag(":13: block 2, keyword line: expected column= an integer from 1 to 1000, found "
             "\"column=x\""),

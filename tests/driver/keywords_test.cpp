@@ -82,9 +82,9 @@ TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
     std::string expected;
     std::string found;
   } cases[] = {
-      {"DAT skip=2", false, "the keyword DATA", "DAT"},
-      {"DATA2 skip=2", false, "the keyword DATA", "DATA2"},
-      {"FILE x.asc", false, "the keyword DATA", "FILE"},
+      {"DAT skip=2", false, "one of the keywords DATA or THICK", "DAT"},
+      {"DATA2 skip=2", false, "one of the keywords DATA or THICK", "DATA2"},
+      {"FILE x.asc", false, "one of the keywords DATA or THICK", "FILE"},
       {"DATA skip", false, "key=value items of DATA " + keys, "skip"},
       {"DATA skip =2", false, "key=value items of DATA " + keys, "skip"},
       {"DATA colum=2", false, "a key of DATA " + keys, "colum=2"},

@@ -1,0 +1,66 @@
+#include "model/thick.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+#include "model/line_shape.hpp"
+
+namespace hf {
+
+void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines) {
+  const real CN = r.gra.CN;
+  const real C = static_cast<real>(r.un.N + 1) / 2.0f;
+  const real GA = r.th.PSUB(2, l);
+  const real t = std::max(r.th.PSUB(3, l), 0.0f);
+  for (int j = 1; j <= 8; ++j) {
+    const real g = std::max(own_width(r, j, l) ? r.th.GVT(j, l) : GA, kMinThickWidth);
+    const real w = t * r.gra.RINT(j) / 8.0f;
+    const real x = r.gra.VOFF(j) + r.th.PSUB(1, l);
+    r.raies.X0(j, l) = x / CN + C;
+    r.raies.G(j, l) = g / CN;
+    r.raies.H(j, l) = w;
+    lines.push_back({static_cast<double>(x), static_cast<double>(g), static_cast<double>(w)});
+  }
+}
+
+void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
+                      std::span<double> absorbed) {
+  const int N = r.un.N;
+  assert(absorbed.size() >= static_cast<std::size_t>(N));
+  const double CN = r.gra.CN;
+  const double gs = std::max(r.blockv.V(kGS), kMinThickWidth);
+  const double fs = std::clamp(r.blockv.V(kFS), 0.0f, 1.0f);
+  const VelocityAxis axis{(1.0 - static_cast<double>(N + 1) / 2.0) * CN, CN, N};
+  transmission(lines, gs, natural_width(r.IOPT(3)), axis, absorbed);
+  for (int i = 0; i < N; ++i) {
+    double& a = absorbed[static_cast<std::size_t>(i)];
+    a = fs * (1.0 - a);
+  }
+}
+
+std::vector<std::string> thick_bounds(const Records& r) {
+  std::vector<std::string> out;
+  const auto held = [&out](const std::string& what, real v, real bound) {
+    char text[96];
+    std::snprintf(text, sizeof text, " = %g, held at %g", static_cast<double>(v),
+                  static_cast<double>(bound));
+    out.push_back(what + text);
+  };
+  for (int l = 1; l <= r.un.NS; ++l) {
+    const std::string sub = " of subspectrum " + std::to_string(l);
+    if (const real t = r.th.PSUB(3, l); t < 0.0f) held("H1" + sub, t, 0.0f);
+    for (int j = 1; j <= 8; ++j) {
+      const bool own = own_width(r, j, l);
+      const real g = own ? r.th.GVT(j, l) : r.th.PSUB(2, l);
+      if (g < kMinThickWidth && (own || j == 1))
+        held(own ? "GVT(" + std::to_string(j) + ")" + sub : "GA" + sub, g, kMinThickWidth);
+    }
+  }
+  if (const real gs = r.blockv.V(kGS); gs < kMinThickWidth) held("GS", gs, kMinThickWidth);
+  if (const real fs = r.blockv.V(kFS); fs < 0.0f || fs > 1.0f)
+    held("FS", fs, std::clamp(fs, 0.0f, 1.0f));
+  return out;
+}
+
+}  // namespace hf

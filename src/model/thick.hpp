@@ -1,0 +1,35 @@
+// The line spectrum of a thick absorber: the transmission integral over the
+// lines of every subspectrum at once, on the working channels.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/records.hpp"
+#include "model/transmission.hpp"
+
+namespace hf {
+
+// Narrowest width, mm/s, the model takes for an absorber line or the source:
+// a fit that steps below it is held there.
+inline constexpr real kMinThickWidth = 0.001f;
+
+// Appends the lines of subspectrum l, from the last rth pattern, its
+// effective thickness PSUB(3,l) (taken as 0 when negative) and its widths
+// (GA, or GVT where the line has its own), and writes its line tables
+// raies.X0/G/H: H is the line's thickness t·RINT(j)/8.
+void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines);
+
+// The fraction of the counts the lines take off at channel i = 1..N,
+// FS·(1 − T(v_i)), into `absorbed` (N values); GS and FS from blockv, held
+// within their ranges.
+void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
+                      std::span<double> absorbed);
+
+// The values outside their range that the model held at a bound, in words
+// ("H1 of subspectrum 2 = -0.013, held at 0"): thicknesses below 0, widths
+// and GS below kMinThickWidth, FS outside 0..1. Empty when there is none.
+std::vector<std::string> thick_bounds(const Records& r);
+
+}  // namespace hf
