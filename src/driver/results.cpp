@@ -23,6 +23,13 @@ void parameter_table(Records& r) {
     r.io.write(u, "(8X,I3,2F9.3,1X,5F11.3)", l, t.PSUB(1, l), t.PSUB(2, l), t.PSUB(3, l),
                t.PSUB(4, l), t.PSUB(5, l), r.cyc.cyc(l), t.PSUB(9, l));
   }
+  // A thick absorber: what the H1 column holds, and the source values.
+  if (r.blockv.thick) {
+    const Blockv& v = r.blockv;
+    r.io.write(u,
+               "(11X,'H1 = epaisseur effective t   GS=',F8.4,' +-',E9.2,'   FS=',F7.4,' +-',E9.2)",
+               v.V(kGS), v.SIGV(kGS), v.V(kFS), v.SIGV(kFS));
+  }
 }
 
 // Step 26: distribution file, rewritten by every block that asks for it.

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "model/gvar.hpp"
+#include "model/thick.hpp"
 #include "text/errors.hpp"
 #include "text/out_file.hpp"
 
@@ -85,14 +86,28 @@ json subspectrum_json(const Records& r, int l) {
     const bool fitted = t.NBG(leading_line(t.IOGV(l), j), l) != 0;
     widths.push_back(fitted_value(t.GVT(j, l), t.NBG(j, l), fitted, r.vir.SIGG(j, l)));
   }
-  return {{"index", l},
-          {"parameters", params},
-          {"line_width_mode", t.IOGV(l)},
-          {"line_widths", widths},
-          {"area", json_real(std::fabs(t.PSUB(2, l)) * t.PSUB(3, l))},
-          {"share", json_real(r.fig.PCT(l))},
-          {"MONOC", t.MONOC(l)},
-          {"angle", json_real(r.cyc.cyc(l))}};
+  return {
+      {"index", l},
+      {"parameters", params},
+      {"line_width_mode", t.IOGV(l)},
+      {"line_widths", widths},
+      {"area", json_real(r.blockv.thick ? t.PSUB(3, l) : std::fabs(t.PSUB(2, l)) * t.PSUB(3, l))},
+      {"share", json_real(r.fig.PCT(l))},
+      {"MONOC", t.MONOC(l)},
+      {"angle", json_real(r.cyc.cyc(l))}};
+}
+
+// A thick absorber (only then present): the source values and the values
+// the model held at a bound of their range.
+json thick_json(const Records& r) {
+  const Blockv& v = r.blockv;
+  json bounds = json::array();
+  for (const std::string& b : thick_bounds(r)) bounds.push_back(b);
+  return {{"H1_is_effective_thickness", true},
+          {"natural_width", json_real(natural_width(r.IOPT(3)))},
+          {"GS", fitted_value(v.V(kGS), v.NBV(kGS), v.NBV(kGS) == 1, v.SIGV(kGS))},
+          {"FS", fitted_value(v.V(kFS), v.NBV(kFS), v.NBV(kFS) == 1, v.SIGV(kFS))},
+          {"held_at_bound", bounds}};
 }
 
 // The distribution summary: shares, smoothed shares and the means over the
@@ -322,6 +337,7 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
   json subs = json::array();
   for (int l = 1; l <= u.NS; ++l) subs.push_back(subspectrum_json(r, l));
   j["subspectra"] = subs;
+  if (r.blockv.thick) j["thick"] = thick_json(r);
   j["distribution"] = r.IOPT(13) != 0 ? distribution_json(r) : json();
   j["correlations"] = correlations_json(r, layout);
   j["model_comparison"] = model_comparison_json(b.fit, NP, j["QUI2"]);

@@ -25,6 +25,35 @@ void flags(Records& r, int l, const int (&nb)[10], const int (&nbg)[8] = {}) {
 
 // Two subspectra: DI, GA, H1 of the first; DI, GA (tied), H1, CH of the
 // second, and its widths of lines 2 and 7; the background height fitted.
+// The adjusted block values (here GS and P2) stand after the subspectra and
+// before the background height and the base line, in the built layout and in
+// the one read back from the records.
+TEST(FitLayout, BlockValuesStandBeforeTheBackground) {
+  test::RecordsOnStrings f;
+  Records& r = *f.r;
+  r.un.NS = 1;
+  r.opt.IOPT(4) = 2;
+  r.un.HBRUIT = 0.5f;
+  flags(r, 1, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+  r.blockv.V(kGS) = 0.13f;
+  r.blockv.V(kP2) = -0.01f;
+  r.blockv.NBV(kGS) = 1;
+  r.blockv.NBV(kP2) = 1;
+  const FitLayout layout = FitLayout::build(r);
+  EXPECT_EQ(layout.size(), 6);
+  EXPECT_EQ(r.un.B(3), 0.13f);
+  EXPECT_EQ(r.un.B(4), -0.01f);
+  for (const FitLayout& read : {layout, FitLayout(r)}) {
+    EXPECT_EQ(read.block_value(kGS), 3);
+    EXPECT_EQ(read.block_value(kFS), 0);
+    EXPECT_EQ(read.block_value(kP2), 4);
+    EXPECT_EQ(read.background(), 5);
+    EXPECT_EQ(read.name(3), "GS");
+    EXPECT_EQ(read.name(4), "P2");
+    EXPECT_EQ(read.name(5), "background height");
+  }
+}
+
 TEST(FitLayout, BuildPlacesEachSubspectrumThenTheBackgroundThenTheBaseLine) {
   test::RecordsOnStrings f;
   Records& r = *f.r;
