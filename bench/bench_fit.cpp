@@ -85,6 +85,20 @@ Case sextet(const std::string& name, int conv, int n = hf::kClassicChannels) {
   return c;
 }
 
+// The sextet of an iron foil of effective thickness 10 by the transmission
+// integral (THICK), on n channels over the same velocity range: DI, GA, t,
+// SQ, CH and the base line fitted.
+Case thick_sextet(const std::string& name, int n) {
+  const std::string scale = step_of(n) + " 1 0 0 0.0\n";
+  Case c;
+  c.name = name;
+  c.model = "THICK SEXTET: TRUE MODEL\nTHICK fs=0.7\n" + layout_of(n) + scale + options({{10, 1}}) +
+            kZones + "0.02 0.13 10 0.05 330 0 0 0 0 0 0\n" + "0 0 0 0 0 0 0 0 0 0 0\n";
+  c.head = "THICK SEXTET FIT: DI GA T SQ CH AND BASE LINE\nTHICK fs=0.7\n" + layout_of(n) + scale +
+           options({}) + kZones + "0.0 0.15 8 0.02 320 0 0 0 0 0 0\n1 1 1 1 1 0 0 0 0 0 0\n";
+  return c;
+}
+
 // Forty fields 80..548 kOe, 12 kOe apart, with a broad and a narrow peak of
 // heights; the fit starts from equal heights and adjusts all forty.
 Case distribution() {
@@ -302,7 +316,8 @@ int main(int argc, char** argv) {
   try {
     TempDir dir;
     const std::vector<Case> cases = {sextet("sextet", 0), distribution(),
-                                     sextet("sextet_convol10", 10)};
+                                     sextet("sextet_convol10", 10), thick_sextet("thick256", 256),
+                                     thick_sextet("thick512", 512)};
     std::uint64_t start = 21;
     for (const Case& c : cases) {
       const Control control = make_control(dir.path(), c, start++);

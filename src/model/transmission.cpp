@@ -115,9 +115,16 @@ void transmission(std::span<const AbsorberLine> lines, double source_width, doub
     // Lag of grid point klo seen from velocity i.
     const auto first = static_cast<std::size_t>(klo - m * static_cast<long long>(i) - lag_lo);
     const double* s = S.data() + first;
-    double sum = 0.0;
-    for (std::size_t k = 0; k < nk; ++k) sum += s[k] * R[k];
-    out(i) += sum;
+    // Four sums side by side, so that the products are pipelined (and may
+    // be vectorised): the order of a double sum of positive terms matters
+    // far below the tolerance.
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t k = 0;
+    for (; k + 4 <= nk; k += 4) {
+      for (std::size_t q = 0; q < 4; ++q) sum[q] += s[k + q] * R[k + q];
+    }
+    for (; k < nk; ++k) sum[0] += s[k] * R[k];
+    out(i) += (sum[0] + sum[1]) + (sum[2] + sum[3]);
   }
 }
 
