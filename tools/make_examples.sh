@@ -33,6 +33,8 @@ trap 'rm -rf "$tmp"' EXIT
 "$gen" --base 1000000 --noise-start 19 \
   --header "$src/sextet_distribution.head" -o "$out/sextet_distribution.ctl" \
   "$src/sextet_distribution.model"
+"$gen" --base 1000000 --noise-start 22 \
+  --header "$src/thick_foil.head" -o "$out/thick_foil.ctl" "$src/thick_foil.model"
 
 # A lab's two-column file (channel from 0, count) of a mirror recording whose
 # velocity falls with the channel: the control file names it on a FILE line.

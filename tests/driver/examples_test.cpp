@@ -93,6 +93,8 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
       {"lab_two_column", {{1, 1, 0.37}, {1, 4, -0.20}, {1, 5, 516.0}}, 1.3},
       // 1024 channels from a one-column file, folded to 512.
       {"mirror_1024", {{1, 1, -0.11}, {1, 5, 330.0}}, 1.3},
+      // The transmission integral: H1 is the effective thickness.
+      {"thick_foil", {{1, 1, 0.0}, {1, 2, 0.12}, {1, 3, 9.0}, {1, 5, 330.0}}, 1.3},
   };
   for (const auto& ex : examples) {
     const ScratchDir d = run_example(ex.name, ex.args);
@@ -183,7 +185,7 @@ TEST(Examples, RegeneratedFromTheirSources) {
        {"iron_calibration.ctl", "doublet.ctl", "two_sites.ctl", "single_crystal.ctl",
         "distribution.ctl", "background.ctl", "spin_structure.ctl", "iron_matrix_source.ctl",
         "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt", "mirror_1024.ctl",
-        "mirror_1024.asc"}) {
+        "thick_foil.ctl", "mirror_1024.asc"}) {
     const std::string file = name;
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }
