@@ -163,7 +163,9 @@ struct Figures {
   real disp_exp = 0.0f;  // SURFACE DISPERSEE ... EXP=
   real disp_fit = 0.0f;  // ... FIT=
   real QUI2 = 0.0f;
-  real PLI = 0.0f;  // fold point found, when folded
+  real PLI = 0.0f;                 // fold point found, when folded
+  FArray1<real, 7> PLI_estimates;  // the estimates it is the mean of, 1..PLI_count
+  int PLI_count = 0;
   bool folded = false;
   bool singular = false;              // the inversion of the normal matrix gave up
   FArray1<real, kMaxSubspectra> PCT;  // shares in percent

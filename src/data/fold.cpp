@@ -1,11 +1,13 @@
 // Fold of a mirror-recorded spectrum: reads the count lines into RAW, finds the
 // fold point to a fraction of a channel from 2w + 1 mismatch sums (15 up to
-// 512 channels, more for longer recordings), adds the mirrored half by linear
-// interpolation and re-centres the result into YEXP or BRUIT (1..NCAN/2). Writes NPLI, the "PLI="
-// report line, fig.PLI and fig.folded.
+// 512 channels, more for longer recordings) or takes the one given, adds the
+// mirrored half by linear interpolation and re-centres the result into YEXP or
+// BRUIT (1..NCAN/2). Writes NPLI, the "PLI=" report line, fig.PLI, its
+// estimates and fig.folded.
 #include "data/fold.hpp"
 
 #include <cassert>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -14,22 +16,14 @@
 
 namespace hf {
 
-void fold(Records& r, int dest) {
-  read_raw(r, dest);
-  fold_raw(r, dest);
-}
+namespace {
 
-void fold_raw(Records& r, int dest) {
-  assert(dest == 1 || dest == 2);
+// Steps 2 to 5: the fold point from the mismatch sums of the candidates, its
+// estimates into fig, NPLI and the "PLI=" line.
+real search_fold_point(Records& r) {
   Lect& l = r.lect;
   const int NCAN = l.NCAN;
   const int H = NCAN / 2;
-  // Below this the mismatch sums reach channel 0 and the base line runs past
-  // the spectrum; the lines are already consumed, so the next block reads on.
-  if (H < kMinChannels)
-    throw BlockAbandoned("NCAN = " + std::to_string(NCAN) + " channels are too few to fold; at " +
-                         "least " + std::to_string(2 * kMinChannels) + " are needed");
-
   // Candidates NCAN - w .. NCAN + w: w = 7 up to 512 channels; a longer
   // recording's drive offset grows with it, and so does the window.
   const int w = fold_window(NCAN);
@@ -73,7 +67,16 @@ void fold_raw(Records& r, int dest) {
 
   r.io.write(r.report(), "(/,' PLI=',F8.2,'   MOYENNE DE : ',7F8.2,/,/)", PLI,
              std::span<const real>(P.data(), static_cast<std::size_t>(c)));
+  r.fig.PLI_estimates = P;
+  r.fig.PLI_count = c;
+  return PLI;
+}
 
+// Steps 6 and 7: the halves summed about PLI and re-centred into dest.
+void sum_halves(Records& r, int dest, real PLI) {
+  const Lect& l = r.lect;
+  const int NCAN = l.NCAN;
+  const int H = NCAN / 2;
   FArray1<real, kMaxChannels> Y1;
   const real xmax = static_cast<real>(NCAN - 1);
   for (int i = 1; i <= H; ++i) {
@@ -97,7 +100,34 @@ void fold_raw(Records& r, int dest) {
     const real f = t - static_cast<real>(j0);
     out(i) = (1.0f - f) * Y1(j0) + f * Y1(j0 + 1);
   }
+}
 
+}  // namespace
+
+void fold(Records& r, int dest, const GivenFoldPoint* given) {
+  read_raw(r, dest);
+  fold_raw(r, dest, given);
+}
+
+void fold_raw(Records& r, int dest, const GivenFoldPoint* given) {
+  assert(dest == 1 || dest == 2);
+  Lect& l = r.lect;
+  const int NCAN = l.NCAN;
+  // Below this the mismatch sums reach channel 0 and the base line runs past
+  // the spectrum; the lines are already consumed, so the next block reads on.
+  if (NCAN / 2 < kMinChannels)
+    throw BlockAbandoned("NCAN = " + std::to_string(NCAN) + " channels are too few to fold; at " +
+                         "least " + std::to_string(2 * kMinChannels) + " are needed");
+  real PLI = 0.0f;
+  if (given != nullptr) {
+    PLI = given->PLI;
+    l.NPLI = static_cast<int>(std::lround(PLI));
+    r.io.write(r.report(), "(/,' PLI=',F8.2,'   GIVEN BY ',A,/,/)", PLI, given->from);
+    r.fig.PLI_count = 0;
+  } else {
+    PLI = search_fold_point(r);
+  }
+  sum_halves(r, dest, PLI);
   r.fig.PLI = PLI;
   r.fig.folded = true;
 }

@@ -2,6 +2,8 @@
 // channel.
 #pragma once
 
+#include <string>
+
 #include "core/records.hpp"
 
 namespace hf {
@@ -15,12 +17,20 @@ constexpr int fold_window(int NCAN) {
 // The widest window, that of the longest recording.
 inline constexpr int kMaxFoldWindow = fold_window(kMaxRawChannels);
 
+// A fold point known beforehand (from a velocity calibration of the same
+// drive): the fold sums and re-centres at it without searching, and the
+// "PLI=" line names where it came from instead of the estimates.
+struct GivenFoldPoint {
+  real PLI = 0.0f;
+  std::string from;  // "THE CALIBRATION OF BLOCK 1", for the report
+};
+
 // Reads the count lines, folds them into YEXP (dest 1) or BRUIT (dest 2),
 // channels 1..NCAN/2, sets NPLI and writes the "PLI=" line to the report.
-// The caller sets N.
-void fold(Records& r, int dest);
+// The fold point is searched for, or taken from `given`. The caller sets N.
+void fold(Records& r, int dest, const GivenFoldPoint* given = nullptr);
 
 // The same on counts already in RAW(1..NCAN), channels 1 and 2 cleaned.
-void fold_raw(Records& r, int dest);
+void fold_raw(Records& r, int dest, const GivenFoldPoint* given = nullptr);
 
 }  // namespace hf

@@ -115,13 +115,13 @@ void from_raw(Records& r, int dest) {
 
 }  // namespace
 
-void lectu(Records& r, int dest) {
+void lectu(Records& r, int dest, const GivenFoldPoint* given) {
   assert(dest == 1 || dest == 2);
   Lect& l = r.lect;
   if (!readable(l)) check_layout(r);  // throws: the lines cannot even be counted
 
   if (l.ISYM == 2) {
-    fold(r, dest);
+    fold(r, dest, given);
     r.un.N = l.NCAN / 2;
     return;
   }
@@ -131,7 +131,7 @@ void lectu(Records& r, int dest) {
   from_raw(r, dest);
 }
 
-void lectu(Records& r, int dest, std::span<const int> counts) {
+void lectu(Records& r, int dest, std::span<const int> counts, const GivenFoldPoint* given) {
   assert(dest == 1 || dest == 2);
   Lect& l = r.lect;
   check_layout(r);
@@ -140,7 +140,7 @@ void lectu(Records& r, int dest, std::span<const int> counts) {
   l.RAW(2) = l.RAW(3);
   l.RAW(1) = l.RAW(2);
   if (l.ISYM == 2) {
-    fold_raw(r, dest);
+    fold_raw(r, dest, given);
     r.un.N = l.NCAN / 2;
     return;
   }

@@ -225,6 +225,43 @@ TEST(Fold, NonIntegerFoldPoint) {
   }
 }
 
+// A fold point given (by a calibration of the same drive) is summed and
+// re-centred at as the search's own point is, without the search: the result
+// is that of the search at the same point, NPLI is the nearest whole channel,
+// and the "PLI=" line names where the point came from instead of estimates.
+// The search keeps its estimates in fig for the calibration's deviation.
+TEST(Fold, AtAGivenPoint) {
+  const std::vector<int> raw = profile_mirrored_about(513.37);
+  RecordsOnStrings searched(control_of(raw));
+  searched.r->lect.NCAN = kNcan;
+  fold(*searched.r, 1);
+  const Replay want = replay(raw);
+  const Figures& f = searched.r->fig;
+  ASSERT_EQ(f.PLI_count, static_cast<int>(want.P.size()));
+  for (int k = 1; k <= f.PLI_count; ++k)
+    EXPECT_EQ(f.PLI_estimates(k), want.P[static_cast<std::size_t>(k - 1)]);
+
+  for (const float point : {f.PLI, 514.62f}) {
+    SCOPED_TRACE(point);
+    RecordsOnStrings given(control_of(raw));
+    Records& r = *given.r;
+    r.lect.NCAN = kNcan;
+    r.lect.ISYM = 2;
+    r.fig.PLI_count = 3;
+    const GivenFoldPoint g{point, "THE CALIBRATION OF BLOCK 1"};
+    lectu(r, 1, &g);
+    EXPECT_EQ(r.un.N, kH);
+    EXPECT_EQ(r.lect.NPLI, static_cast<int>(std::lround(point)));
+    EXPECT_EQ(r.fig.PLI, point);
+    EXPECT_EQ(r.fig.PLI_count, 0);
+    EXPECT_EQ(given.text(12),
+              "\n PLI=" + f8_2(point) + "   GIVEN BY THE CALIBRATION OF BLOCK 1\n\n\n");
+    EXPECT_EQ(read_title(r.io.in(9)).value().substr(0, 4), "NEXT");
+    if (point != f.PLI) continue;
+    for (int i = 1; i <= kH; ++i) ASSERT_EQ(r.un.YEXP(i), searched.r->un.YEXP(i)) << i;
+  }
+}
+
 // The window of candidates widens with the recording, 7 x NCAN / 512 with
 // halves rounded up, and is the classic 7 up to 512 channels.
 TEST(Fold, WindowGrowsWithTheRecording) {
