@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/lectu.hpp"
+#include "driver/calibration.hpp"
 #include "driver/data_input.hpp"
 #include "driver/keywords.hpp"
 #include "fit/layout.hpp"
@@ -37,7 +38,8 @@ std::string number_text(T v) {
 // starts at its own title.
 class BlockReader {
  public:
-  BlockReader(Records& r, Block& b) : r_(r), b_(b), in_(r.io.in(kControl)) {}
+  BlockReader(Records& r, Block& b, const CalibrationBook* book)
+      : r_(r), b_(b), book_(book), in_(r.io.in(kControl)) {}
 
   bool run();
 
@@ -74,9 +76,17 @@ class BlockReader {
   std::pair<std::string, DataFileOptions> file_line(const std::string& record);
   void file_counts(int dest, const std::string& record);
 
+  // The fold point of the block's velocity calibration, when it has one.
+  const GivenFoldPoint* fold_point() {
+    given_ = given_fold_point(r_, b_);
+    return given_ ? &*given_ : nullptr;
+  }
+
   Records& r_;
   Block& b_;
+  const CalibrationBook* book_;
   LineSource& in_;
+  std::optional<GivenFoldPoint> given_;
   bool live_ = true;
   int layout_line_ = 0;
 };
@@ -90,9 +100,15 @@ void BlockReader::keyword_lines() {
     std::vector<std::string> positional;
     // A layout record mistyped with a letter first reads as a keyword line:
     // the message names both.
-    parse_keyword_line(*line, block_keywords(), b_.options, positional,
-                       {in_.name(), in_.line_number(), where("keyword line")},
+    const LinePlace place{in_.name(), in_.line_number(), where("keyword line")};
+    parse_keyword_line(*line, block_keywords(), b_.options, positional, place,
                        "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers");
+    if (b_.options.calibration.present && b_.options.velocity.present()) {
+      throw InputError(place.file, place.line, place.record,
+                       "a block that either calibrates (CALIBRATION) or takes a calibration "
+                       "(VELOCITY), not both",
+                       std::string(*line));
+    }
   }
 }
 
@@ -167,6 +183,14 @@ void BlockReader::scale() {
               r_.gra.CN, u.NS, c.NS1, c.NS2, u.HBRUIT);
   r_.io.list(Io::kConsole, "VITESSE =", r_.gra.CN, " NS =", u.NS, " NS1 = ", c.NS1, "NS2=", c.NS2,
              "HBRUIT=", u.HBRUIT);
+  if (b_.options.velocity.present()) {
+    try {
+      take_velocity(r_, b_, book_, in_.name());
+    } catch (const BlockAbandoned& e) {
+      abandon(e.what());
+      return;
+    }
+  }
   // Line positions are divided by the step: 0 would make every value of the
   // fit NaN (a step left out, or written with a decimal comma, reads as 0).
   if (r_.gra.CN == 0.0f) abandon("CN = 0: the velocity step must not be 0");
@@ -351,7 +375,7 @@ void BlockReader::file_counts(int dest, const std::string& record) {
                 to, of);
     r_.io.list(Io::kConsole, "FILE " + info.path + "  " + format + "  CHANNELS " + from + " TO " +
                                  to + " OF " + of);
-    lectu(r_, dest, raw);
+    lectu(r_, dest, raw, fold_point());
     (dest == 2 ? b_.background_file : b_.spectrum_file) = info;
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
@@ -387,7 +411,7 @@ void BlockReader::counts(int dest, const std::string& record) {
     return;
   }
   try {
-    lectu(r_, dest);
+    lectu(r_, dest, fold_point());
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
   } catch (const InputError& e) {
@@ -468,12 +492,17 @@ bool BlockReader::run() {
   for (int l = 1; l <= u.NS; ++l) subspectrum(l);
   check_thicknesses();
 
+  if (live_ && b_.options.calibration.present) {
+    const std::string why = prepare_calibration_block(r_, b_.options.calibration);
+    if (!why.empty()) abandon(why);
+  }
   if (Background(r_.IOPT(4)).read()) background();
   if (live_) b_.layout = FitLayout::build(r_);
   if (live_ && u.NP > kMaxParams) {
     abandon("  NOMBRE DE PARAMETRES AJUSTABLES SUPERIEUR A " + std::to_string(kMaxParams) + "  ");
   }
   if (r_.IOPT(10) == 0) counts(1, "spectrum counts");
+  if (live_) check_velocity_layout(r_, b_);
   return live_;
 }
 
@@ -484,8 +513,8 @@ void write_abandon(Records& r, const std::string& message) {
   r.io.list(Io::kConsole, message);
 }
 
-bool read_block(Records& r, Block& b) {
-  BlockReader reader(r, b);
+bool read_block(Records& r, Block& b, const CalibrationBook* book) {
+  BlockReader reader(r, b, book);
   return reader.run();
 }
 

@@ -61,7 +61,9 @@ std::string result_file_named(const std::string& control, const std::string& res
   return "a picture";
 }
 
-std::string read_bytes(const std::string& path, const std::string& record) {
+}  // namespace
+
+std::string read_input_bytes(const std::string& path, const std::string& record) {
   const auto fail = [&](const std::string& expected, const std::string& found) {
     throw BlockAbandoned(describe_input(path, -1, record, expected, found));
   };
@@ -80,8 +82,6 @@ std::string read_bytes(const std::string& path, const std::string& record) {
   if (in.bad()) fail("a readable file", "read error");
   return content.str();
 }
-
-}  // namespace
 
 std::string resolve_data_path(const std::string& control, const std::string& path) {
   const fs::path p(path);
@@ -102,7 +102,7 @@ std::vector<int> read_file_counts(const std::string& control, const std::string&
     throw BlockAbandoned(
         describe_input(resolved, -1, record, "a file that is no result file of the run", result));
   }
-  const std::string bytes = read_bytes(resolved, record);
+  const std::string bytes = read_input_bytes(resolved, record);
   try {
     const DataFileContent content = read_data_file(bytes, options);
     std::vector<int> counts = take_counts(content, options.first, NCAN);

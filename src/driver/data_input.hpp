@@ -25,6 +25,11 @@ std::vector<int> read_file_counts(const std::string& control, const std::string&
                                   const DataFileOptions& options, int NCAN, const std::string& what,
                                   DataFileInfo& info);
 
+// The bytes of an input file other than the control file (a data file, a
+// calibration file), at most 64 MiB. Throws BlockAbandoned naming the file
+// and `record` when it is missing, a folder, not a regular file or unreadable.
+std::string read_input_bytes(const std::string& path, const std::string& record);
+
 // The data files a control file names, as the run would open them: the path
 // of every line whose first word is FILE (in any case), wherever it stands,
 // from the folder of the control file. The run driver counts them among the

@@ -8,6 +8,7 @@
 #include "data/lectu.hpp"
 #include "data/perf.hpp"
 #include "data/poids.hpp"
+#include "driver/calibration.hpp"
 #include "driver/resample.hpp"
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
@@ -148,7 +149,7 @@ void fit_block(Records& r, Block& b, const RunNames& names) {
   covariance(r);
   if (b.fit.reason == StopReason::pass_limit && r.fig.singular) b.fit.reason = StopReason::singular;
   final_parameters(r, layout);
-  sortie(r, layout);
+  sortie(r, layout, [&r, &b] { write_alpha_shifts(r, b); });
   ctrad(r);
   b.fit.QUI2 = r.fig.QUI2;
   const ChiSquare chi2 = chi_square(r);

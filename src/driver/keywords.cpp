@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "driver/sources.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
@@ -76,12 +77,6 @@ constexpr KeyRule kThickKeys[] = {
      }},
 };
 
-// Later options add their keyword here.
-constexpr KeywordRule kBlockKeywords[] = {
-    {"DATA", 0, "", kDataKeys},
-    {"THICK", 0, "", kThickKeys, [](BlockOptions& o) { o.thick.on = true; }},
-};
-
 constexpr KeywordRule kFileKeyword = {"FILE", 1, "the path of the data file", kDataKeys};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -116,6 +111,86 @@ std::string number_text(double v, ValueKind kind) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
+
+constexpr std::string_view kDirectionWords[] = {"rising", "falling"};
+constexpr std::string_view kYesNo[] = {"yes", "no"};
+constexpr std::string_view kPrevious[] = {"previous"};
+
+constexpr KeyRule kCalibrationKeys[] = {
+    {"source", ValueKind::WordOrReal, -2.0, 2.0, kSourceKeys,
+     [](BlockOptions& o, const KeyValue& v) {
+       CalibrationOptions& c = o.calibration;
+       c.source.clear();
+       c.source_shift = v.real;
+       if (v.word < 0) return;
+       const SourceMatrix& m = kSourceMatrices[v.word];
+       c.source = m.key;
+       c.source_shift = m.alpha_iron_shift;
+     }},
+    {"direction", ValueKind::Word, 0.0, 0.0, kDirectionWords,
+     [](BlockOptions& o, const KeyValue& v) { o.calibration.direction = v.word == 0 ? 1 : -1; }},
+    {"field",
+     ValueKind::Real,
+     10.0,
+     1000.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.calibration.field = v.real; }},
+    {"shift",
+     ValueKind::Real,
+     -3.0,
+     3.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.calibration.shift = v.real; }},
+    {"nonlinear", ValueKind::Word, 0.0, 0.0, kYesNo,
+     [](BlockOptions& o, const KeyValue& v) { o.calibration.nonlinear = v.word == 0; }},
+    {"save",
+     ValueKind::Text,
+     0.0,
+     0.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.calibration.save = v.text; }},
+};
+
+constexpr KeyRule kVelocityKeys[] = {
+    {"calibration", ValueKind::Word, 0.0, 0.0, kPrevious,
+     [](BlockOptions& o, const KeyValue&) { o.velocity.previous = true; }},
+    {"file",
+     ValueKind::Text,
+     0.0,
+     0.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.file = v.text; }},
+};
+
+// A calibration needs the direction of the velocity, or a source whose
+// alpha-iron shift tells it.
+std::string calibration_complete(BlockOptions& o) {
+  o.calibration.present = true;
+  if (o.calibration.source_shift || o.calibration.direction != 0) return {};
+  return "source= (" + word_list({kSourceKeys.begin(), kSourceKeys.end()}) +
+         ", or the isomer shift of alpha-iron against the source in mm/s) or direction= (rising "
+         "or falling) on CALIBRATION";
+}
+
+std::string velocity_complete(BlockOptions& o) {
+  const VelocityOptions& v = o.velocity;
+  if (v.previous && !v.file.empty())
+    return "either calibration=previous or file= on VELOCITY, not both";
+  if (!v.present()) return "calibration=previous or file= (a calibration file) after VELOCITY";
+  return {};
+}
+
+// Later options add their keyword here.
+constexpr KeywordRule kBlockKeywords[] = {
+    {"DATA", 0, "", kDataKeys},
+    {"THICK", 0, "", kThickKeys,
+     [](BlockOptions& o) {
+       o.thick.on = true;
+       return std::string();
+     }},
+    {"CALIBRATION", 0, "", kCalibrationKeys, calibration_complete},
+    {"VELOCITY", 0, "", kVelocityKeys, velocity_complete},
+};
 
 struct Token {
   std::string key;  // before the '=', when there is one
@@ -180,6 +255,11 @@ std::optional<KeyValue> value_of(const KeyRule& k, const std::string& text) {
   const char* b = text.data();
   const char* e = text.data() + text.size();
   if (!text.empty() && text[0] == '+') ++b;
+  const auto real_in_range = [&]() -> bool {
+    const auto r = std::from_chars(b, e, v.real);
+    return r.ec == std::errc{} && r.ptr == e && std::isfinite(v.real) && v.real >= k.min &&
+           v.real <= k.max;
+  };
   switch (k.kind) {
     case ValueKind::Integer: {
       const auto r = std::from_chars(b, e, v.integer);
@@ -188,20 +268,24 @@ std::optional<KeyValue> value_of(const KeyRule& k, const std::string& text) {
       if (x < k.min || x > k.max) return std::nullopt;
       return v;
     }
-    case ValueKind::Real: {
-      const auto r = std::from_chars(b, e, v.real);
-      if (r.ec != std::errc{} || r.ptr != e || !std::isfinite(v.real)) return std::nullopt;
-      if (v.real < k.min || v.real > k.max) return std::nullopt;
+    case ValueKind::Real:
+      if (!real_in_range()) return std::nullopt;
       return v;
-    }
     case ValueKind::Word:
+    case ValueKind::WordOrReal:
       for (std::size_t w = 0; w < k.words.size(); ++w) {
         if (same_word(text, k.words[w])) {
           v.word = static_cast<int>(w);
           return v;
         }
       }
+      v.word = -1;
+      if (k.kind == ValueKind::WordOrReal && real_in_range()) return v;
       return std::nullopt;
+    case ValueKind::Text:
+      if (text.empty()) return std::nullopt;
+      v.text = text;
+      return v;
   }
   return std::nullopt;
 }
@@ -213,6 +297,13 @@ std::string value_expected(const KeyRule& k) {
              number_text(k.max, k.kind);
     case ValueKind::Real:
       return std::string(k.name) + "= a number from " + number_text(k.min, k.kind) + " to " +
+             number_text(k.max, k.kind);
+    case ValueKind::Text:
+      return std::string(k.name) + "= a file name";
+    case ValueKind::WordOrReal:
+      return std::string(k.name) + "=" +
+             word_list(std::vector<std::string_view>(k.words.begin(), k.words.end())) +
+             ", or a number from " + number_text(k.min, k.kind) + " to " +
              number_text(k.max, k.kind);
     case ValueKind::Word:
       break;
@@ -256,7 +347,6 @@ void parse_keyword_line(std::string_view text, std::span<const KeywordRule> tabl
   const std::string items =
       "key=value items of " + std::string(keyword->name) + " (" + word_list(keys) + ")";
   positional.clear();
-  if (keyword->seen != nullptr) keyword->seen(options);
   std::vector<const KeyRule*> seen;
   for (std::size_t t = 1; t < tokens.size(); ++t) {
     const Token& tok = tokens[t];
@@ -279,6 +369,10 @@ void parse_keyword_line(std::string_view text, std::span<const KeywordRule> tabl
   }
   if (static_cast<int>(positional.size()) < keyword->positional)
     fail(std::string(keyword->positional_what) + " after " + std::string(keyword->name), {});
+  if (keyword->seen != nullptr) {
+    const std::string missing = keyword->seen(options);
+    if (!missing.empty()) fail(missing, {});
+  }
 }
 
 bool first_word_is(std::string_view line, std::string_view word) {

@@ -20,6 +20,7 @@
 // expected), as for any record.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,20 +42,47 @@ struct ThickOptions {
   bool fit_fs = false;
 };
 
+// CALIBRATION: the block is a velocity calibration, the fit of a standard's
+// sextet (alpha-iron unless field and shift say otherwise) recorded with a
+// source whose alpha-iron shift tells the direction of the velocity.
+struct CalibrationOptions {
+  bool present = false;
+  double field = 330.0;                // reference field of the standard, kOe
+  double shift = 0.0;                  // isomer shift of the standard against alpha-iron, mm/s
+  std::string source;                  // a name of the list of sources, or empty
+  std::optional<double> source_shift;  // alpha-iron against the source, mm/s, when known
+  int direction = 0;                   // +1 rising, -1 falling with the channel; 0: from the shift
+  bool nonlinear = false;              // also fit a quadratic term to the six line positions
+  std::string save;                    // the calibration file to write; empty for none
+};
+
+// VELOCITY: the block takes its velocity step, direction and fold point from
+// a calibration: the last one made before it in the run, or a file.
+struct VelocityOptions {
+  bool previous = false;
+  std::string file;
+  bool present() const { return previous || !file.empty(); }
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;  // DATA: defaults for the block's FILE lines
   ThickOptions thick;    // THICK
+  CalibrationOptions calibration;
+  VelocityOptions velocity;
 };
 
 // A value as the table asks for it.
 struct KeyValue {
   long long integer = 0;  // ValueKind::Integer
-  double real = 0.0;      // ValueKind::Real
-  int word = 0;           // ValueKind::Word: its index in KeyRule::words
+  double real = 0.0;      // ValueKind::Real, and WordOrReal given as a number
+  int word = 0;           // ValueKind::Word, WordOrReal: its index in KeyRule::words, or -1
+  std::string text;       // ValueKind::Text
 };
 
-enum class ValueKind { Integer, Real, Word };
+// Text: any text that is not empty (quoted when it holds blanks). WordOrReal:
+// a word from the list or a number in the range.
+enum class ValueKind { Integer, Real, Word, WordOrReal, Text };
 
 struct KeyRule {
   std::string_view name;
@@ -70,7 +98,9 @@ struct KeywordRule {
   int positional;                    // texts before the items (the path of a FILE line)
   std::string_view positional_what;  // what they are, for the messages
   std::span<const KeyRule> keys;
-  void (*seen)(BlockOptions&) = nullptr;  // what the keyword itself sets
+  // Called once the items of a line are stored: marks what the keyword itself
+  // sets and says what the line lacks (empty when it is complete).
+  std::string (*seen)(BlockOptions&) = nullptr;
 };
 
 // The keywords a block may hold between its title and its layout record.

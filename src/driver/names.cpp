@@ -32,6 +32,7 @@ RunNames derive_names(const std::string& control) {
   n.dist = prefix + "dis";
   n.results = prefix + "tsv";
   n.calc = n.stem + "_calc.exp";
+  n.shifts = n.stem + "_fe.par";
   n.listing = n.stem + ".fort7";
   return n;
 }

@@ -17,6 +17,7 @@ struct RunNames {
   std::string calc;     // _calc.exp
   std::string dist;     // .dis
   std::string results;  // .tsv, the results table (--table)
+  std::string shifts;   // _fe.par, isomer shifts against alpha-iron of calibrated blocks
   std::string stem;     // the name before the point, for further result files
   std::string listing;  // .fort7, the secondary listing of a run among several
 };

@@ -15,6 +15,7 @@
 
 #include "core/records.hpp"
 #include "driver/block.hpp"
+#include "driver/calibration.hpp"
 #include "driver/data_input.hpp"
 #include "driver/fit_driver.hpp"
 #include "driver/fit_options.hpp"
@@ -174,11 +175,24 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
     RunPlan p{derive_names(control), "fort.7"};
     if (controls.size() > 1) p.listing = p.names.listing;
     inputs.push_back({control, "the control file \"" + control + "\"", run});
-    // The data files its FILE lines name are inputs too.
+    // The data files its FILE lines name are inputs too, and so are the
+    // calibration files its VELOCITY lines read; those its CALIBRATION lines
+    // save are results.
     for (const auto& data : data_file_paths(control))
       inputs.push_back(
           {data, "the data file \"" + data + "\" of control file \"" + control + "\"", run});
-    const auto files = result_files(p, view, fit, run);
+    const CalibrationFiles calibrations = calibration_files(control);
+    const auto of = [&](const char* what, const std::string& path) {
+      return NamedFile{
+          path,
+          std::string("the ") + what + " \"" + path + "\" of control file \"" + control + "\"",
+          run};
+    };
+    for (const auto& f : calibrations.read) inputs.push_back(of("calibration file read", f));
+    auto files = result_files(p, view, fit, run);
+    for (const auto& f : calibrations.saved) files.push_back(of("calibration file saved", f));
+    if (calibrations.velocity)
+      files.push_back(of("table of shifts against alpha-iron", p.names.shifts));
     results.insert(results.end(), files.begin(), files.end());
     plans.push_back(std::move(p));
   }
@@ -189,9 +203,11 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
 }
 
 // Fits the blocks of the control file one after the other; with `table` the
-// rows of every fitted block go to the results table.
+// rows of every fitted block go to the results table. A block that takes its
+// velocity scale from a calibration finds it among those made before it.
 void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
                 bool table) {
+  CalibrationBook calibrations;
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
     auto title = read_title(in);
@@ -211,9 +227,13 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
     r.fig = Figures{};  // the figures of a report belong to its block
     bool fitted = false;
     try {
-      if (read_block(r, b)) {
+      if (read_block(r, b, &calibrations)) {
+        const bool calibrating = b.options.calibration.present;
+        const real nominal = calibrating ? calibration_start(r, b) : 0.0f;
         fit_block(r, b, names);
+        if (calibrating) calibration_finish(r, b, nominal);
         write_results(r, b, names);
+        write_shift_table(r, b, names.shifts);
         fitted = true;
       }
     } catch (const BlockAbandoned& e) {
@@ -221,6 +241,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
       b.abandoned = e.what();
     }
     if (fitted && table) write_results_table(r, b);
+    if (b.options.calibration.present) calibrations.made(b);
     r.io.flush_all();
     // The block's result files are complete before its bootstrap starts.
     if (fit.bootstrap > 0) {

@@ -64,7 +64,7 @@ void thick_notes(Records& r) {
 
 }  // namespace
 
-void sortie(Records& r, const FitLayout& layout) {
+void sortie(Records& r, const FitLayout& layout, const std::function<void()>& under_table) {
   Un& un = r.un;
   Th& th = r.th;
   const int u = r.report();
@@ -106,6 +106,7 @@ void sortie(Records& r, const FitLayout& layout) {
   } else if (r.fig.singular) {
     r.io.write(u, "(1X,'  MATRICE NORMALE SINGULIERE : ECARTS TYPES SANS SIGNIFICATION')");
   }
+  if (under_table) under_table();
 
   if (r.blockv.thick) thick_notes(r);
 

@@ -72,6 +72,61 @@ json options_json(const FitOptions& o) {
           {"stop", {{"value", stop_rule_name(o.stop)}, {"default", stop_rule_name(d.stop)}}}};
 }
 
+// A value with its standard deviation.
+json with_sd(double value, double sd) { return {{"value", value}, {"sd", sd}}; }
+
+// A velocity calibration: what it was made from, the reference and the
+// source, and what it found.
+json calibration_json(const VelocityCalibration& c) {
+  json nonlinear;
+  if (c.nonlinearity) {
+    const Nonlinearity& n = *c.nonlinearity;
+    nonlinear = {{"quadratic", with_sd(n.quadratic, n.quadratic_sd)},
+                 {"step", with_sd(n.step, n.step_sd)},
+                 {"at_the_ends", with_sd(n.ends, n.ends_sd)}};
+  }
+  json fold;
+  if (c.folded) {
+    fold = {{"value", json_real(c.PLI)}, {"sd", c.PLI_sd}, {"estimates", c.PLI_estimates}};
+  }
+  return {{"control_file", c.control},
+          {"block", c.block},
+          {"title", c.title},
+          {"data_file", c.data_file.empty() ? json() : json(c.data_file)},
+          {"data_sha256", c.sha256.empty() ? json() : json(c.sha256)},
+          {"date", c.date},
+          {"reference", {{"field", kIronField}, {"lines", kIronLines}}},
+          {"standard", {{"field", c.field}, {"shift", c.shift}}},
+          {"source",
+           {{"name", c.source.empty() ? json() : json(c.source)},
+            {"alpha_iron_shift", c.source_shift ? json(*c.source_shift) : json()}}},
+          {"NCAN", c.NCAN},
+          {"ISYM", c.ISYM},
+          {"N", c.N},
+          {"first", c.first},
+          {"nominal_step", json_real(c.nominal_CN)},
+          {"fit_step", json_real(c.fit_CN)},
+          {"fitted_field",
+           {{"value", json_real(c.fitted_field)}, {"sd", json_real(c.fitted_field_sd)}}},
+          {"fitted_shift",
+           {{"value", json_real(c.fitted_shift)}, {"sd", json_real(c.fitted_shift_sd)}}},
+          {"step", {{"value", json_real(c.CN)}, {"sd", c.CN_sd}}},
+          {"direction", c.CN > 0.0f ? "rising" : "falling"},
+          {"direction_from", c.direction_given ? "given" : "source"},
+          {"fold_point", fold},
+          {"alpha_iron_zero", with_sd(c.alpha_zero, c.alpha_zero_sd)},
+          {"nonlinearity", nonlinear}};
+}
+
+// The velocity scale a block took: from which calibration, and what does not
+// match it.
+json velocity_scale_json(const VelocityScale& v) {
+  return {{"block", v.block > 0 ? json(v.block) : json()},
+          {"file", v.file.empty() ? json() : json(v.file)},
+          {"calibration", calibration_json(v.calibration)},
+          {"warnings", v.warnings}};
+}
+
 json subspectrum_json(const Records& r, int l) {
   const Th& t = r.th;
   json params = json::object();
@@ -335,9 +390,24 @@ json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) 
   j["dispersion"] = {{"experimental", json_real(r.fig.disp_exp)},
                      {"fit", json_real(r.fig.disp_fit)}};
   json subs = json::array();
-  for (int l = 1; l <= u.NS; ++l) subs.push_back(subspectrum_json(r, l));
+  for (int l = 1; l <= u.NS; ++l) {
+    json sub = subspectrum_json(r, l);
+    if (b.alpha_zero) {
+      const AlphaShift a = alpha_shift(r, *b.alpha_zero, l);
+      sub["DI_alpha_iron"] = with_sd(a.value, a.sd);
+    }
+    subs.push_back(std::move(sub));
+  }
   j["subspectra"] = subs;
   if (r.blockv.thick) j["thick"] = thick_json(r);
+  // Keys of calibrations only where there is one: other blocks keep their record.
+  if (b.calibration) j["velocity_calibration"] = calibration_json(*b.calibration);
+  if (b.velocity) {
+    j["velocity_scale"] = velocity_scale_json(*b.velocity);
+    j["alpha_iron_zero"] = {{"value", b.alpha_zero->value},
+                            {"sd", b.alpha_zero->sigma},
+                            {"origin", b.alpha_zero->origin}};
+  }
   j["distribution"] = r.IOPT(13) != 0 ? distribution_json(r) : json();
   j["correlations"] = correlations_json(r, layout);
   j["model_comparison"] = model_comparison_json(b.fit, NP, j["QUI2"]);

@@ -59,12 +59,17 @@ void width_lines(const Records& r, int l, std::vector<std::string>& lines) {
   }
 }
 
-LegendEntry legend_entry(const Records& r, int l) {
+LegendEntry legend_entry(const Records& r, int l, const std::optional<ShiftZero>& zero) {
   LegendEntry e;
   e.first = static_cast<std::size_t>(l - 1);
   e.heading = "Subspectrum " + std::to_string(l) + "   " +
               printf_string("%.1f %%", static_cast<double>(r.fig.PCT(l)));
   e.lines.push_back("DI  " + entry(r, 1, l, 3, "mm/s"));
+  // Beside DI, against the source, the shift against alpha-iron.
+  if (zero) {
+    const AlphaShift a = alpha_shift(r, *zero, l);
+    e.lines.push_back("DI/Fe  " + value_with_sd(a.value, a.sd, 3) + " mm/s");
+  }
   e.lines.push_back("GA  " + entry(r, 2, l, 3, "mm/s"));
   width_lines(r, l, e.lines);
   e.lines.push_back("SQ  " + entry(r, 4, l, 3, "mm/s"));
@@ -75,7 +80,7 @@ LegendEntry legend_entry(const Records& r, int l) {
 // One entry for the members NS1..NS2 of a distribution series: their total
 // share and the range of the isomer shift, width, quadrupole parameter and
 // field.
-LegendEntry series_entry(const Records& r) {
+LegendEntry series_entry(const Records& r, const std::optional<ShiftZero>& zero) {
   const int l1 = r.comp.NS1;
   const int l2 = r.comp.NS2;
   LegendEntry e;
@@ -100,6 +105,11 @@ LegendEntry series_entry(const Records& r) {
     std::string s = std::string(row.name) + "  " + printf_string(row.fmt, a);
     if (a != b) s += " to " + printf_string(row.fmt, b);
     e.lines.push_back(s + " " + row.unit);
+    if (row.k == 1 && zero) {
+      std::string fe = "DI/Fe  " + printf_string(row.fmt, a - zero->value);
+      if (a != b) fe += " to " + printf_string(row.fmt, b - zero->value);
+      e.lines.push_back(fe + " " + row.unit);
+    }
   }
   return e;
 }
@@ -144,10 +154,10 @@ PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s) {
   const bool series = r.comp.NS1 >= 1 && r.comp.NS1 <= r.comp.NS2 && r.comp.NS2 <= NS;
   for (int l = 1; l <= NS; ++l) {
     if (series && l == r.comp.NS1) {
-      d.legend.push_back(series_entry(r));
+      d.legend.push_back(series_entry(r, b.alpha_zero));
       l = r.comp.NS2;
     } else {
-      d.legend.push_back(legend_entry(r, l));
+      d.legend.push_back(legend_entry(r, l, b.alpha_zero));
     }
   }
 

@@ -76,15 +76,16 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
+  const std::string kKeywords = "one of the keywords DATA, THICK, CALIBRATION or VELOCITY";
   const struct {
     const char* line;
     bool file;
     std::string expected;
     std::string found;
   } cases[] = {
-      {"DAT skip=2", false, "one of the keywords DATA or THICK", "DAT"},
-      {"DATA2 skip=2", false, "one of the keywords DATA or THICK", "DATA2"},
-      {"FILE x.asc", false, "one of the keywords DATA or THICK", "FILE"},
+      {"DAT skip=2", false, kKeywords, "DAT"},
+      {"DATA2 skip=2", false, kKeywords, "DATA2"},
+      {"FILE x.asc", false, kKeywords, "FILE"},
       {"DATA skip", false, "key=value items of DATA " + keys, "skip"},
       {"DATA skip =2", false, "key=value items of DATA " + keys, "skip"},
       {"DATA colum=2", false, "a key of DATA " + keys, "colum=2"},
@@ -116,6 +117,74 @@ TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
       EXPECT_EQ(e.file(), "a.ctl");
       EXPECT_EQ(e.line(), 12);
       EXPECT_EQ(e.record(), "block 1, keyword line");
+      EXPECT_EQ(e.expected(), c.expected);
+      EXPECT_EQ(e.found(), c.found);
+    }
+  }
+}
+
+// A calibration block and a block that takes a calibration: every key, and
+// the source given by name (its alpha-iron shift from the list) or as a shift.
+TEST(KeywordLine, CalibrationAndVelocity) {
+  const struct {
+    const char* line;
+    CalibrationOptions c;
+    VelocityOptions v;
+  } cases[] = {
+      {"CALIBRATION source=rh", {true, 330.0, 0.0, "rh", -0.11, 0, false, ""}, {}},
+      {"calibration Source=CU", {true, 330.0, 0.0, "cu", -0.23, 0, false, ""}, {}},
+      {"CALIBRATION source=-0.05 direction=falling field=515 shift=0.37 nonlinear=yes "
+       "save='my drive.cal'",
+       {true, 515.0, 0.37, "", -0.05, -1, true, "my drive.cal"},
+       {}},
+      {"CALIBRATION direction=rising nonlinear=no", {true, 330.0, 0.0, "", {}, 1, false, ""}, {}},
+      {"VELOCITY calibration=previous", {}, {true, ""}},
+      {"velocity file=../cal/drive6.cal", {}, {false, "../cal/drive6.cal"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    BlockOptions o;
+    std::vector<std::string> positional;
+    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    const CalibrationOptions& g = o.calibration;
+    EXPECT_EQ(g.present, c.c.present);
+    EXPECT_EQ(g.field, c.c.field);
+    EXPECT_EQ(g.shift, c.c.shift);
+    EXPECT_EQ(g.source, c.c.source);
+    EXPECT_EQ(g.source_shift, c.c.source_shift);
+    EXPECT_EQ(g.direction, c.c.direction);
+    EXPECT_EQ(g.nonlinear, c.c.nonlinear);
+    EXPECT_EQ(g.save, c.c.save);
+    EXPECT_EQ(o.velocity.previous, c.v.previous);
+    EXPECT_EQ(o.velocity.file, c.v.file);
+  }
+  const std::string sources = "rh, pd, cu, pt, cr or fe";
+  const struct {
+    const char* line;
+    std::string expected, found;
+  } bad[] = {
+      {"CALIBRATION",
+       "source= (" + sources +
+           ", or the isomer shift of alpha-iron against the source in mm/s) or direction= "
+           "(rising or falling) on CALIBRATION",
+       ""},
+      {"CALIBRATION source=ir", "source=" + sources + ", or a number from -2 to 2", "source=ir"},
+      {"CALIBRATION source=rh direction=up", "direction=rising or falling", "direction=up"},
+      {"CALIBRATION source=rh field=5", "field= a number from 10 to 1000", "field=5"},
+      {"CALIBRATION source=rh save=", "save= a file name", "save="},
+      {"VELOCITY", "calibration=previous or file= (a calibration file) after VELOCITY", ""},
+      {"VELOCITY calibration=last", "calibration=previous", "calibration=last"},
+      {"VELOCITY calibration=previous file=a.cal",
+       "either calibration=previous or file= on VELOCITY, not both", ""},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.line);
+    BlockOptions o;
+    std::vector<std::string> positional;
+    try {
+      parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+      ADD_FAILURE() << "parsed";
+    } catch (const InputError& e) {
       EXPECT_EQ(e.expected(), c.expected);
       EXPECT_EQ(e.found(), c.found);
     }

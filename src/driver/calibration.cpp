@@ -1,0 +1,707 @@
+// Velocity calibration: the calibration block (robust start, derivation, its
+// report section and file), the velocity scale of later blocks, their isomer
+// shifts relative to alpha-iron, and the calibration file.
+#include "driver/calibration.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <sstream>
+#include <type_traits>
+#include <variant>
+
+#include "data/lines.hpp"
+#include "driver/data_input.hpp"
+#include "driver/keywords.hpp"
+#include "driver/sources.hpp"
+#include "fit/layout.hpp"
+#include "model/rth.hpp"
+#include "text/errors.hpp"
+#include "text/out_file.hpp"
+#include "text/reader.hpp"
+
+namespace hf {
+
+namespace {
+
+constexpr int kShiftTable = 18;
+constexpr const char* kFileHead = "hyperfit velocity calibration, format ";
+constexpr int kFileVersion = 1;
+
+std::string trimmed(const std::string& s) {
+  const std::size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+// The six lines of the standard: alpha-iron's scaled to its field.
+std::array<double, 6> standard_lines(double field) {
+  std::array<double, 6> v{};
+  for (std::size_t k = 0; k < 6; ++k) v[k] = kIronLines[k] * field / kIronField;
+  return v;
+}
+
+std::string utc_now() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// The standard deviation of the mean of the fold point's estimates.
+double fold_point_sd(const Figures& f) {
+  const int c = f.PLI_count;
+  if (c < 2) return 0.0;
+  double mean = 0.0;
+  for (int k = 1; k <= c; ++k) mean += static_cast<double>(f.PLI_estimates(k));
+  mean /= c;
+  double s = 0.0;
+  for (int k = 1; k <= c; ++k) {
+    const double d = static_cast<double>(f.PLI_estimates(k)) - mean;
+    s += d * d;
+  }
+  return std::sqrt(s / (c * (c - 1.0)));
+}
+
+// Where a block's velocity scale came from, for the report and the fold's
+// "PLI=" line.
+std::string origin_in_report(const VelocityScale& v) {
+  return v.block > 0 ? "CALIBRATION BLOCK " + std::to_string(v.block)
+                     : "CALIBRATION FILE " + v.file;
+}
+
+// The same in words, for ShiftZero and the JSON.
+std::string origin_in_words(const VelocityScale& v) {
+  if (v.block == 0) return "calibration file " + v.file;
+  std::string s = "calibration block " + std::to_string(v.block);
+  if (!v.calibration.title.empty()) s += " (" + v.calibration.title + ")";
+  return s;
+}
+
+void warn(Records& r, VelocityScale& v, const std::string& text) {
+  r.io.write(r.report(), "(1X,'  WARNING: ',A)", text);
+  r.io.list(Io::kConsole, "WARNING: " + text);
+  v.warnings.push_back(text);
+}
+
+// The six strongest lines of subspectrum 1 as fitted, in channels of the
+// spectrum (whatever the convolution grid): position and half width, in
+// rising channel order. Rewrites the line pattern of record gra.
+std::vector<std::pair<double, double>> fitted_lines(Records& r) {
+  rth(r, 1);
+  std::vector<int> j = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::stable_sort(j.begin(), j.end(), [&](int a, int b) { return r.gra.RINT(a) > r.gra.RINT(b); });
+  j.resize(6);
+  const double CN = static_cast<double>(r.gra.CN);
+  const double C = (r.un.N + 1) / 2.0;
+  const double DI = static_cast<double>(r.th.PSUB(1, 1));
+  const double g = std::fabs(static_cast<double>(r.th.PSUB(2, 1)) / CN);
+  std::vector<std::pair<double, double>> lines;
+  for (int k : j) lines.emplace_back((static_cast<double>(r.gra.VOFF(k)) + DI) / CN + C, g);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A quadratic term of the velocity, from each of the six lines fitted alone
+// against the standard's line positions on the calibrated axis. Empty when a
+// line cannot be fitted alone.
+std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& c) {
+  const int N = r.un.N;
+  const std::span<const real> y(r.un.YEXP.data(), static_cast<std::size_t>(N));
+  const auto lines = fitted_lines(r);
+  std::array<double, 6> v = standard_lines(c.field);
+  // The lines in channel order: against the velocity when it falls.
+  if (c.CN < 0.0f) std::reverse(v.begin(), v.end());
+  const double C = (N + 1) / 2.0;
+  std::vector<double> x, w, sd;
+  for (std::size_t k = 0; k < 6; ++k) {
+    double room = 1e9;
+    if (k > 0) room = std::min(room, 0.5 * (lines[k].first - lines[k - 1].first));
+    if (k < 5) room = std::min(room, 0.5 * (lines[k + 1].first - lines[k].first));
+    const double g = std::fabs(lines[k].second);
+    const LineFit f = fit_line(y, lines[k].first, g, std::min(std::max(4.0 * g, 4.0), room));
+    if (!f.ok) return std::nullopt;
+    x.push_back(f.position - C);
+    w.push_back(v[k]);
+    sd.push_back(std::max(f.sigma, 1e-6) * std::fabs(static_cast<double>(c.CN)));
+  }
+  const Polynomial q = fit_polynomial(x, w, sd, 2);
+  if (q.c.size() != 3) return std::nullopt;
+  Nonlinearity n;
+  n.quadratic = q.c[2];
+  n.quadratic_sd = q.sd[2];
+  n.step = q.c[1];
+  n.step_sd = q.sd[1];
+  const double half = (N - 1) / 2.0;
+  n.ends = n.quadratic * half * half;
+  n.ends_sd = n.quadratic_sd * half * half;
+  return n;
+}
+
+void write_calibration_section(Records& r, const VelocityCalibration& c, const std::string& save) {
+  const int u = r.report();
+  r.io.list(u, " ");
+  r.io.write(u, "(1X,A)", std::string(100, '-'));
+  r.io.write(u, "(20X,'VELOCITY CALIBRATION')");
+  r.io.write(u, "(1X,A)", std::string(100, '-'));
+  r.io.list(u, " ");
+  r.io.write(u, "(1X,'REFERENCE   ALPHA-IRON',F8.3,' KOE, LINES AT +-5.312 +-3.076 +-0.840 MM/S')",
+             kIronField);
+  r.io.write(u, "(1X,'STANDARD    FIELD',F9.3,' KOE, SHIFT',F7.3,' MM/S AGAINST ALPHA-IRON')",
+             c.field, c.shift);
+  if (const auto m = source_matrix(c.source)) {
+    r.io.write(u, "(1X,'SOURCE      ',A,': ALPHA-IRON AT',F7.3,' MM/S')", m->name, *c.source_shift);
+  } else if (c.source_shift) {
+    r.io.write(u, "(1X,'SOURCE      GIVEN: ALPHA-IRON AT',F7.3,' MM/S')", *c.source_shift);
+  } else {
+    r.io.write(u, "(1X,'SOURCE      NOT GIVEN')");
+  }
+  r.io.write(u,
+             "(1X,'FIT         CN=',F10.7,' (NOMINAL',F10.7,'): FIELD',F9.3,' +-',E9.2,' KOE,',"
+             "' SHIFT',F7.3,' +-',E9.2,' MM/S')",
+             c.fit_CN, c.nominal_CN, c.fitted_field, c.fitted_field_sd, c.fitted_shift,
+             c.fitted_shift_sd);
+  r.io.write(u, "(1X,'STEP        CN=',F10.7,' +-',E9.2,' MM/S')", c.CN, c.CN_sd);
+  r.io.write(u, "(1X,'DIRECTION   VELOCITY ',A,' WITH THE CHANNEL, ',A)",
+             c.CN > 0.0f ? "RISING" : "FALLING",
+             c.direction_given ? "AS GIVEN" : "FROM THE SHIFT AGAINST THE SOURCE");
+  r.io.write(u, "(1X,'ZERO        ALPHA-IRON AT',F9.4,' +-',E9.2,' MM/S AGAINST THE SOURCE')",
+             c.alpha_zero, c.alpha_zero_sd);
+  if (c.folded && c.PLI_estimates >= 2) {
+    r.io.write(u, "(1X,'FOLD POINT  PLI=',F8.2,' +-',F6.2,'  (MEAN OF',I2,' ESTIMATES)')", c.PLI,
+               c.PLI_sd, c.PLI_estimates);
+  } else if (c.folded) {
+    r.io.write(u, "(1X,'FOLD POINT  PLI=',F8.2,'  (NO DEVIATION: FEWER THAN TWO ESTIMATES)')",
+               c.PLI);
+  }
+  if (c.nonlinearity) {
+    const Nonlinearity& n = *c.nonlinearity;
+    r.io.write(u,
+               "(1X,'NONLINEAR   QUADRATIC TERM',E10.2,' +-',E9.2,' MM/S PER CHANNEL**2,',"
+               "' AT THE ENDS',F8.4,' +-',F7.4,' MM/S (NOT APPLIED)')",
+               n.quadratic, n.quadratic_sd, n.ends, n.ends_sd);
+  }
+  if (!save.empty()) r.io.write(u, "(1X,'SAVED TO    ',A)", save);
+  r.io.list(Io::kConsole, "CALIBRATION CN=", c.CN, "ZERO", static_cast<real>(c.alpha_zero));
+}
+
+// Text of a number that reads back as the same value.
+template <class T>
+std::string exact(T v) {
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  return std::string(buf, end);
+}
+
+}  // namespace
+
+void CalibrationBook::made(const Block& b) {
+  last_ = Last{b.number, trimmed(b.title), b.calibration, b.abandoned};
+}
+
+std::string prepare_calibration_block(Records& r, const CalibrationOptions& o) {
+  if (r.IOPT(10) != 0) {
+    return "IOPT(10) = " + std::to_string(r.IOPT(10)) +
+           ": a calibration block fits the counts of its standard, with IOPT(10) = 0";
+  }
+  Th& t = r.th;
+  if (r.un.NS == 0) {
+    r.un.NS = 1;
+    const real start[10] = {0.0f, 0.12f, 100000.0f, 0.0f, static_cast<real>(o.field),
+                            0.0f, 0.0f,  0.0f,      0.0f, 0.0f};
+    const int flags[10] = {1, 1, 1, 0, 1, 0, 0, 0, 0, 0};
+    for (int k = 1; k <= 10; ++k) {
+      t.PSUB(k, 1) = start[k - 1];
+      t.NB(k, 1) = flags[k - 1];
+    }
+    for (int j = 1; j <= 8; ++j) t.NBG(j, 1) = 0;
+    t.MONOC(1) = 0;
+    t.IOGV(1) = 0;
+    r.io.write(r.report(), "(1X,'  CALIBRATION: THE STANDARD''S SEXTET, DI GA H1 CH ADJUSTED',/)");
+  }
+  if (t.NB(1, 1) != 1 || t.NB(5, 1) != 1) {
+    return "subspectrum 1 has NB(1) = " + std::to_string(t.NB(1, 1)) +
+           " and NB(5) = " + std::to_string(t.NB(5, 1)) +
+           ": a calibration adjusts DI and CH of the standard's sextet (flags 1)";
+  }
+  return {};
+}
+
+real calibration_start(Records& r, Block& b) {
+  const CalibrationOptions& o = b.options.calibration;
+  const int N = r.un.N;
+  const std::array<double, 6> pattern = standard_lines(o.field);
+  const SextetLines s =
+      find_sextet(std::span<const real>(r.un.YEXP.data(), static_cast<std::size_t>(N)), pattern);
+  if (!s.found) {
+    throw BlockAbandoned(
+        "calibration: no six lines of the standard's sextet among the " + std::to_string(s.peaks) +
+        " absorption lines found; check the nominal step CN (the outer lines must lie within the "
+        "spectrum), the fold (ISYM, NPLI) and that the block holds the standard's spectrum");
+  }
+  // The step of the lines, with the direction of the nominal one: the fit
+  // then finds the standard's field near its reference.
+  const real nominal = r.gra.CN;
+  const real CN = static_cast<real>(std::copysign(1.0 / s.scale, static_cast<double>(nominal)));
+  r.gra.CN = CN;
+  const double C = (N + 1) / 2.0;
+  double width = 0.0;
+  double depth = 0.0;
+  std::array<double, 6> at{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    width += s.lines[k].half_width / 6.0;
+    depth += s.lines[k].depth;
+    at[k] = s.lines[k].position;
+  }
+  const real start[5] = {static_cast<real>((s.centre - C) * static_cast<double>(CN)),
+                         static_cast<real>(width * std::fabs(static_cast<double>(CN))),
+                         static_cast<real>(depth), 0.0f, static_cast<real>(o.field)};
+  for (int k : {1, 2, 3, 5}) {
+    if (r.th.NB(k, 1) != 1) continue;
+    r.th.PSUB(k, 1) = start[k - 1];
+    r.un.B(b.layout.value(k, 1)) = start[k - 1];
+  }
+  r.io.write(r.report(), "(/,1X,'  SIX LINES AT CHANNELS',6F8.2)", std::span<const double>(at));
+  r.io.write(r.report(),
+             "(1X,'  STEP FROM THE LINES CN=',F10.7,' (NOMINAL',F10.7,'), START DI=',F7.3,"
+             "' CH=',F8.3,/)",
+             CN, nominal, r.th.PSUB(1, 1), r.th.PSUB(5, 1));
+  r.io.list(Io::kConsole, "SIX LINES: CN=", CN, "NOMINAL", nominal);
+  return nominal;
+}
+
+void calibration_finish(Records& r, Block& b, real nominal_CN) {
+  const CalibrationOptions& o = b.options.calibration;
+  const FitSummary& f = b.fit;
+  const std::string check = "; check the nominal step CN, the fold (ISYM, NPLI) and the source";
+  if (f.reason != StopReason::converged) {
+    const std::string why =
+        f.reason == StopReason::pass_limit
+            ? "stopped at the pass limit (" + std::to_string(f.options.max_passes) + " passes)"
+        : f.reason == StopReason::singular
+            ? "stopped at the pass limit with a singular normal matrix"
+            : "has a parameter without effect on the spectrum";
+    throw BlockAbandoned("calibration: the fit of the standard's sextet " + why + check +
+                         ", or give the fit more passes (--max-passes)");
+  }
+  const Th& t = r.th;
+  const double F = static_cast<double>(t.PSUB(5, 1));
+  const double F_sd = static_cast<double>(r.vir.SIGP(5, 1));
+  if (!(std::fabs(F - o.field) <= 0.25 * o.field)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f kOe lies more than 25 %% from the reference %.3f kOe", F,
+                  o.field);
+    throw BlockAbandoned("calibration: the fitted field " + std::string(text) +
+                         ": the fit did not find the standard's sextet" + check);
+  }
+  VelocityCalibration c;
+  c.control = r.io.in(9).name();
+  c.block = b.number;
+  c.title = trimmed(b.title);
+  if (b.spectrum_file) {
+    c.data_file = b.spectrum_file->path;
+    c.sha256 = b.spectrum_file->sha256;
+    c.first = b.spectrum_file->first;
+  }
+  c.date = utc_now();
+  c.field = o.field;
+  c.shift = o.shift;
+  c.source = o.source;
+  c.source_shift = o.source_shift;
+  c.NCAN = r.lect.NCAN;
+  c.ISYM = r.lect.ISYM;
+  c.N = r.un.N;
+  c.nominal_CN = nominal_CN;
+  c.fit_CN = r.gra.CN;
+  c.fitted_field = t.PSUB(5, 1);
+  c.fitted_field_sd = r.vir.SIGP(5, 1);
+  c.fitted_shift = t.PSUB(1, 1);
+  c.fitted_shift_sd = r.vir.SIGP(1, 1);
+
+  // Every velocity of the fit scales with its step: the step that gives the
+  // reference field, and the standard's centroid on that scale.
+  const double k = o.field / F;
+  const double fit_step = std::fabs(static_cast<double>(c.fit_CN));
+  const double step = fit_step * k;
+  const double step_sd = step * F_sd / F;
+  const double D = static_cast<double>(c.fitted_shift) * k;
+  const double D_sd = static_cast<double>(c.fitted_shift_sd) * k;
+  const int fit_sign = c.fit_CN > 0.0f ? 1 : -1;
+  // The mirror image of the spectrum fits as well, with the shift of opposite
+  // sign: the sign the source leads to expect tells which one was recorded.
+  int told = 0;
+  std::string why;
+  if (!c.source_shift) {
+    why = "no source is given";
+  } else {
+    const double E = *c.source_shift + c.shift;
+    char text[160];
+    if (!(std::fabs(E) > 3.0 * D_sd)) {
+      std::snprintf(text, sizeof text,
+                    "the standard's shift against the source, %.3f mm/s, lies within three "
+                    "standard deviations (%.2g mm/s) of 0",
+                    E, D_sd);
+      why = text;
+    } else if (!(std::fabs(D) > 3.0 * D_sd)) {
+      std::snprintf(text, sizeof text,
+                    "the fitted shift, %.4f mm/s, lies within three standard deviations "
+                    "(%.2g mm/s) of 0",
+                    D, D_sd);
+      why = text;
+    } else {
+      told = ((D > 0.0) == (E > 0.0) ? 1 : -1) * fit_sign;
+    }
+  }
+  int sign = o.direction;
+  c.direction_given = sign != 0;
+  if (sign == 0) sign = told;
+  if (sign == 0) {
+    throw BlockAbandoned("calibration: the direction of the velocity cannot be told: " + why +
+                         "; give direction=rising or direction=falling on the CALIBRATION line");
+  }
+  c.CN = static_cast<real>(sign * step);
+  c.CN_sd = step_sd;
+  // The centroid on the calibrated axis, reversed with the direction.
+  const double scale = static_cast<double>(sign * fit_sign) * k;
+  const double DI = static_cast<double>(c.fitted_shift) * scale;
+  c.alpha_zero = DI - c.shift;
+  const double from_step = DI * step_sd / step;
+  c.alpha_zero_sd = std::sqrt(D_sd * D_sd + from_step * from_step);
+  c.folded = r.fig.folded;
+  if (c.folded) {
+    c.PLI = r.fig.PLI;
+    c.PLI_estimates = r.fig.PLI_count;
+    c.PLI_sd = fold_point_sd(r.fig);
+  }
+  if (o.nonlinear) c.nonlinearity = nonlinearity(r, c);
+
+  std::string saved;
+  if (!o.save.empty()) {
+    saved = resolve_data_path(c.control, o.save);
+    OutFile out(saved);
+    out << calibration_file_text(c);
+    out.close();
+  }
+  write_calibration_section(r, c, o.save);
+  if (c.direction_given && told != 0 && told != sign) {
+    r.io.write(r.report(),
+               "(1X,'WARNING     THE SHIFT AGAINST THE SOURCE POINTS TO THE OTHER DIRECTION')");
+  }
+  if (o.nonlinear && !c.nonlinearity) {
+    r.io.write(r.report(),
+               "(1X,'NONLINEAR   NOT ESTIMATED: A LINE COULD NOT BE FITTED ON ITS OWN')");
+  }
+  b.calibration = c;
+}
+
+void take_velocity(Records& r, Block& b, const CalibrationBook* book, const std::string& control) {
+  const VelocityOptions& o = b.options.velocity;
+  VelocityScale v;
+  if (o.previous) {
+    const std::optional<CalibrationBook::Last> none;
+    const auto& last = book != nullptr ? book->last() : none;
+    if (!last) {
+      throw BlockAbandoned(
+          "VELOCITY calibration=previous: no calibration block comes before block " +
+          std::to_string(b.number) + " in this run");
+    }
+    if (!last->calibration) {
+      throw BlockAbandoned(
+          "VELOCITY calibration=previous: calibration block " + std::to_string(last->block) + " (" +
+          last->title + ") was abandoned, so this block has no velocity scale: " + last->failure);
+    }
+    v.calibration = *last->calibration;
+    v.block = last->block;
+  } else {
+    v.calibration = read_calibration_file(resolve_data_path(control, o.file));
+    v.file = o.file;
+  }
+  const VelocityCalibration& c = v.calibration;
+  r.gra.CN = c.CN;
+  r.io.write(r.report(),
+             "(1X,'  VELOCITY FROM ',A,': CN=',F10.7,' +-',E9.2,' MM/S, ALPHA-IRON AT',F9.4,"
+             "' +-',E9.2,' MM/S')",
+             origin_in_report(v), c.CN, c.CN_sd, c.alpha_zero, c.alpha_zero_sd);
+  r.io.list(Io::kConsole, "VELOCITY FROM " + origin_in_report(v) + ": CN=", c.CN);
+  b.alpha_zero = ShiftZero{c.alpha_zero, c.alpha_zero_sd, origin_in_words(v)};
+  b.velocity = std::move(v);
+}
+
+void check_velocity_layout(Records& r, Block& b) {
+  if (!b.velocity) return;
+  VelocityScale& v = *b.velocity;
+  const VelocityCalibration& c = v.calibration;
+  const Lect& l = r.lect;
+  if (l.NCAN != c.NCAN) {
+    warn(r, v,
+         "NCAN = " + std::to_string(l.NCAN) + " here, " + std::to_string(c.NCAN) +
+             " in the calibration: its step and fold point belong to another channel count");
+  }
+  if (l.ISYM != c.ISYM) {
+    warn(r, v,
+         "ISYM = " + std::to_string(l.ISYM) + " here, " + std::to_string(c.ISYM) +
+             " in the calibration: the velocity zero, and with it every shift against "
+             "alpha-iron, may differ");
+  }
+  const int first = b.spectrum_file ? b.spectrum_file->first : 1;
+  if (first != c.first) {
+    warn(r, v,
+         "the counts start at position " + std::to_string(first) + " here, at " +
+             std::to_string(c.first) +
+             " in the calibration: the velocity zero, and with it every shift against "
+             "alpha-iron, moves");
+  }
+}
+
+std::optional<GivenFoldPoint> given_fold_point(const Records& r, const Block& b) {
+  if (!b.velocity || !b.velocity->calibration.folded || r.lect.ISYM != 2) return std::nullopt;
+  return GivenFoldPoint{b.velocity->calibration.PLI, origin_in_report(*b.velocity)};
+}
+
+void write_alpha_shifts(Records& r, const Block& b) {
+  if (!b.alpha_zero || !b.velocity) return;
+  const int u = r.report();
+  r.io.write(u,
+             "(/,1X,'  ISOMER SHIFTS AGAINST ALPHA-IRON: ZERO',F9.4,' +-',E9.2,' MM/S FROM ',A,"
+             "/)",
+             b.alpha_zero->value, b.alpha_zero->sigma, origin_in_report(*b.velocity));
+  for (int l = 1; l <= r.un.NS; ++l) {
+    const AlphaShift s = alpha_shift(r, *b.alpha_zero, l);
+    r.io.write(u, "('DI/FE   ',I2,2X,F7.3,'   ECART TYPE',E9.2)", l, s.value, s.sd);
+  }
+  r.io.list(u, " ");
+}
+
+void write_shift_table(Records& r, const Block& b, const std::string& path) {
+  if (!b.alpha_zero) return;
+  if (!r.io.is_open(kShiftTable)) r.io.open(kShiftTable, path);
+  const int u = kShiftTable;
+  const ShiftZero& zero = *b.alpha_zero;
+  r.io.write(u, "(1X,'Block',I4,2X,A)", b.number, trimmed(b.title));
+  r.io.write(u, "(1X,'Alpha-iron zero',F9.4,' +-',F7.4,' mm/s, ',A)", zero.value, zero.sigma,
+             zero.origin);
+  r.io.write(u, "(1X,'Composante    DI/Fe       sd       DI       sd')");
+  r.io.write(u, "(11X,4(3X,'(mm/s)'))");
+  // The deviation of DI alone is that of the shift with a zero known exactly.
+  const ShiftZero exact_zero{zero.value, 0.0, {}};
+  for (int l = 1; l <= r.un.NS; ++l) {
+    const AlphaShift s = alpha_shift(r, zero, l);
+    r.io.write(u, "(8X,I3,4F9.4)", l, s.value, s.sd, r.th.PSUB(1, l),
+               alpha_shift(r, exact_zero, l).sd);
+  }
+}
+
+std::string calibration_file_text(const VelocityCalibration& c) {
+  std::ostringstream s;
+  const auto pair = [](auto v, auto sd) { return exact(v) + " " + exact(sd); };
+  s << kFileHead << kFileVersion << '\n';
+  s << "# What a calibration block found; VELOCITY file=NAME gives it to later blocks.\n";
+  s << "# Values with their standard deviations; velocities in mm/s, fields in kOe.\n";
+  s << "date " << c.date << '\n';
+  s << "control_file " << c.control << '\n';
+  s << "block " << c.block << '\n';
+  s << "title " << c.title << '\n';
+  if (!c.data_file.empty()) s << "data_file " << c.data_file << '\n';
+  if (!c.sha256.empty()) s << "data_sha256 " << c.sha256 << '\n';
+  s << "reference_lines";
+  for (double v : kIronLines) s << ' ' << exact(v);
+  s << '\n';
+  s << "reference_field " << exact(kIronField) << '\n';
+  s << "standard_field " << exact(c.field) << '\n';
+  s << "standard_shift " << exact(c.shift) << '\n';
+  if (!c.source.empty()) s << "source " << c.source << '\n';
+  if (c.source_shift) s << "source_shift " << exact(*c.source_shift) << '\n';
+  s << "NCAN " << c.NCAN << '\n';
+  s << "ISYM " << c.ISYM << '\n';
+  s << "N " << c.N << '\n';
+  s << "first " << c.first << '\n';
+  s << "nominal_step " << exact(c.nominal_CN) << '\n';
+  s << "fit_step " << exact(c.fit_CN) << '\n';
+  s << "fitted_field " << pair(c.fitted_field, c.fitted_field_sd) << '\n';
+  s << "fitted_shift " << pair(c.fitted_shift, c.fitted_shift_sd) << '\n';
+  s << "step " << exact(c.CN) << ' ' << exact(c.CN_sd) << '\n';
+  s << "direction " << (c.direction_given ? "given" : "from_shift") << '\n';
+  if (c.folded)
+    s << "fold_point " << exact(c.PLI) << ' ' << exact(c.PLI_sd) << ' ' << c.PLI_estimates << '\n';
+  s << "alpha_zero " << pair(c.alpha_zero, c.alpha_zero_sd) << '\n';
+  if (c.nonlinearity) {
+    const Nonlinearity& n = *c.nonlinearity;
+    s << "nonlinearity " << pair(n.quadratic, n.quadratic_sd) << ' ' << pair(n.step, n.step_sd)
+      << ' ' << pair(n.ends, n.ends_sd) << '\n';
+  }
+  return s.str();
+}
+
+namespace {
+
+// The values after the key of a calibration file's line, read into their
+// targets; false when the line holds other than one value of the right kind
+// for each.
+using FileValue = std::variant<int*, float*, double*, std::string*>;
+
+bool read_values(std::string_view rest, std::span<const FileValue> targets) {
+  std::istringstream in{std::string(rest)};
+  std::string word;
+  for (const FileValue& t : targets) {
+    if (!(in >> word)) return false;
+    const char* b = word.data();
+    const char* e = word.data() + word.size();
+    const bool ok = std::visit(
+        [&](auto* p) {
+          using T = std::remove_pointer_t<decltype(p)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            *p = word;
+            return true;
+          } else {
+            const auto r = std::from_chars(b, e, *p);
+            if constexpr (!std::is_same_v<T, int>) {
+              if (!std::isfinite(*p)) return false;
+            }
+            return r.ec == std::errc{} && r.ptr == e;
+          }
+        },
+        t);
+    if (!ok) return false;
+  }
+  return !(in >> word);
+}
+
+}  // namespace
+
+VelocityCalibration read_calibration_file(const std::string& path) {
+  const std::string record = "calibration file";
+  const std::string bytes = read_input_bytes(path, record);
+  LineSource src(path, bytes);
+  const std::string head = kFileHead + std::to_string(kFileVersion);
+  const auto fail = [&](int line, const std::string& expected, const std::string& found) {
+    throw BlockAbandoned(describe_input(path, line, record, expected, found));
+  };
+  const auto first = src.next();
+  if (!first) fail(0, "the first line \"" + head + "\"", {});
+  if (first->rfind(kFileHead, 0) == 0 && *first != head) {
+    fail(1, "a calibration file of format " + std::to_string(kFileVersion),
+         "format " + std::string(first->substr(std::string_view(kFileHead).size())));
+  }
+  if (*first != head) fail(1, "the first line \"" + head + "\"", std::string(*first));
+
+  VelocityCalibration c;
+  double ignored = 0.0;
+  std::string direction;
+  std::array<double, 6> lines{};
+  double source_shift = 0.0;
+  Nonlinearity n;
+  struct Key {
+    const char* name;
+    std::vector<FileValue> values;
+    bool required;
+    bool rest_of_line = false;  // a text that may hold blanks
+    bool seen = false;
+  };
+  Key keys[] = {
+      {"date", {&c.date}, false},
+      {"control_file", {&c.control}, false, true},
+      {"block", {&c.block}, false},
+      {"title", {&c.title}, false, true},
+      {"data_file", {&c.data_file}, false, true},
+      {"data_sha256", {&c.sha256}, false},
+      {"reference_lines",
+       {&lines[0], &lines[1], &lines[2], &lines[3], &lines[4], &lines[5]},
+       false},
+      {"reference_field", {&ignored}, false},
+      {"standard_field", {&c.field}, true},
+      {"standard_shift", {&c.shift}, true},
+      {"source", {&c.source}, false},
+      {"source_shift", {&source_shift}, false},
+      {"NCAN", {&c.NCAN}, true},
+      {"ISYM", {&c.ISYM}, true},
+      {"N", {&c.N}, true},
+      {"first", {&c.first}, false},
+      {"nominal_step", {&c.nominal_CN}, false},
+      {"fit_step", {&c.fit_CN}, false},
+      {"fitted_field", {&c.fitted_field, &c.fitted_field_sd}, false},
+      {"fitted_shift", {&c.fitted_shift, &c.fitted_shift_sd}, false},
+      {"step", {&c.CN, &c.CN_sd}, true},
+      {"direction", {&direction}, false},
+      {"fold_point", {&c.PLI, &c.PLI_sd, &c.PLI_estimates}, false},
+      {"alpha_zero", {&c.alpha_zero, &c.alpha_zero_sd}, true},
+      {"nonlinearity",
+       {&n.quadratic, &n.quadratic_sd, &n.step, &n.step_sd, &n.ends, &n.ends_sd},
+       false},
+  };
+  std::string names;
+  for (const Key& k : keys) names += std::string(names.empty() ? "" : ", ") + k.name;
+  while (const auto line = src.next()) {
+    const std::size_t b = line->find_first_not_of(" \t");
+    if (b == std::string_view::npos || (*line)[b] == '#') continue;
+    const std::size_t e = std::min(line->find_first_of(" \t", b), line->size());
+    const std::string_view key = line->substr(b, e - b);
+    const std::size_t v = std::min(line->find_first_not_of(" \t", e), line->size());
+    const std::string_view rest = line->substr(v);
+    Key* k =
+        std::find_if(std::begin(keys), std::end(keys), [&](const Key& x) { return key == x.name; });
+    if (k == std::end(keys))
+      fail(src.line_number(), "a key of format 1 (" + names + ")", std::string(key));
+    if (k->seen) fail(src.line_number(), "each key once", std::string(key));
+    k->seen = true;
+    bool ok = false;
+    if (k->rest_of_line) {
+      *std::get<std::string*>(k->values[0]) =
+          std::string(rest.substr(0, rest.find_last_not_of(" \t") + 1));
+      ok = true;
+    } else {
+      ok = read_values(rest, k->values);
+    }
+    if (!ok) {
+      fail(src.line_number(),
+           std::string(k->name) + " followed by " + std::to_string(k->values.size()) +
+               (k->values.size() == 1 ? " value" : " values"),
+           std::string(*line));
+    }
+  }
+  for (const Key& k : keys) {
+    if (k.required && !k.seen) fail(0, "a line \"" + std::string(k.name) + " ...\"", {});
+  }
+  const auto seen = [&](const char* name) {
+    return std::find_if(std::begin(keys), std::end(keys),
+                        [&](const Key& x) { return std::string_view(x.name) == name; })
+        ->seen;
+  };
+  if (seen("source_shift")) c.source_shift = source_shift;
+  c.direction_given = direction == "given";
+  c.folded = seen("fold_point");
+  if (seen("nonlinearity")) c.nonlinearity = n;
+  if (c.CN == 0.0f) fail(0, "a step other than 0", "step 0");
+  return c;
+}
+
+CalibrationFiles calibration_files(const std::string& control) {
+  CalibrationFiles out;
+  try {
+    LineSource src = LineSource::from_file(control);
+    while (const auto line = src.next()) {
+      if (!first_word_is(*line, "CALIBRATION") && !first_word_is(*line, "VELOCITY")) continue;
+      BlockOptions o;
+      std::vector<std::string> positional;
+      try {
+        parse_keyword_line(*line, block_keywords(), o, positional, LinePlace{});
+      } catch (const InputError&) {
+        continue;
+      }
+      if (!o.calibration.save.empty())
+        out.saved.push_back(resolve_data_path(control, o.calibration.save));
+      if (!o.velocity.file.empty()) out.read.push_back(resolve_data_path(control, o.velocity.file));
+      out.velocity = out.velocity || o.velocity.present();
+    }
+  } catch (const InputError&) {
+    return {};
+  }
+  return out;
+}
+
+}  // namespace hf
