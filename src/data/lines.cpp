@@ -84,8 +84,9 @@ double weighted_squares(std::span<const real> y, Window w, const double (&p)[4])
 }
 
 // Absorption peaks: local maxima of the spectrum below its level, smoothed
-// over three channels, above four times the noise of the smoothed values;
-// their vertex by a parabola, and their height.
+// over three channels, that stand above four times the noise of the smoothed
+// values, and as much above their surroundings; their vertex by a parabola,
+// and their height.
 struct Peak {
   double x;  // channel
   double height;
@@ -113,9 +114,26 @@ std::vector<Peak> absorption_peaks(std::span<const real> y) {
     const auto k = static_cast<std::size_t>(i);
     a[k] = base - (values[k - 1] + values[k] + values[k + 1]) / 3.0;
   }
+  // How far a maximum stands above the lowest point between it and the next
+  // higher absorption on either side: a wiggle of the noise on the wing of a
+  // line stands no higher than the noise.
+  const auto prominence = [&](int i) {
+    const double h = a[static_cast<std::size_t>(i)];
+    double low[2] = {h, h};
+    for (int side = 0; side < 2; ++side) {
+      const int step = side == 0 ? -1 : 1;
+      for (int j = i + step; j >= 0 && j < n; j += step) {
+        const double v = a[static_cast<std::size_t>(j)];
+        if (v > h) break;
+        low[side] = std::min(low[side], v);
+      }
+    }
+    return h - std::max(low[0], low[1]);
+  };
   for (int i = 2; i + 2 < n; ++i) {
     const auto k = static_cast<std::size_t>(i);
     if (!(a[k] > threshold && a[k] > a[k - 1] && a[k] >= a[k + 1])) continue;
+    if (!(prominence(i) > threshold)) continue;
     const double den = a[k - 1] - 2.0 * a[k] + a[k + 1];
     const double shift = den < 0.0 ? 0.5 * (a[k - 1] - a[k + 1]) / den : 0.0;
     peaks.push_back({i + 1.0 + std::clamp(shift, -0.5, 0.5), a[k]});

@@ -241,8 +241,10 @@ real calibration_start(Records& r, Block& b) {
       find_sextet(std::span<const real>(r.un.YEXP.data(), static_cast<std::size_t>(N)), pattern);
   if (!s.found) {
     throw BlockAbandoned(
-        "calibration: no six lines of the standard's sextet among the " + std::to_string(s.peaks) +
-        " absorption lines found; check the nominal step CN (the outer lines must lie within the "
+        "calibration: no six lines of the standard's sextet found (absorption lines above the "
+        "noise: " +
+        std::to_string(s.peaks) +
+        "); check the nominal step CN (the outer lines must lie within the "
         "spectrum), the fold (ISYM, NPLI) and that the block holds the standard's spectrum");
   }
   // The step of the lines, with the direction of the nominal one: the fit
@@ -283,7 +285,7 @@ void calibration_finish(Records& r, Block& b, real nominal_CN) {
   if (f.reason != StopReason::converged) {
     const std::string why =
         f.reason == StopReason::pass_limit
-            ? "stopped at the pass limit (" + std::to_string(f.options.max_passes) + " passes)"
+            ? "stopped at the pass limit (NMAX = " + std::to_string(f.options.max_passes) + ")"
         : f.reason == StopReason::singular
             ? "stopped at the pass limit with a singular normal matrix"
             : "has a parameter without effect on the spectrum";

@@ -551,6 +551,72 @@ std::vector<Case> data_file_cases() {
   };
 }
 
+// Velocity calibrations that cannot be made or taken: each abandons its block
+// (or, for a fault of the control file, ends the run) with what to check.
+std::vector<Case> calibration_cases() {
+  const auto keyword = [](const std::string& line, const BlockText& b = {}) {
+    return with_block("BAD\n" + line + "\n" + block("BAD", b).substr(4));
+  };
+  const std::string file = "calibration file: expected ";
+  return {
+      {"calibration and velocity on one block",
+       keyword("CALIBRATION source=rh\nVELOCITY calibration=previous"), 2,
+       diag(":14: block 2, keyword line: expected a block that either calibrates (CALIBRATION) or "
+            "takes a calibration (VELOCITY), not both, found \"VELOCITY calibration=previous\""),
+       "", Keep::Before},
+      {"calibration without six lines",
+       keyword("CALIBRATION source=rh", {.scale = "0.25 0 0 0 0.0", .subspectra = ""}), 0, "",
+       "calibration: no six lines of the standard's sextet found (absorption lines above the "
+       "noise: 1); "
+       "check the nominal step CN (the outer lines must lie within the spectrum), the fold (ISYM, "
+       "NPLI) and that the block holds the standard's spectrum",
+       Keep::BeforeAfter},
+      {"calibration with CH fixed", keyword("CALIBRATION source=rh"), 0, "",
+       "subspectrum 1 has NB(1) = 1 and NB(5) = 0: a calibration adjusts DI and CH of the "
+       "standard's sextet (flags 1)",
+       Keep::BeforeAfter},
+      {"calibration without counts",
+       keyword("CALIBRATION direction=rising", {.options = options({{10, 1}}), .counts = ""}), 0,
+       "", "IOPT(10) = 1: a calibration block fits the counts of its standard, with IOPT(10) = 0",
+       Keep::BeforeAfter},
+      {"velocity without a calibration before", keyword("VELOCITY calibration=previous"), 0, "",
+       "VELOCITY calibration=previous: no calibration block comes before block 2 in this run",
+       Keep::BeforeAfter},
+      {"velocity from a missing file", keyword("VELOCITY file=none.cal"), 0, "",
+       "none.cal: " + file + "a readable file, found \"no such file\"", Keep::BeforeAfter},
+      {"velocity from a file of another format",
+       keyword("VELOCITY file=old.cal"),
+       0,
+       "",
+       "old.cal:1: " + file + "a calibration file of format 1, found \"format 2\"",
+       Keep::BeforeAfter,
+       {},
+       true,
+       {{"old.cal", "hyperfit velocity calibration, format 2\nstep 0.08 0\n"}}},
+      {"velocity from a file that is no calibration",
+       keyword("VELOCITY file=a.txt"),
+       0,
+       "",
+       "a.txt:1: " + file +
+           "the first line \"hyperfit velocity calibration, format 1\", found \"0 12\"",
+       Keep::BeforeAfter,
+       {},
+       true,
+       {{"a.txt", "0 12\n1 13\n"}}},
+      {"velocity from a file without its step",
+       keyword("VELOCITY file=short.cal"),
+       0,
+       "",
+       "short.cal: end of file: " + file + "a line \"step ...\"",
+       Keep::BeforeAfter,
+       {},
+       true,
+       {{"short.cal",
+         "hyperfit velocity calibration, format 1\nstandard_field 330\n"
+         "standard_shift 0\nNCAN 32\nISYM 0\nN 32\n"}}},
+  };
+}
+
 class BadInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -578,6 +644,7 @@ TEST_F(BadInput, ReferenceRunsFitBothBlocks) {
 TEST_F(BadInput, EachCaseGivesItsMessageAndKeepsEarlierResults) {
   std::vector<Case> all = cases();
   for (Case& c : data_file_cases()) all.push_back(std::move(c));
+  for (Case& c : calibration_cases()) all.push_back(std::move(c));
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     const Output o = run_control(c.control, c.files);
