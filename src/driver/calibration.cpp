@@ -29,7 +29,6 @@ namespace hf {
 
 namespace {
 
-constexpr int kShiftTable = 18;
 constexpr const char* kFileHead = "hyperfit velocity calibration, format ";
 constexpr int kFileVersion = 1;
 
@@ -482,8 +481,8 @@ void write_alpha_shifts(Records& r, const Block& b) {
 
 void write_shift_table(Records& r, const Block& b, const std::string& path) {
   if (!b.alpha_zero) return;
-  if (!r.io.is_open(kShiftTable)) r.io.open(kShiftTable, path);
-  const int u = kShiftTable;
+  if (!r.io.is_open(kShiftTableUnit)) r.io.open(kShiftTableUnit, path);
+  const int u = kShiftTableUnit;
   const ShiftZero& zero = *b.alpha_zero;
   r.io.write(u, "(1X,'Block',I4,2X,A)", b.number, trimmed(b.title));
   r.io.write(u, "(1X,'Alpha-iron zero',F9.4,' +-',F7.4,' mm/s, ',A)", zero.value, zero.sigma,

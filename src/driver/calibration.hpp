@@ -14,6 +14,7 @@
 #include "data/fold.hpp"
 #include "driver/block.hpp"
 #include "driver/keywords.hpp"
+#include "driver/results_table.hpp"
 
 namespace hf {
 
@@ -73,9 +74,13 @@ std::optional<GivenFoldPoint> given_fold_point(const Records& r, const Block& b)
 // subspectrum's isomer shift relative to alpha-iron with its deviation.
 void write_alpha_shifts(Records& r, const Block& b);
 
-// The section of a block in the companion of the parameter table (unit 18,
-// opened at the first block that writes it): the isomer shifts relative to
-// alpha-iron. Nothing for a block without a velocity scale.
+// The unit of the companion of the parameter table, beside the run files.
+inline constexpr int kShiftTableUnit = 19;
+static_assert(kShiftTableUnit != kResultsTableUnit);
+
+// The section of a block in the companion of the parameter table (opened at
+// the first block that writes it): the isomer shifts relative to alpha-iron.
+// Nothing for a block without a velocity scale.
 void write_shift_table(Records& r, const Block& b, const std::string& path);
 
 // A calibration file: a first line naming the format and its version, then

@@ -175,7 +175,8 @@ TEST(Calibration, SampleShiftAgainstAlphaIron) {
   ScratchDir d;
   const json doc = run_json(d, "run",
                             calibration(d, "source=rh", 0.7 * kStep) +
-                                sample(d, "SAMPLE", "VELOCITY calibration=previous\n"));
+                                sample(d, "SAMPLE", "VELOCITY calibration=previous\n"),
+                            "--table");
   const json& cal = doc["blocks"][0]["velocity_calibration"];
   const json& s = doc["blocks"][1];
   ASSERT_EQ(s["status"], "fitted");
@@ -204,6 +205,8 @@ TEST(Calibration, SampleShiftAgainstAlphaIron) {
   ASSERT_EQ(shifts.size(), 5u);
   EXPECT_EQ(shifts[0].substr(0, 17), " Block   2  SAMPL");
   EXPECT_NEAR(std::atof(shifts[4].c_str() + 11), fe["value"].get<double>(), 5e-5);
+  // The results table has its own file: a header and a row for each block.
+  EXPECT_EQ(lines_of(d.read("run.tsv")).size(), 3u);
 }
 
 // A calibration saved to a file and named by a later run gives that run the
