@@ -48,6 +48,18 @@ cp "$src/lab_two_column.head" "$out/lab_two_column.ctl"
   -o "$out/mirror_1024.asc" "$src/mirror_1024.model"
 cp "$src/mirror_1024.head" "$out/mirror_1024.ctl"
 
+# A velocity calibration and two samples recorded with the same drive, the
+# velocity falling with the channel: the foil's block finds the step, its
+# direction, the zero of the shifts against alpha-iron and the fold point
+# from the nominal step 0.07; the samples' blocks take them.
+for part in foil:21 hematite:22 doublet:23; do
+  name=${part%:*}
+  "$gen" --base 100000 --mirror 513.4 --noise-start ${part#*:} \
+    --header "$src/velocity_calibration_$name.head" -o "$tmp/$name" \
+    "$src/velocity_calibration_$name.model"
+done
+cat "$tmp/foil" "$tmp/hematite" "$tmp/doublet" > "$out/velocity_calibration.ctl"
+
 # The background spectrum: its shape (without noise, as a measured and
 # smoothed background would be) follows the model and the fit block alike.
 "$gen" --base 100000 --no-noise -o "$tmp/shape" "$src/background_shape.model"

@@ -143,6 +143,37 @@ std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& 
   return n;
 }
 
+// The direction of the velocity as the standard's centroid D (mm/s, on an
+// axis rising with the channel, with its deviation) tells it: the mirror image
+// of a spectrum fits as well, with the shift of opposite sign, so the sign the
+// source leads to expect tells which one was recorded. +1 when the axis is
+// right, -1 when it is reversed, 0 and why when the shifts cannot tell.
+struct Told {
+  int sign = 0;
+  std::string why;
+};
+
+Told direction_told(const CalibrationOptions& o, double D, double D_sd) {
+  if (!o.source_shift) return {0, "no source is given"};
+  const double E = *o.source_shift + o.shift;
+  char text[160];
+  if (!(std::fabs(E) > 3.0 * D_sd)) {
+    std::snprintf(text, sizeof text,
+                  "the standard's shift against the source, %.3f mm/s, lies within three "
+                  "standard deviations (%.2g mm/s) of 0",
+                  E, D_sd);
+    return {0, text};
+  }
+  if (!(std::fabs(D) > 3.0 * D_sd)) {
+    std::snprintf(text, sizeof text,
+                  "the fitted shift, %.4f mm/s, lies within three standard deviations "
+                  "(%.2g mm/s) of 0",
+                  D, D_sd);
+    return {0, text};
+  }
+  return {(D > 0.0) == (E > 0.0) ? 1 : -1, {}};
+}
+
 void write_calibration_section(Records& r, const VelocityCalibration& c, const std::string& save) {
   const int u = r.report();
   r.io.list(u, " ");
@@ -246,12 +277,19 @@ real calibration_start(Records& r, Block& b) {
         "); check the nominal step CN (the outer lines must lie within the "
         "spectrum), the fold (ISYM, NPLI) and that the block holds the standard's spectrum");
   }
-  // The step of the lines, with the direction of the nominal one: the fit
-  // then finds the standard's field near its reference.
+  // The step of the lines: the fit then finds the standard's field near its
+  // reference. Its direction as given, or as the centroid of the lines and the
+  // source tell it, or else that of the nominal step: the fit then runs on the
+  // true velocity axis, unless the lines cannot tell.
   const real nominal = r.gra.CN;
-  const real CN = static_cast<real>(std::copysign(1.0 / s.scale, static_cast<double>(nominal)));
-  r.gra.CN = CN;
   const double C = (N + 1) / 2.0;
+  int sign = o.direction;
+  if (sign == 0) {
+    sign = direction_told(o, (s.centre - C) / s.scale, s.centre_sd / s.scale).sign;
+  }
+  if (sign == 0) sign = nominal > 0.0f ? 1 : -1;
+  const real CN = static_cast<real>(sign / s.scale);
+  r.gra.CN = CN;
   double width = 0.0;
   double depth = 0.0;
   std::array<double, 6> at{};
@@ -334,31 +372,9 @@ void calibration_finish(Records& r, Block& b, real nominal_CN) {
   const double D = static_cast<double>(c.fitted_shift) * k;
   const double D_sd = static_cast<double>(c.fitted_shift_sd) * k;
   const int fit_sign = c.fit_CN > 0.0f ? 1 : -1;
-  // The mirror image of the spectrum fits as well, with the shift of opposite
-  // sign: the sign the source leads to expect tells which one was recorded.
-  int told = 0;
-  std::string why;
-  if (!c.source_shift) {
-    why = "no source is given";
-  } else {
-    const double E = *c.source_shift + c.shift;
-    char text[160];
-    if (!(std::fabs(E) > 3.0 * D_sd)) {
-      std::snprintf(text, sizeof text,
-                    "the standard's shift against the source, %.3f mm/s, lies within three "
-                    "standard deviations (%.2g mm/s) of 0",
-                    E, D_sd);
-      why = text;
-    } else if (!(std::fabs(D) > 3.0 * D_sd)) {
-      std::snprintf(text, sizeof text,
-                    "the fitted shift, %.4f mm/s, lies within three standard deviations "
-                    "(%.2g mm/s) of 0",
-                    D, D_sd);
-      why = text;
-    } else {
-      told = ((D > 0.0) == (E > 0.0) ? 1 : -1) * fit_sign;
-    }
-  }
+  const Told shifts = direction_told(o, D, D_sd);
+  const int told = shifts.sign * fit_sign;
+  const std::string& why = shifts.why;
   int sign = o.direction;
   c.direction_given = sign != 0;
   if (sign == 0) sign = told;

@@ -91,6 +91,18 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
        "--max-passes 50"},
       // Read from a two-column data file and folded; the step is negative.
       {"lab_two_column", {{1, 1, 0.37}, {1, 4, -0.20}, {1, 5, 516.0}}, 1.3},
+      // A calibration block and two samples, the velocity falling with the
+      // channel: every block on the calibrated axis. The samples fold at the
+      // foil's fold point, whose interpolation broadens the sextet's lines.
+      {"velocity_calibration",
+       {{1, 1, -0.11},
+        {1, 5, 330.0},
+        {2, 1, 0.26},
+        {2, 4, -0.21},
+        {2, 5, 516.0},
+        {3, 1, 1.14},
+        {3, 4, 1.73}},
+       2.0},
       // 1024 channels from a one-column file, folded to 512.
       {"mirror_1024", {{1, 1, -0.11}, {1, 5, 330.0}}, 1.3},
       // The transmission integral: H1 is the effective thickness.
@@ -142,6 +154,37 @@ TEST(Examples, IronCalibrationFoldsAndReadsTheField) {
   const auto dat = lines_of(d.read("iron_calibration.dat"));
   ASSERT_EQ(dat.size(), 257u);
   EXPECT_NEAR(std::atof(dat[1].c_str()), -20.0, 1e-6);
+}
+
+// The calibration block finds the true step and its sign from a nominal step
+// 12 % off; the samples report their shifts against alpha-iron, the true ones
+// within three deviations.
+TEST(Examples, VelocityCalibrationGivesShiftsAgainstAlphaIron) {
+  const ScratchDir d = run_example("velocity_calibration");
+  const auto report = lines_of(d.read("velocity_calibration.doc"));
+  const auto starting = [&](const std::string& head) {
+    std::vector<std::string> found;
+    for (const auto& l : report)
+      if (l.rfind(head, 0) == 0) found.push_back(l.substr(head.size()));
+    return found;
+  };
+  // " STEP        CN=-0.0800015 +- 0.74E-05 MM/S"
+  const auto step = starting(" STEP        CN=");
+  ASSERT_EQ(step.size(), 1u);
+  const double CN = std::atof(step[0].c_str());
+  const double CN_sd = std::atof(step[0].c_str() + step[0].find("+-") + 2);
+  EXPECT_LE(std::fabs(CN + 0.08), 3.0 * CN_sd) << step[0];
+  // "DI/FE    1    0.370   ECART TYPE 0.58E-03"
+  const auto shifts = starting("DI/FE    1");
+  ASSERT_EQ(shifts.size(), 2u);
+  const double truth[2] = {0.37, 1.25};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const double v = std::atof(shifts[k].c_str());
+    const double sd = std::atof(shifts[k].c_str() + shifts[k].find("TYPE") + 4);
+    EXPECT_GT(sd, 0.0);
+    // The report's three decimals round by up to 0.0005.
+    EXPECT_LE(std::fabs(v - truth[k]), 3.0 * sd + 0.0005) << shifts[k];
+  }
 }
 
 TEST(Examples, DistributionHeightsAndSummary) {
