@@ -156,19 +156,13 @@ struct Told {
 Told direction_told(const CalibrationOptions& o, double D, double D_sd) {
   if (!o.source_shift) return {0, "no source is given"};
   const double E = *o.source_shift + o.shift;
-  char text[160];
-  if (!(std::fabs(E) > 3.0 * D_sd)) {
+  for (const auto& [what, v] : {std::pair{"the standard's shift against the source", E},
+                                std::pair{"the fitted shift", D}}) {
+    if (std::fabs(v) > 3.0 * D_sd) continue;
+    char text[160];
     std::snprintf(text, sizeof text,
-                  "the standard's shift against the source, %.3f mm/s, lies within three "
-                  "standard deviations (%.2g mm/s) of 0",
-                  E, D_sd);
-    return {0, text};
-  }
-  if (!(std::fabs(D) > 3.0 * D_sd)) {
-    std::snprintf(text, sizeof text,
-                  "the fitted shift, %.4f mm/s, lies within three standard deviations "
-                  "(%.2g mm/s) of 0",
-                  D, D_sd);
+                  "%s, %.3f mm/s, lies within three standard deviations (%.2g mm/s) of 0", what, v,
+                  D_sd);
     return {0, text};
   }
   return {(D > 0.0) == (E > 0.0) ? 1 : -1, {}};

@@ -240,22 +240,6 @@ TEST(Calibration, SavedCalibrationReadsBackIdentically) {
             section(d.read("b.doc"), "CALIBRATION FILE drive.cal"));
 }
 
-// A calibration file saved by one control file and read by another of the
-// same command would be overwritten while it is read: the command writes
-// nothing, as for any result that is an input.
-TEST(Calibration, SavedAndReadFilesAreInTheNameCheck) {
-  ScratchDir d;
-  test::write_file(d / "a.ctl", "T\nCALIBRATION source=rh save=drive.cal\n");
-  test::write_file(d / "b.ctl", "T\nVELOCITY file=drive.cal\n");
-  const auto r = d.run(kBinary + "/hyperfit", "a.ctl b.ctl");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "hyperfit: the calibration file saved \"drive.cal\" of control file \"a.ctl\" would "
-            "overwrite the calibration file read \"drive.cal\" of control file \"b.ctl\": nothing "
-            "was written; rename the control file\n");
-  EXPECT_FALSE(d.exists("a.doc"));
-}
-
 // What the run says, in the report and the JSON, when a calibration cannot be
 // made or taken; the run goes on with the next block.
 TEST(Calibration, FailuresAbandonTheBlockAndSayWhy) {

@@ -425,6 +425,7 @@ TEST(ResultNames, CollisionWritesNothing) {
     const char* fichier_tmp;                                 // nullptr: none
     const char* args;
     const char* message;
+    const char* text = nullptr;  // of the control files; nullptr: the doublet example
   };
   const Case cases[] = {
       {"report is the control file",
@@ -500,11 +501,31 @@ TEST(ResultNames, CollisionWritesNothing) {
        "a.ctl b.ctl",
        "the report \"b.doc\" of control file \"b.ctl\" would overwrite the control file "
        "\"a.ctl\""},
+      // A calibration file that one block saves and a later one reads would be
+      // overwritten by the run that reads it (and, in two runs of one command,
+      // perhaps while it is read).
+      {"calibration file saved and read",
+       {"c.ctl"},
+       {},
+       nullptr,
+       "c.ctl",
+       "the calibration file saved \"drive.cal\" of control file \"c.ctl\" would overwrite the "
+       "calibration file read \"drive.cal\" of control file \"c.ctl\"",
+       "FOIL\nCALIBRATION source=rh save=drive.cal\nSAMPLE\nVELOCITY file='drive.cal'\n"},
+      {"calibration file saved over a data file",
+       {"c.ctl"},
+       {},
+       nullptr,
+       "c.ctl",
+       "the calibration file saved \"x.txt\" of control file \"c.ctl\" would overwrite the data "
+       "file \"x.txt\"",
+       "FOIL\nCALIBRATION source=rh save=x.txt\n512 8 2 1 513\n0.07 0 0 0 0.0\nFILE x.txt\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir d;
-    for (const char* f : c.files) test::write_file(d / f, example("doublet.ctl"));
+    for (const char* f : c.files)
+      test::write_file(d / f, c.text != nullptr ? std::string(c.text) : example("doublet.ctl"));
     for (const auto& [link, target] : c.links) fs::create_symlink(target, d / link);
     if (c.fichier_tmp != nullptr) test::write_file(d / "fichier.tmp", c.fichier_tmp);
     const auto before = contents(d);
