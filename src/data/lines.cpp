@@ -218,6 +218,19 @@ LineFit fit_line(std::span<const real> y, double start, double half_width, doubl
   return out;
 }
 
+std::array<LineFit, 6> fit_lines(std::span<const real> y, std::span<const double, 6> at,
+                                 std::span<const double, 6> half_widths) {
+  std::array<LineFit, 6> fits;
+  for (std::size_t k = 0; k < 6; ++k) {
+    double room = 1e9;
+    if (k > 0) room = std::min(room, 0.5 * (at[k] - at[k - 1]));
+    if (k < 5) room = std::min(room, 0.5 * (at[k + 1] - at[k]));
+    const double g = std::fabs(half_widths[k]);
+    fits[k] = fit_line(y, at[k], g, std::min(std::max(4.0 * g, 4.0), room));
+  }
+  return fits;
+}
+
 Polynomial fit_polynomial(std::span<const double> x, std::span<const double> v,
                           std::span<const double> sigma, int degree) {
   Polynomial out;
@@ -307,29 +320,24 @@ SextetLines find_sextet(std::span<const real> y, std::span<const double, 6> patt
   std::vector<double> values(y.begin(), y.end());
   const double base = median(values);
   std::array<double, 6> at{};
-  for (std::size_t k = 0; k < 6; ++k) at[k] = peaks[chosen[k]].x;
+  std::array<double, 6> widths{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    at[k] = peaks[chosen[k]].x;
+    widths[k] = half_width_at(y, base, at[k]);
+  }
+  out.lines = fit_lines(y, at, widths);
   std::vector<double> v, p, s;
   for (std::size_t k = 0; k < 6; ++k) {
-    // Each line alone, over no more than half the way to its neighbours.
-    double room = 1e9;
-    if (k > 0) room = std::min(room, 0.5 * (at[k] - at[k - 1]));
-    if (k < 5) room = std::min(room, 0.5 * (at[k + 1] - at[k]));
-    const double g = half_width_at(y, base, at[k]);
-    LineFit f = fit_line(y, at[k], g, std::min(std::max(4.0 * g, 4.0), room));
+    LineFit& f = out.lines[k];
     if (!f.ok) {
       // A line too narrow or too weak for a fit of its own keeps the
       // position of its peak, to half a channel.
+      const int c =
+          std::clamp(static_cast<int>(std::lround(at[k])) - 1, 0, static_cast<int>(y.size()) - 1);
       f = LineFit{
-          true,
-          at[k],
-          0.5,
-          g,
-          base -
-              static_cast<double>(y[static_cast<std::size_t>(std::clamp(
-                  static_cast<int>(std::lround(at[k])) - 1, 0, static_cast<int>(y.size()) - 1))]),
+          true, at[k], 0.5, widths[k], base - static_cast<double>(y[static_cast<std::size_t>(c)]),
           base};
     }
-    out.lines[k] = f;
     v.push_back(pattern[k]);
     p.push_back(f.position);
     s.push_back(std::max(f.sigma, 1e-3));

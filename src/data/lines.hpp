@@ -32,6 +32,12 @@ struct LineFit {
 // positive, or its depth is not above three of its standard deviations.
 LineFit fit_line(std::span<const real> y, double start, double half_width, double reach);
 
+// Six lines at `at` (channels, rising), each fitted alone over four of its
+// half widths (at least four channels) but no more than half the way to its
+// neighbours.
+std::array<LineFit, 6> fit_lines(std::span<const real> y, std::span<const double, 6> at,
+                                 std::span<const double, 6> half_widths);
+
 // Weighted least squares of v = c[0] + c[1] x + ... + c[degree] x^degree, each
 // v with its standard deviation. The deviations of the coefficients come from
 // the inverse of the normal matrix, scaled by the reduced chi-square when

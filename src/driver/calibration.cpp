@@ -89,46 +89,35 @@ void warn(Records& r, VelocityScale& v, const std::string& text) {
   v.warnings.push_back(text);
 }
 
-// The six strongest lines of subspectrum 1 as fitted, in channels of the
-// spectrum (whatever the convolution grid): position and half width, in
-// rising channel order. Rewrites the line pattern of record gra.
-std::vector<std::pair<double, double>> fitted_lines(Records& r) {
-  rth(r, 1);
-  std::vector<int> j = {1, 2, 3, 4, 5, 6, 7, 8};
-  std::stable_sort(j.begin(), j.end(), [&](int a, int b) { return r.gra.RINT(a) > r.gra.RINT(b); });
-  j.resize(6);
-  const double CN = static_cast<double>(r.gra.CN);
-  const double C = (r.un.N + 1) / 2.0;
-  const double DI = static_cast<double>(r.th.PSUB(1, 1));
-  const double g = std::fabs(static_cast<double>(r.th.PSUB(2, 1)) / CN);
-  std::vector<std::pair<double, double>> lines;
-  for (int k : j) lines.emplace_back((static_cast<double>(r.gra.VOFF(k)) + DI) / CN + C, g);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// A quadratic term of the velocity, from each of the six lines fitted alone
-// against the standard's line positions on the calibrated axis. Empty when a
-// line cannot be fitted alone.
+// A quadratic term of the velocity, from each of the six strongest lines of
+// subspectrum 1 fitted alone (started where the fit puts them, in channels of
+// the spectrum whatever the convolution grid), against the standard's line
+// positions on the calibrated axis. Empty when a line cannot be fitted alone.
+// Rewrites the line pattern of record gra.
 std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& c) {
   const int N = r.un.N;
   const std::span<const real> y(r.un.YEXP.data(), static_cast<std::size_t>(N));
-  const auto lines = fitted_lines(r);
+  rth(r, 1);
+  std::array<int, 8> j = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::stable_sort(j.begin(), j.end(), [&](int a, int b) { return r.gra.RINT(a) > r.gra.RINT(b); });
+  const double CN = static_cast<double>(r.gra.CN);
+  const double C = (N + 1) / 2.0;
+  const double DI = static_cast<double>(r.th.PSUB(1, 1));
+  std::array<double, 6> at{};
+  for (std::size_t k = 0; k < 6; ++k) at[k] = (static_cast<double>(r.gra.VOFF(j[k])) + DI) / CN + C;
+  std::sort(at.begin(), at.end());
+  std::array<double, 6> widths{};
+  widths.fill(static_cast<double>(r.th.PSUB(2, 1)) / CN);
+  const std::array<LineFit, 6> fits = fit_lines(y, at, widths);
   std::array<double, 6> v = standard_lines(c.field);
   // The lines in channel order: against the velocity when it falls.
   if (c.CN < 0.0f) std::reverse(v.begin(), v.end());
-  const double C = (N + 1) / 2.0;
   std::vector<double> x, w, sd;
   for (std::size_t k = 0; k < 6; ++k) {
-    double room = 1e9;
-    if (k > 0) room = std::min(room, 0.5 * (lines[k].first - lines[k - 1].first));
-    if (k < 5) room = std::min(room, 0.5 * (lines[k + 1].first - lines[k].first));
-    const double g = std::fabs(lines[k].second);
-    const LineFit f = fit_line(y, lines[k].first, g, std::min(std::max(4.0 * g, 4.0), room));
-    if (!f.ok) return std::nullopt;
-    x.push_back(f.position - C);
+    if (!fits[k].ok) return std::nullopt;
+    x.push_back(fits[k].position - C);
     w.push_back(v[k]);
-    sd.push_back(std::max(f.sigma, 1e-6) * std::fabs(static_cast<double>(c.CN)));
+    sd.push_back(std::max(fits[k].sigma, 1e-6) * std::fabs(static_cast<double>(c.CN)));
   }
   const Polynomial q = fit_polynomial(x, w, sd, 2);
   if (q.c.size() != 3) return std::nullopt;

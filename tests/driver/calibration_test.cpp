@@ -122,6 +122,23 @@ TEST(Calibration, TrueStepFromANominalStepThirtyPercentOff) {
   }
 }
 
+// With nonlinear=yes a quadratic term is fitted to the six lines and
+// reported; nothing else changes. A linear drive gives a term within three
+// deviations of 0 and a linear term that is the step.
+TEST(Calibration, NonlinearityIsReportedOnly) {
+  ScratchDir d;
+  const json plain = run_json(d, "a", calibration(d, "source=rh", kStep));
+  const json with = run_json(d, "b", calibration(d, "source=rh nonlinear=yes", kStep));
+  const json& a = plain["blocks"][0]["velocity_calibration"];
+  const json& b = with["blocks"][0]["velocity_calibration"];
+  EXPECT_TRUE(a["nonlinearity"].is_null());
+  ASSERT_TRUE(b["nonlinearity"].is_object());
+  EXPECT_TRUE(within(b["nonlinearity"]["quadratic"], 0.0)) << b["nonlinearity"];
+  EXPECT_TRUE(within(b["nonlinearity"]["step"], kStep)) << b["nonlinearity"];
+  for (const char* key : {"step", "alpha_iron_zero", "fold_point"}) EXPECT_EQ(a[key], b[key]);
+  EXPECT_NE(d.read("b.doc").find("\n NONLINEAR   QUADRATIC TERM"), std::string::npos);
+}
+
 // The mirror image of a spectrum fits as well as the spectrum: the sign of
 // the shift against a Co-in-Rh-like source tells the direction, for either
 // direction recorded. A source whose shift is 0 cannot tell it: the block
