@@ -53,31 +53,35 @@ double median(std::vector<double> v) {
   return *mid;
 }
 
-// The model of fit_line and its derivatives by position, half width, depth
-// and base, at channel x.
+// The model of fit_line, a Lorentzian dip on a sloping level (the wings of
+// the neighbouring lines), and its derivatives by position, half width,
+// depth, level and slope, at channel x; the slope is taken about channel x0.
+constexpr int kDip = 5;
+using DipParameters = std::array<double, kDip>;
 struct Dip {
   double m;
-  double d[4];
+  DipParameters d;
 };
-Dip dip(const double (&p)[4], double x) {
+Dip dip(const DipParameters& p, double x, double x0) {
   const double u = x - p[0];
   const double g2 = p[1] * p[1];
   const double D = u * u + g2;
   const double L = g2 / D;
-  return {p[3] - p[2] * L,
-          {-p[2] * g2 * 2.0 * u / (D * D), -p[2] * 2.0 * p[1] * u * u / (D * D), -L, 1.0}};
+  return {p[3] + p[4] * (x - x0) - p[2] * L,
+          {-p[2] * g2 * 2.0 * u / (D * D), -p[2] * 2.0 * p[1] * u * u / (D * D), -L, 1.0, x - x0}};
 }
 
 struct Window {
   int first = 0;  // index into y
   int last = -1;
+  double x0 = 0.0;
 };
 
-double weighted_squares(std::span<const real> y, Window w, const double (&p)[4]) {
+double weighted_squares(std::span<const real> y, Window w, const DipParameters& p) {
   double s = 0.0;
   for (int i = w.first; i <= w.last; ++i) {
     const double yi = static_cast<double>(y[static_cast<std::size_t>(i)]);
-    const double r = yi - dip(p, i + 1.0).m;
+    const double r = yi - dip(p, i + 1.0, w.x0).m;
     s += r * r / std::max(yi, 1.0);
   }
   return s;
@@ -168,35 +172,39 @@ LineFit fit_line(std::span<const real> y, double start, double half_width, doubl
   double low = Y(w.first);
   for (int i = w.first; i <= w.last; ++i) low = std::min(low, Y(i));
   const double level = 0.5 * (Y(w.first) + Y(w.last));
-  double p[4] = {start, std::max(half_width, 0.5), std::max(level - low, 1.0), level};
+  w.x0 = start;
+  DipParameters p = {start, std::max(half_width, 0.5), std::max(level - low, 1.0), level, 0.0};
   double s = weighted_squares(y, w, p);
   double lambda = 1e-3;
-  Matrix A(16);
+  const auto at = [](Matrix& m, int a, int b) -> double& {
+    return m[static_cast<std::size_t>(a * kDip + b)];
+  };
+  Matrix A(kDip * kDip);
   for (int pass = 0; pass < 200 && lambda < 1e12; ++pass) {
-    double g[4] = {0.0, 0.0, 0.0, 0.0};
+    DipParameters g{};
     std::fill(A.begin(), A.end(), 0.0);
     for (int i = w.first; i <= w.last; ++i) {
       const double yi = Y(i);
-      const Dip d = dip(p, i + 1.0);
+      const Dip d = dip(p, i + 1.0, w.x0);
       const double wt = 1.0 / std::max(yi, 1.0);
-      for (int a = 0; a < 4; ++a) {
-        g[a] += wt * d.d[a] * (yi - d.m);
-        for (int b = 0; b < 4; ++b) A[static_cast<std::size_t>(a * 4 + b)] += wt * d.d[a] * d.d[b];
+      for (int a = 0; a < kDip; ++a) {
+        const auto ua = static_cast<std::size_t>(a);
+        g[ua] += wt * d.d[ua] * (yi - d.m);
+        for (int b = 0; b < kDip; ++b)
+          at(A, a, b) += wt * d.d[ua] * d.d[static_cast<std::size_t>(b)];
       }
     }
     Matrix M = A;
-    for (int a = 0; a < 4; ++a) M[static_cast<std::size_t>(a * 5)] *= 1.0 + lambda;
-    if (!invert(M, 4)) return out;
-    double q[4];
-    for (int a = 0; a < 4; ++a) {
-      double step = 0.0;
-      for (int b = 0; b < 4; ++b) step += M[static_cast<std::size_t>(a * 4 + b)] * g[b];
-      q[a] = p[a] + step;
-    }
+    for (int a = 0; a < kDip; ++a) at(M, a, a) *= 1.0 + lambda;
+    if (!invert(M, kDip)) return out;
+    DipParameters q = p;
+    for (int a = 0; a < kDip; ++a)
+      for (int b = 0; b < kDip; ++b)
+        q[static_cast<std::size_t>(a)] += at(M, a, b) * g[static_cast<std::size_t>(b)];
     const double t = weighted_squares(y, w, q);
     if (t <= s) {
       const bool settled = s - t <= 1e-10 * s;
-      std::copy(q, q + 4, p);
+      p = q;
       s = t;
       lambda = std::max(lambda / 10.0, 1e-12);
       if (settled) break;
@@ -204,15 +212,15 @@ LineFit fit_line(std::span<const real> y, double start, double half_width, doubl
       lambda *= 10.0;
     }
   }
-  if (!invert(A, 4)) return out;
-  const double scatter = s / (points - 4);
+  if (!invert(A, kDip)) return out;
+  const double scatter = s / (points - kDip);
   out.position = p[0];
-  out.sigma = std::sqrt(std::fabs(A[0]) * scatter);
+  out.sigma = std::sqrt(std::fabs(at(A, 0, 0)) * scatter);
   out.half_width = std::fabs(p[1]);
   out.depth = p[2];
   out.base = p[3];
   // A dip no deeper than three of its deviations is scatter, not a line.
-  const double depth_sd = std::sqrt(std::fabs(A[10]) * scatter);
+  const double depth_sd = std::sqrt(std::fabs(at(A, 2, 2)) * scatter);
   out.ok = std::isfinite(out.position) && std::isfinite(out.sigma) && out.depth > 3.0 * depth_sd &&
            out.half_width > 0.0 && out.position >= w.first + 1.0 && out.position <= w.last + 1.0;
   return out;
@@ -263,7 +271,7 @@ Polynomial fit_polynomial(std::span<const double> x, std::span<const double> v,
     out.chi2 += r * r;
   }
   const int dof = static_cast<int>(n) - k;
-  const double scale = dof > 0 ? out.chi2 / dof : 1.0;
+  const double scale = dof > 0 ? std::max(1.0, out.chi2 / dof) : 1.0;
   for (int a = 0; a < k; ++a)
     out.sd.push_back(std::sqrt(std::fabs(A[static_cast<std::size_t>(a * k + a)]) * scale));
   return out;

@@ -26,8 +26,9 @@ struct LineFit {
   double base = 0.0;
 };
 
-// Fits base - depth g^2 / ((x - position)^2 + g^2) to the channels within
-// `reach` of `start`, each weighted by 1 / y. Not ok when the window holds
+// Fits base + slope (x - start) - depth g^2 / ((x - position)^2 + g^2) to the
+// channels within `reach` of `start`, each weighted by 1 / y: the slope takes
+// up the wings of neighbouring lines. Not ok when the window holds
 // fewer than seven channels, its centre leaves the window, its width is not
 // positive, or its depth is not above three of its standard deviations.
 LineFit fit_line(std::span<const real> y, double start, double half_width, double reach);
@@ -40,8 +41,9 @@ std::array<LineFit, 6> fit_lines(std::span<const real> y, std::span<const double
 
 // Weighted least squares of v = c[0] + c[1] x + ... + c[degree] x^degree, each
 // v with its standard deviation. The deviations of the coefficients come from
-// the inverse of the normal matrix, scaled by the reduced chi-square when
-// there are degrees of freedom. Empty coefficients when the system is singular.
+// the inverse of the normal matrix, raised by the reduced chi-square when there
+// are degrees of freedom and it is above 1 (a few points tell too little of
+// their scatter to lower them). Empty coefficients when the system is singular.
 struct Polynomial {
   std::vector<double> c;
   std::vector<double> sd;

@@ -128,8 +128,10 @@ TEST(FitLine, PositionWidthDepth) {
   EXPECT_FALSE(fit_line(spectrum(none), 101.0, 1.0, 8.0).ok);
 }
 
-// Weighted polynomials: exact data give the coefficients back, and the
-// deviation of a coefficient scales with the scatter of the points.
+// Weighted polynomials: exact data give the coefficients back. The
+// deviations of the coefficients are those the points' deviations give, raised
+// by the scatter of the points when it is larger (never lowered: six points
+// tell little about their own scatter).
 TEST(FitPolynomial, CoefficientsAndDeviations) {
   const std::vector<double> x = {-5.0, -3.0, -1.0, 1.0, 3.0, 5.0};
   std::vector<double> v, sd(6, 0.1);
@@ -141,14 +143,16 @@ TEST(FitPolynomial, CoefficientsAndDeviations) {
   EXPECT_NEAR(q.c[2], 0.01, 1e-12);
   EXPECT_NEAR(q.chi2, 0.0, 1e-18);
 
+  // Scatter of 0.1 about a line: a reduced chi-square above 1 with deviations
+  // of 0.1, far below 1 with deviations of 1.
   const std::vector<double> bumps = {0.1, -0.1, 0.1, -0.1, 0.1, -0.1};
-  std::vector<double> w = v;
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] += bumps[i];
-  const Polynomial line = fit_polynomial(x, w, sd, 1);
-  ASSERT_EQ(line.sd.size(), 2u);
-  EXPECT_GT(line.sd[1], 0.0);
-  const Polynomial same = fit_polynomial(x, w, std::vector<double>(6, 1.0), 1);
-  EXPECT_NEAR(same.sd[1], line.sd[1], 1e-12);
+  std::vector<double> w;
+  for (std::size_t i = 0; i < x.size(); ++i) w.push_back(1.0 + 0.5 * x[i] + bumps[i]);
+  const Polynomial tight = fit_polynomial(x, w, sd, 1);
+  const Polynomial loose = fit_polynomial(x, w, std::vector<double>(6, 1.0), 1);
+  ASSERT_EQ(tight.sd.size(), 2u);
+  EXPECT_NEAR(loose.sd[1] / tight.sd[1], 10.0 / std::sqrt(tight.chi2 / 4.0), 1e-9);
+  EXPECT_GT(tight.chi2 / 4.0, 1.0);
 
   EXPECT_TRUE(fit_polynomial(std::vector<double>{1.0, 1.0}, std::vector<double>{2.0, 3.0},
                              std::vector<double>{1.0, 1.0}, 1)
