@@ -16,10 +16,9 @@ namespace hf {
 namespace {
 
 using test::kBinary;
+using test::kFits;
 using test::lines_of;
 using test::ScratchDir;
-
-const std::string kFits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
 
 struct Value {
   double value;

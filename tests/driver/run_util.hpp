@@ -18,6 +18,8 @@ namespace hf::test {
 inline const std::string kExe = HF_EXE;
 inline const std::string kSource = HF_SOURCE_DIR;
 inline const std::string kBinary = HF_BINARY_DIR;
+// The true models and control-file heads of the fit tests.
+inline const std::string kFits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
 
 struct RunResult {
   int status = -1;
