@@ -25,6 +25,15 @@ std::size_t find_tag(const std::vector<std::string_view>& lines, std::size_t fro
   return lines.size();
 }
 
+// The first line from options.skip on whose text starts with `tag`; throws,
+// with what a file of the format must hold, when there is none.
+std::size_t tag_line(const std::vector<std::string_view>& lines, const DataFileOptions& options,
+                     std::string_view tag, const std::string& expected) {
+  const std::size_t i = find_tag(lines, static_cast<std::size_t>(std::max(options.skip, 0)), tag);
+  if (i == lines.size()) throw DataFileError(0, expected);
+  return i;
+}
+
 int line_of(std::size_t i) { return static_cast<int>(i) + 1; }
 
 // A whole number from 0 to kMaxLength, as a section header writes it.
@@ -34,22 +43,36 @@ std::optional<long long> header_number(std::string_view field) {
   return n->whole;
 }
 
-// One count on each line from `from` on, n of them (as many as there are for
-// n < 0), blank lines passed over; a line for which `ends` is true ends them.
-// Returns the line after the last count; throws when a line holds something
-// else, or the counts end early.
-std::size_t counts_one_a_line(const std::vector<std::string_view>& lines, std::size_t from,
-                              long long n, bool (*ends)(std::string_view), const std::string& what,
-                              DataFileContent& out) {
+enum class PerLine { one, any };
+
+// The counts of a section, from line `from` on up to the line for which `ends`
+// is true or the end of the file, blank lines passed over: one count a line or
+// any number a line, n of them (any number for n < 0). Returns the line that
+// ended the section (lines.size() at the end of the file); throws when a line
+// holds something else, or the section holds more or fewer than n counts.
+std::size_t section_counts(const std::vector<std::string_view>& lines, std::size_t from,
+                           long long n, PerLine per_line, bool (*ends)(std::string_view),
+                           const std::string& what, DataFileContent& out) {
+  const auto full = [&] { return n >= 0 && static_cast<long long>(out.counts.size()) == n; };
+  const auto too_many = [&](std::size_t i, std::string_view found) {
+    return DataFileError(line_of(i), "no more than the " + std::to_string(n) + " counts " + what,
+                         std::string(found));
+  };
   std::size_t i = from;
-  for (; i < lines.size() && (n < 0 || static_cast<long long>(out.counts.size()) < n); ++i) {
+  for (; i < lines.size(); ++i) {
     const std::string_view t = trim(lines[i]);
     if (t.empty()) continue;
     if (ends(t)) break;
     const auto fields = split_fields(t, false);
-    if (fields.size() != 1) throw DataFileError(line_of(i), "one count a line", std::string(t));
-    out.counts.push_back(count_field(fields[0], false, line_of(i)));
-    out.last_line = line_of(i);
+    if (per_line == PerLine::one) {
+      if (full()) throw too_many(i, t);
+      if (fields.size() != 1) throw DataFileError(line_of(i), "one count a line", std::string(t));
+    }
+    for (std::string_view f : fields) {
+      if (full()) throw too_many(i, f);
+      out.counts.push_back(count_field(f, false, line_of(i)));
+      out.last_line = line_of(i);
+    }
   }
   if (n >= 0 && static_cast<long long>(out.counts.size()) < n) {
     throw DataFileError(i < lines.size() ? line_of(i) : 0, std::to_string(n) + " counts " + what,
@@ -58,18 +81,17 @@ std::size_t counts_one_a_line(const std::vector<std::string_view>& lines, std::s
   return i;
 }
 
-bool starts_section(std::string_view t) { return t[0] == '['; }
+bool starts_spe_tag(std::string_view t) { return t[0] == '$'; }
 bool starts_mca_tag(std::string_view t) { return t.substr(0, 2) == "<<"; }
+bool starts_section(std::string_view t) { return t[0] == '['; }
 
 }  // namespace
 
 DataFileContent read_spe(const std::vector<std::string_view>& lines,
                          const DataFileOptions& options) {
-  const auto skip = static_cast<std::size_t>(std::max(options.skip, 0));
   DataFileContent out;
   out.format = DataFormat::Spe;
-  const std::size_t tag = find_tag(lines, skip, "$DATA:");
-  if (tag == lines.size()) throw DataFileError(0, "a $DATA: section");
+  const std::size_t tag = tag_line(lines, options, "$DATA:", "a $DATA: section");
   std::size_t i = tag + 1;
   while (i < lines.size() && trim(lines[i]).empty()) ++i;
   const std::string range_expected =
@@ -86,33 +108,17 @@ DataFileContent read_spe(const std::vector<std::string_view>& lines,
                            " (line " + std::to_string(line_of(i)) + ")";
   out.layout = "$DATA: " + std::to_string(*first) + " " + std::to_string(*last);
   // Any number of counts a line, up to the next section.
-  for (++i; i < lines.size(); ++i) {
-    const std::string_view t = trim(lines[i]);
-    if (!t.empty() && t[0] == '$') break;
-    for (std::string_view f : split_fields(t, false)) {
-      if (static_cast<long long>(out.counts.size()) == n)
-        throw DataFileError(line_of(i), "no more than the " + std::to_string(n) + " counts " + what,
-                            std::string(f));
-      out.counts.push_back(count_field(f, false, line_of(i)));
-      out.last_line = line_of(i);
-    }
-  }
-  if (static_cast<long long>(out.counts.size()) < n) {
-    throw DataFileError(i < lines.size() ? line_of(i) : 0, std::to_string(n) + " counts " + what,
-                        std::to_string(out.counts.size()) + " counts");
-  }
+  section_counts(lines, i + 1, n, PerLine::any, starts_spe_tag, what, out);
   return out;
 }
 
 DataFileContent read_mca(const std::vector<std::string_view>& lines,
                          const DataFileOptions& options) {
-  const auto skip = static_cast<std::size_t>(std::max(options.skip, 0));
   DataFileContent out;
   out.format = DataFormat::Mca;
-  const std::size_t tag = find_tag(lines, skip, "<<DATA>>");
-  if (tag == lines.size()) throw DataFileError(0, "a <<DATA>> line");
+  const std::size_t tag = tag_line(lines, options, "<<DATA>>", "a <<DATA>> line");
   out.last_line = line_of(tag);
-  const std::size_t end = counts_one_a_line(lines, tag + 1, -1, starts_mca_tag, "", out);
+  const std::size_t end = section_counts(lines, tag + 1, -1, PerLine::one, starts_mca_tag, "", out);
   if (end == lines.size()) throw DataFileError(0, "<<END>> after the counts");
   if (upper(trim(lines[end])) != "<<END>>")
     throw DataFileError(line_of(end), "<<END>> after the counts", std::string(trim(lines[end])));
@@ -121,12 +127,14 @@ DataFileContent read_mca(const std::vector<std::string_view>& lines,
 
 DataFileContent read_mpa(const std::vector<std::string_view>& lines,
                          const DataFileOptions& options) {
-  const auto skip = static_cast<std::size_t>(std::max(options.skip, 0));
   DataFileContent out;
   out.format = DataFormat::Mpa;
   // The data sections: "[DATAn,len]", blanks allowed before the bracket.
+  const std::string wanted =
+      options.section >= 0 ? "a data section [DATA" + std::to_string(options.section) + ",len]"
+                           : "a data section [DATAn,len]";
   std::string present;
-  std::size_t i = find_tag(lines, skip, "[DATA");
+  std::size_t i = tag_line(lines, options, "[DATA", wanted);
   for (; i < lines.size(); i = find_tag(lines, i + 1, "[DATA")) {
     const std::string_view t = trim(lines[i]);
     const std::size_t comma = t.find(',');
@@ -143,21 +151,10 @@ DataFileContent read_mpa(const std::vector<std::string_view>& lines,
     out.layout = "section [DATA" + std::to_string(*n) + "," + std::to_string(*len) + "]";
     out.last_line = line_of(i);
     const std::string what = "for " + std::string(t) + " (line " + std::to_string(line_of(i)) + ")";
-    const std::size_t end = counts_one_a_line(lines, i + 1, *len, starts_section, what, out);
     // The section holds its counts and no more.
-    for (std::size_t j = end; j < lines.size(); ++j) {
-      const std::string_view u = trim(lines[j]);
-      if (u.empty()) continue;
-      if (u[0] == '[') break;
-      throw DataFileError(line_of(j),
-                          "no more than the " + std::to_string(*len) + " counts " + what,
-                          std::string(u));
-    }
+    section_counts(lines, i + 1, *len, PerLine::one, starts_section, what, out);
     return out;
   }
-  const std::string wanted =
-      options.section >= 0 ? "a data section [DATA" + std::to_string(options.section) + ",len]"
-                           : "a data section [DATAn,len]";
   throw DataFileError(0, wanted, present.empty() ? "" : "the sections " + present);
 }
 

@@ -168,7 +168,7 @@ void BlockReader::layout() {
 int BlockReader::block_channels() const {
   const int o = r_.IOPT(10);
   // Counts, and background counts too, set N from the layout.
-  if (o == 0 || r_.IOPT(4) != 0) return working_channels(r_.lect);
+  if (o == 0 || Background(r_.IOPT(4)).read()) return working_channels(r_.lect);
   if (o == 1) return r_.lect.NCAN;
   return b_.previous_n >= 1 && b_.previous_n <= kMaxChannels ? b_.previous_n : r_.un.N;
 }

@@ -5,6 +5,7 @@
 #include "core/counts.hpp"
 #include "core/listing.hpp"
 #include "data/perf.hpp"
+#include "report/distribution.hpp"
 
 namespace hf {
 
@@ -41,10 +42,8 @@ void distribution_file(Records& r, const RunNames& names) {
   const Th& t = r.th;
   for (int l = 1; l <= r.un.NS; ++l) {
     const real x = fields ? t.PSUB(5, l) / 10.0f : t.PSUB(4, l);
-    // A share of 0 has no smoothed height: 0 is written.
-    const real h1lis = t.PPC(l + 2) != 0.0f ? t.PSUB(3, l) * t.PLIS(l + 1) / t.PPC(l + 2) : 0.0f;
     r.io.write(kDistribution, "(F6.2,1X,F6.2,1X,F6.2,1X,F11.1)", x, t.PPC(l + 2), t.PLIS(l + 1),
-               h1lis);
+               smoothed_height(t, l));
   }
   r.io.close(kDistribution);
 }

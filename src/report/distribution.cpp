@@ -17,6 +17,10 @@ int bar_position(real share) {
   return static_cast<int>(x) + 1;
 }
 
+real smoothed_height(const Th& t, int l) {
+  return t.PPC(l + 2) != 0.0f ? t.PSUB(3, l) * t.PLIS(l + 1) / t.PPC(l + 2) : 0.0f;
+}
+
 void distribution(Records& r, real PCUM) {
   Th& th = r.th;
   const int NS = r.un.NS;
@@ -45,11 +49,7 @@ void distribution(Records& r, real PCUM) {
                "(3X,'LISSAGE',2X,'%',4X,'%LISSE',4X,'H1 LISSE',4X,"
                "'DIAGRAMME EN CARTOUCHES',/)");
     r.io.write(u, "(38X,'0',19X,'5%',17X,'10%')");
-    for (int l = 1; l <= NS; ++l) {
-      // A subspectrum without share has no smoothed height: H1LIS = 0.
-      th.H1LIS(l + 2) =
-          th.PPC(l + 2) != 0.0f ? th.PSUB(3, l) * th.PLIS(l + 1) / th.PPC(l + 2) : 0.0f;
-    }
+    for (int l = 1; l <= NS; ++l) th.H1LIS(l + 2) = smoothed_height(th, l);
     // The bar: JM characters, "X" at the share, "*" over it at the smoothed
     // share, "!" last so that the zero line shows through both.
     std::string bar;

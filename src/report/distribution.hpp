@@ -11,6 +11,11 @@ namespace hf {
 // entries of PPC, PLIS(1..NS+2) and, in the histogram form, H1LIS(1..NS+3).
 void distribution(Records& r, real PCUM);
 
+// The smoothed height of subspectrum l: its H1 scaled by its smoothed share
+// over its share, PSUB(3, l) x PLIS(l + 1) / PPC(l + 2); 0 for a subspectrum
+// without share. The histogram's H1LIS(l + 2) and the distribution file.
+real smoothed_height(const Th& t, int l);
+
 // Bar position of a share in percent in the histogram: trunc(4 x share + 1) + 1,
 // or 2 (the zero line) when that position has no cell.
 int bar_position(real share);

@@ -332,14 +332,14 @@ json run_json(const std::string& control_file) {
           {"blocks", json::array()}};
 }
 
-json abandoned_block_json(const Block& b) {
+json abandoned_block_json(const BlockResult& b) {
   json j = {
       {"block", b.number}, {"title", b.title}, {"status", "abandoned"}, {"message", b.abandoned}};
   if (b.bootstrap) j["bootstrap"] = bootstrap_json(*b.bootstrap);
   return j;
 }
 
-json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s) {
+json fitted_block_json(const Records& r, const BlockResult& b, const BlockSpectra& s) {
   const Un& u = r.un;
   const FitLayout& layout = b.layout;
   const int NP = layout.size();

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "driver/block.hpp"
 #include "core/records.hpp"
+#include "report/block_result.hpp"
 #include "view/spectra.hpp"
 
 namespace hf::view {
@@ -19,10 +19,11 @@ inline constexpr int kJsonVersion = 1;
 nlohmann::ordered_json run_json(const std::string& control_file);
 
 // The record of a fitted block, from the records it left and its spectra.
-nlohmann::ordered_json fitted_block_json(const Records& r, const Block& b, const BlockSpectra& s);
+nlohmann::ordered_json fitted_block_json(const Records& r, const BlockResult& b,
+                                         const BlockSpectra& s);
 
 // The record of an abandoned block: number, title and message.
-nlohmann::ordered_json abandoned_block_json(const Block& b);
+nlohmann::ordered_json abandoned_block_json(const BlockResult& b);
 
 // A single-precision value as the number with the fewest digits that reads
 // back as the same value; NaN for a value that is not finite (written null).

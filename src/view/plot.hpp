@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/block.hpp"
 #include "core/records.hpp"
+#include "report/block_result.hpp"
 #include "view/spectra.hpp"
 
 namespace hf::view {
@@ -42,7 +42,7 @@ struct PlotData {
 };
 
 // The picture of a block from its records and spectra.
-PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s);
+PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s);
 
 // Draws the picture into an SVG file and a PNG file. Throws OutputError naming
 // a file that cannot be written.

@@ -116,7 +116,7 @@ LegendEntry series_entry(const Records& r, const std::optional<ShiftZero>& zero)
 
 }  // namespace
 
-PlotData plot_data(const Records& r, const Block& b, const BlockSpectra& s) {
+PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s) {
   PlotData d;
   d.title = trim_right(b.title);
   if (d.title.empty()) d.title = "(no title)";

@@ -29,7 +29,7 @@ RunView::RunView(ViewOptions options, RunNames names)
 // works beside this one may still draw.
 RunView::~RunView() = default;
 
-void RunView::block_done(Records& r, const Block& b, bool fitted) {
+void RunView::block_done(Records& r, const BlockResult& b, bool fitted) {
   if (!options_.json && !options_.plot) return;
   if (!fitted) {
     if (options_.json) {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/block.hpp"
-#include "driver/names.hpp"
 #include "core/records.hpp"
+#include "report/block_result.hpp"
+#include "report/run_names.hpp"
 
 namespace hf {
 
@@ -27,7 +27,7 @@ class RunView {
 
   // Called after every block, fitted (results written) or abandoned (b.abandoned
   // holds the message). The records are those the block left.
-  void block_done(Records& r, const Block& b, bool fitted);
+  void block_done(Records& r, const BlockResult& b, bool fitted);
 
  private:
   struct State;

@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
             "3 counts for [DATA0,3] (line 1)", "2 counts"},
         Bad{"mpa section long", "[DATA0,1]\n5\n6\n", opts(), 3,
             "no more than the 1 counts for [DATA0,1] (line 1)", "6"},
+        Bad{"mpa section long by a line that is no count", "[DATA0,1]\n5\n\n6 x\n[DATA1,1]\n7\n",
+            opts(), 4, "no more than the 1 counts for [DATA0,1] (line 1)", "6 x"},
         Bad{"mpa header unreadable", "[DATA0,x]\n5\n", opts(), 1,
             "a data section header [DATAn,len]", "[DATA0,x]"},
         Bad{"format named that the file is not", "1\n2\n", opts(DataFormat::Mca), 0,

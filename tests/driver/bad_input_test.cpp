@@ -21,11 +21,11 @@ extern char** environ;
 namespace hf {
 namespace {
 
+using test::kExe;
 using test::lines_of;
 using test::RunResult;
 using test::ScratchDir;
 
-const std::string kExe = HF_EXE;
 const char* const kFiles[] = {"a.doc", "a.fit", "a.dat", "a.par"};
 
 // A Lorentzian dip on 32 channels, layout (I4,8I8).

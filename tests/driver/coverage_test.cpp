@@ -22,10 +22,10 @@ namespace hf {
 namespace {
 
 using nlohmann::json;
+using test::kBinary;
 using test::ScratchDir;
 
 const std::string kCases = std::string(HF_SOURCE_DIR) + "/tests/coverage/";
-const std::string kBinary = HF_BINARY_DIR;
 
 int spectra() {
   const char* n = std::getenv("HF_COVERAGE_SPECTRA");

@@ -14,14 +14,8 @@
 #include "support/records_fixture.hpp"
 #include "text/reader.hpp"
 
-namespace hf {
+namespace hf::test {
 namespace {
-
-using test::lines_of;
-using test::ScratchDir;
-
-const std::string kSource = HF_SOURCE_DIR;
-const std::string kBinary = HF_BINARY_DIR;
 
 struct Model {
   const char* name;   // in examples/sources
@@ -196,4 +190,4 @@ TEST(DataFileRun, ADataFileIsNoResultFile) {
 }
 
 }  // namespace
-}  // namespace hf
+}  // namespace hf::test

@@ -12,14 +12,8 @@
 #include "driver/run_util.hpp"
 #include "support/report_columns.hpp"
 
-namespace hf {
+namespace hf::test {
 namespace {
-
-using test::lines_of;
-using test::ScratchDir;
-
-const std::string kSource = HF_SOURCE_DIR;
-const std::string kBinary = HF_BINARY_DIR;
 
 // The last QUI2 of the report, -1 without any.
 double qui2(const std::string& report) {
@@ -234,12 +228,6 @@ TEST(Examples, RegeneratedFromTheirSources) {
   }
 }
 
-}  // namespace
-}  // namespace hf
-
-namespace hf {
-namespace {
-
 // The same mirror recording summed about NPLI = 513 instead of folded.
 TEST(Examples, MirrorSumOfTheIronRecording) {
   ScratchDir d;
@@ -261,4 +249,4 @@ TEST(Examples, MirrorSumOfTheIronRecording) {
 }
 
 }  // namespace
-}  // namespace hf
+}  // namespace hf::test

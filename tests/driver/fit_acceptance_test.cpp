@@ -15,11 +15,10 @@
 namespace hf {
 namespace {
 
+using test::kBinary;
+using test::kFits;
 using test::lines_of;
 using test::ScratchDir;
-
-const std::string kFits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
-const std::string kBinary = HF_BINARY_DIR;
 
 struct Value {
   double value;

@@ -15,11 +15,10 @@ namespace hf {
 namespace {
 
 using nlohmann::json;
+using test::kExe;
+using test::kSource;
 using test::lines_of;
 using test::ScratchDir;
-
-const std::string kExe = HF_EXE;
-const std::string kSource = HF_SOURCE_DIR;
 
 // Reads the arguments as main_entry does, fit options only.
 struct Parsed {

@@ -18,10 +18,10 @@ namespace hf {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kExe;
 using test::ScratchDir;
 
 const fs::path kCases = fs::path(HF_SOURCE_DIR) / "tests" / "cases";
-const std::string kExe = HF_EXE;
 const std::string kGen = std::string(HF_BINARY_DIR) + "/hfgen";
 
 std::vector<std::string> case_names() {

@@ -24,10 +24,10 @@ namespace hf {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kExe;
 using test::RunResult;
 using test::ScratchDir;
 
-const std::string kExe = HF_EXE;
 const std::string kName = "two_blocks";
 const std::string kControl = kName + ".ctl";
 const fs::path kSource = fs::path(HF_SOURCE_DIR) / "tests" / "cases" / kName / kControl;

@@ -19,12 +19,11 @@ namespace hf {
 namespace {
 
 using nlohmann::json;
+using test::kBinary;
+using test::kExe;
+using test::kFits;
 using test::lines_of;
 using test::ScratchDir;
-
-const std::string kFits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
-const std::string kBinary = HF_BINARY_DIR;
-const std::string kExe = kBinary + "/hyperfit";
 
 // The model file `name`.model with the records of `name`.head, as fit.ctl.
 void generate(const ScratchDir& d, const std::string& name, int noise_start = 3) {

@@ -19,6 +19,9 @@
 namespace hf {
 namespace {
 
+using test::kBinary;
+using test::kExe;
+using test::kFits;
 using test::lines_of;
 using test::ScratchDir;
 
@@ -172,12 +175,10 @@ bool two_significant_digits(const std::string& text) {
 // each value rounded to its deviation's two digits, the deviations those of
 // the report, the fixed values marked and printed as the report prints them.
 TEST(ResultsTableRun, RowsAgreeWithTheReport) {
-  const std::string fits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
-  const std::string bin = HF_BINARY_DIR;
   ScratchDir d;
-  const auto g =
-      d.run(bin + "/hfgen", "--noise-start 7 --header '" + fits +
-                                "tied_sextets.head' -o fit.ctl '" + fits + "tied_sextets.model'");
+  const auto g = d.run(kBinary + "/hfgen", "--noise-start 7 --header '" + kFits +
+                                               "tied_sextets.head' -o fit.ctl '" + kFits +
+                                               "tied_sextets.model'");
   ASSERT_EQ(g.status, 0) << g.err;
   const std::string refit =
       "SAME SPECTRUM, SQ FIXED\n256 8 0 1 513\n0.078125 2 0 0 0.0\n"
@@ -189,7 +190,7 @@ TEST(ResultsTableRun, RowsAgreeWithTheReport) {
       "0 0 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n"
       "0.30 0.14 200000 -0.10 500 0 0 0 0 0 0\n7 0 0 0 0 0 0 0 0 0 0\n";
   test::write_file(d / "fit.ctl", d.read("fit.ctl") + refit + abandoned);
-  const auto r = d.run(HF_EXE, "--table fit.ctl");
+  const auto r = d.run(kExe, "--table fit.ctl");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto report = lines_of(d.read("fit.doc"));
   const auto subs = test::subspectrum_rows(report);

@@ -16,11 +16,11 @@
 namespace hf {
 namespace {
 
+using test::kExe;
+using test::kSource;
 using test::lines_of;
 using test::RunResult;
 using test::ScratchDir;
-
-const std::string kExe = HF_EXE;
 
 std::string pad64(const std::string& s) { return s + std::string(64 - s.size(), ' '); }
 
@@ -309,8 +309,6 @@ namespace hf {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kSource = HF_SOURCE_DIR;
 
 std::string example(const std::string& name) {
   return test::read_file(kSource + "/examples/" + name);

@@ -14,6 +14,13 @@
 
 namespace hf::test {
 
+// The program under test, the source tree and the build tree (where hfgen is).
+inline const std::string kExe = HF_EXE;
+inline const std::string kSource = HF_SOURCE_DIR;
+inline const std::string kBinary = HF_BINARY_DIR;
+// The true models and control-file heads of the fit tests.
+inline const std::string kFits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
+
 struct RunResult {
   int status = -1;
   std::string out;  // console

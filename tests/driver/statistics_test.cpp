@@ -16,12 +16,11 @@ namespace hf {
 namespace {
 
 using nlohmann::json;
+using test::kBinary;
+using test::kFits;
+using test::kSource;
 using test::lines_of;
 using test::ScratchDir;
-
-const std::string kFits = std::string(HF_SOURCE_DIR) + "/tests/driver/fits/";
-const std::string kSource = HF_SOURCE_DIR;
-const std::string kBinary = HF_BINARY_DIR;
 
 struct Fitted {
   json block;

@@ -14,10 +14,9 @@
 namespace hf {
 namespace {
 
+using test::kBinary;
 using test::lines_of;
 using test::ScratchDir;
-
-const std::string kBinary = HF_BINARY_DIR;
 
 struct Value {
   double value;

@@ -12,10 +12,9 @@
 namespace hf {
 namespace {
 
+using test::kExe;
 using test::lines_of;
 using test::ScratchDir;
-
-const std::string kExe = HF_EXE;
 
 std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 

@@ -38,7 +38,7 @@ class JsonTest : public test::RecordsTest {
     b.number = 2;
     b.title = "JSON";
   }
-  Block b;
+  BlockResult b;
   BlockSpectra s;
 };
 
@@ -211,7 +211,7 @@ TEST(WriteJson, DocumentIsReplacedWhole) {
   ordered_json doc = run_json("run.ctl");
   write_json(doc, path);
   EXPECT_EQ(ordered_json::parse(d.read("run.json"))["blocks"].size(), 0u);
-  Block b;
+  BlockResult b;
   b.number = 1;
   b.title = "GONE";
   b.abandoned = "why";
@@ -240,7 +240,7 @@ TEST(WriteJson, DocumentIsReplacedWhole) {
 TEST(WriteJson, TitleThatIsNotUtf8IsWrittenWithReplacementCharacters) {
   test::ScratchDir d;
   ordered_json doc = run_json("run.ctl");
-  Block b;
+  BlockResult b;
   b.number = 1;
   b.title =
       "FER \xE9"

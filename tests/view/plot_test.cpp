@@ -66,7 +66,7 @@ class PlotTest : public test::RecordsTest {
     return s;
   }
 
-  Block b;
+  BlockResult b;
 };
 
 TEST_F(PlotTest, SpectraAreNormalisedByTheFittedBaseLine) {

@@ -21,11 +21,10 @@ namespace {
 
 using nlohmann::json;
 using test::kEps;
+using test::kExe;
 using test::lines_of;
 using test::RunResult;
 using test::ScratchDir;
-
-const std::string kExe = HF_EXE;
 
 struct Line {
   double velocity, depth;  // mm/s, counts below the base line

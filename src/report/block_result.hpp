@@ -1,0 +1,49 @@
+// What a block leaves for its result files, its pictures and the JSON: its
+// number and titles, how its fit vector is laid out, how its fit ended, the
+// data files it read and what refits from other starts or resampled counts
+// found. The block reader and the fit driver fill it (as part of the driver's
+// Block); the writers above the fit only read it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "fit/layout.hpp"
+#include "fit/options.hpp"
+#include "fit/resampling.hpp"
+#include "report/velocity_calibration.hpp"
+
+namespace hf {
+
+// A data file whose counts a block read (a FILE line).
+struct DataFileInfo {
+  std::string path;      // as written on the FILE line
+  std::string resolved;  // as opened (relative to the control file's folder)
+  std::string format;    // "columns", "spe", "mca" or "mpa"
+  std::string layout;    // how the counts stand in it, in words
+  int column = 0;        // columns: the column read; 0 when every field is a count
+  int section = -1;      // mpa: the section read
+  int first = 1;         // position of the first count taken, from 1
+  int channels = 0;      // counts taken (NCAN)
+  int held = 0;          // counts the file holds
+  int last_line = 0;     // the line of its last count
+  std::string sha256;    // of the file's bytes
+};
+
+struct BlockResult {
+  int number = 0;
+  std::string title;                          // 64 characters
+  std::string background;                     // background title, when there is one
+  std::string abandoned;                      // why the block was abandoned; empty when it was not
+  FitLayout layout;                           // where each fitted value sits in B
+  FitSummary fit;                             // how the fit ended
+  std::optional<DataFileInfo> spectrum_file;  // when a FILE line gave the counts
+  std::optional<DataFileInfo> background_file;  // the same for the background
+  std::optional<ShiftZero> alpha_zero;          // set when a calibration gives the block its scale
+  std::optional<MultistartResult> multistart;   // with --starts
+  std::optional<BootstrapResult> bootstrap;     // with --bootstrap
+  std::optional<VelocityScale> velocity;        // the calibration a VELOCITY line took
+  std::optional<VelocityCalibration> calibration;  // what a calibration block found
+};
+
+}  // namespace hf
