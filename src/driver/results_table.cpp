@@ -39,13 +39,10 @@ ValueText parameter_text(const Records& r, const FitLayout& layout, int k, int l
 // cells otherwise.
 ValueText alpha_text(const Records& r, const Block& b, int l) {
   if (!b.alpha_zero) return {};
-  const ShiftZero& zero = *b.alpha_zero;
-  const double shift = static_cast<double>(r.th.PSUB(1, l)) - zero.value;
-  const bool fitted = b.layout.value(1, l) != 0;
-  if (!fitted && zero.sigma == 0.0)
-    return without_deviation(shift, kValueDecimals, unadjusted_mark(r, 1, l));
-  const double di = fitted ? static_cast<double>(r.vir.SIGP(1, l)) : 0.0;
-  return with_deviation(shift, std::sqrt(di * di + zero.sigma * zero.sigma), kValueDecimals);
+  const AlphaShift a = alpha_shift(r, *b.alpha_zero, l);
+  if (b.layout.value(1, l) == 0 && b.alpha_zero->sigma == 0.0)
+    return without_deviation(a.value, kValueDecimals, unadjusted_mark(r, 1, l));
+  return with_deviation(a.value, a.sd, kValueDecimals);
 }
 
 // The share of subspectrum l in percent, as the report gives it.
