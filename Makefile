@@ -2,12 +2,17 @@
 BUILD     ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# The interpreter of the Python module: Debian's, which the Debian packages
+# below (numpy, pytest, matplotlib) serve.
+PYTHON    ?= /usr/bin/python3
 # Debian packages the build and the tests need (parallel: the user guide's
-# command for many control files is run by a test).
+# command for many control files is run by a test; the Python module and its
+# tests, with matplotlib for its example).
 PACKAGES  := cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev libboost-math-dev \
-             libcairo2-dev nlohmann-json3-dev clang libclang-rt-14-dev parallel
+             libcairo2-dev nlohmann-json3-dev clang libclang-rt-14-dev parallel \
+             python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
 
-.PHONY: all deps configure build test check-coverage demo examples bench sanitize fuzz clean
+.PHONY: all deps configure build test python-install check-coverage demo examples bench sanitize fuzz clean
 
 all: build
 
@@ -25,13 +30,23 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DHYPERFIT_PYTHON=ON \
+	  -DPython3_EXECUTABLE=$(PYTHON) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Python module into the site-packages of $(PYTHON), or of the virtual
+# environment VENV made with --system-site-packages from it:
+# make python-install VENV=~/hf-env
+python-install: build
+	@dest=$$($(if $(VENV),$(VENV)/bin/python,$(PYTHON)) -c 'import sysconfig; print(sysconfig.get_path("platlib"))') && \
+	mkdir -p "$$dest/hyperfit" && \
+	cp $(BUILD)/python/hyperfit/__init__.py $(BUILD)/python/hyperfit/_core*.so "$$dest/hyperfit/" && \
+	echo "hyperfit installed in $$dest/hyperfit"
 
 # The error bars against the truth: 1000 spectra each of a sextet and a doublet
 # made by hfgen, fitted with a bootstrap of 200 refits (fixed seeds). `make test`
@@ -52,7 +67,8 @@ bench: deps
 	@echo "benchmarks built in build-bench/bench/"
 
 sanitize: deps
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DHYPERFIT_SANITIZE=ON >/dev/null
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DHYPERFIT_SANITIZE=ON \
+	  -DHYPERFIT_PYTHON=OFF >/dev/null
 	cmake --build build-san -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 

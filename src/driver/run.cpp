@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -253,17 +254,27 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
 }
 
 // One run whose names are checked: run files, banner and block loop. Returns
-// its exit status.
+// its exit status. With `text` the control file is that text and every output
+// file stays in memory.
 int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOptions& fit_options,
-             std::ostream& console, std::ostream& err) {
+             std::ostream& console, std::ostream& err, const std::string_view* text = nullptr,
+             std::exception_ptr* failure = nullptr) {
+  const auto keep = [failure] {
+    if (failure != nullptr) *failure = std::current_exception();
+  };
   auto r = std::make_unique<Records>();
   r->io.set_console(console);
   r->io.set_error(err);
   r->io.set_listing_file(plan.listing);
   const RunNames& names = plan.names;
   try {
-    // The control file must exist: a missing one is not created.
-    r->io.open_input(9, names.control);
+    if (text != nullptr) {
+      r->io.keep_in_memory();
+      r->io.attach_input(9, LineSource(names.control, *text));
+    } else {
+      // The control file must exist: a missing one is not created.
+      r->io.open_input(9, names.control);
+    }
     r->io.open(12, names.report);
     r->io.open(13, names.fit);
     r->io.open(14, names.table);
@@ -276,15 +287,18 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
     run_blocks(*r, names, view, fit_options, view_options.table);
     r->io.close_all();
   } catch (const OutputError& e) {
+    keep();
     // The other files keep what they hold; their own failures, which the
     // same cause most often brings, are not reported.
     r->io.close_all_quietly();
     err << "hyperfit: " << e.what() << '\n';
     return 3;
   } catch (const InputError& e) {
+    keep();
     err << "hyperfit: " << e.what() << '\n';
     return close_after_failure(r->io, err, 2);
   } catch (const StopRun& e) {
+    keep();
     err << "STOP " << e.what() << " statement executed\n";
     return close_after_failure(r->io, err, 1);
   }
@@ -359,7 +373,7 @@ int bootstrap_workers(bool jobs_given, int jobs, std::size_t runs) {
 }  // namespace
 
 int run(const std::string& argument, const ViewOptions& view_options, std::ostream& console,
-        std::ostream& err, const FitOptions& fit_options) {
+        std::ostream& err, const FitOptions& fit_options, std::exception_ptr* failure) {
   std::vector<RunPlan> plans;
   try {
     std::vector<NamedFile> inputs;
@@ -370,11 +384,22 @@ int run(const std::string& argument, const ViewOptions& view_options, std::ostre
     }
     plans = plan_runs({control}, std::move(inputs), view_options, fit_options, err);
   } catch (const InputError& e) {
+    if (failure != nullptr) *failure = std::current_exception();
     err << "hyperfit: " << e.what() << '\n';
     return 2;
   }
   if (plans.empty()) return 2;
-  return run_plan(plans.front(), view_options, fit_options, console, err);
+  return run_plan(plans.front(), view_options, fit_options, console, err, nullptr, failure);
+}
+
+int run_text(std::string_view text, const std::string& name, const ViewOptions& view,
+             std::ostream& console, std::ostream& err, const FitOptions& fit,
+             std::exception_ptr* failure) {
+  ViewOptions kept = view;
+  kept.json = false;
+  kept.plot = false;
+  kept.table = false;
+  return run_plan(RunPlan{derive_names(name), "fort.7"}, kept, fit, console, err, &text, failure);
 }
 
 int main_entry(int argc, char** argv) {

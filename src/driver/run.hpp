@@ -2,8 +2,10 @@
 // block loop; several control files in one command, up to N at once.
 #pragma once
 
+#include <exception>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "fit/options.hpp"
 #include "view/view.hpp"
@@ -16,9 +18,19 @@ namespace hf {
 // The result names are checked against the inputs first: on a collision
 // nothing is written. Returns the exit status: 0 done, 1 stopped by
 // "pas bien !", 2 unreadable input or colliding names, 3 an output that
-// cannot be written. Every fit runs with the given options.
+// cannot be written. Every fit runs with the given options. When `failure` is
+// given it receives the error that ended the run (InputError, OutputError or
+// StopRun), if one did; colliding names leave it empty.
 int run(const std::string& control, const ViewOptions& view, std::ostream& console,
-        std::ostream& err, const FitOptions& fit = {});
+        std::ostream& err, const FitOptions& fit = {}, std::exception_ptr* failure = nullptr);
+
+// A run on a control text held in memory, named `name` in its messages (data
+// files named by FILE lines are read relative to the folder of that name).
+// Nothing is written: the result files are streams in memory, and of the view
+// only the document (view.document) is kept. Returns the exit status as run does.
+int run_text(std::string_view text, const std::string& name, const ViewOptions& view,
+             std::ostream& console, std::ostream& err, const FitOptions& fit = {},
+             std::exception_ptr* failure = nullptr);
 
 // Entry point of the program: options and control files, then one run per
 // control file; the drawing library's caches are freed once, at the end.

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "text/errors.hpp"
@@ -13,6 +14,10 @@ Io::Io() : console_(&std::cout), error_(&std::cerr) {}
 Io::~Io() { close_all_quietly(); }
 
 void Io::open(int unit, const std::string& path) {
+  if (in_memory_) {
+    attach(unit, std::make_unique<std::ostringstream>(), path);
+    return;
+  }
   auto f = std::make_unique<OutFile>(path);
   OutFile* file = f.get();
   outs_[unit] = Output{std::move(f), file, path};

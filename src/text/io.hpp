@@ -37,6 +37,9 @@ class Io {
   // Opens an output file by name, rewriting it from its beginning. Throws
   // OutputError naming the file when it cannot be opened.
   void open(int unit, const std::string& path);
+  // From now on an output opened by name (the listing file included) is a
+  // stream in memory: the run writes no file.
+  void keep_in_memory() { in_memory_ = true; }
   // Attaches any stream to a unit (tests use string streams); a failure of
   // the stream is reported under `name` ("unit N" when empty).
   void attach(int unit, std::unique_ptr<std::ostream> os, std::string name = {});
@@ -100,6 +103,7 @@ class Io {
   std::map<int, Output> outs_;
   std::map<int, LineSource> ins_;
   std::string listing_file_ = "fort.7";
+  bool in_memory_ = false;
   FormatCache formats_;
 };
 

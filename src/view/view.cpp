@@ -10,18 +10,21 @@
 namespace hf {
 
 struct RunView::State {
-  nlohmann::ordered_json doc;
+  nlohmann::ordered_json own;
+  nlohmann::ordered_json* doc = &own;  // the caller's, when it asked for it
   std::string json_path;
 };
 
 RunView::RunView(ViewOptions options, RunNames names)
     : options_(options), names_(std::move(names)), state_(std::make_unique<State>()) {
+  if (options_.document != nullptr) state_->doc = options_.document;
+  if (!options_.json && options_.document == nullptr) return;
+  *state_->doc = view::run_json(names_.control);
   if (!options_.json) return;
   // Written at once, so that a run stopped in its first block leaves a valid
   // document.
   state_->json_path = names_.stem + ".json";
-  state_->doc = view::run_json(names_.control);
-  view::write_json(state_->doc, state_->json_path);
+  view::write_json(*state_->doc, state_->json_path);
 }
 
 // The drawing library's caches are shared by every run of the process: the
@@ -30,19 +33,17 @@ RunView::RunView(ViewOptions options, RunNames names)
 RunView::~RunView() = default;
 
 void RunView::block_done(Records& r, const BlockResult& b, bool fitted) {
-  if (!options_.json && !options_.plot) return;
+  const bool keep = options_.json || options_.document != nullptr;
+  if (!keep && !options_.plot) return;
+  nlohmann::ordered_json& doc = *state_->doc;
   if (!fitted) {
-    if (options_.json) {
-      state_->doc["blocks"].push_back(view::abandoned_block_json(b));
-      view::write_json(state_->doc, state_->json_path);
-    }
+    if (keep) doc["blocks"].push_back(view::abandoned_block_json(b));
+    if (options_.json) view::write_json(doc, state_->json_path);
     return;
   }
   const view::BlockSpectra s = view::block_spectra(r, b.layout);
-  if (options_.json) {
-    state_->doc["blocks"].push_back(view::fitted_block_json(r, b, s));
-    view::write_json(state_->doc, state_->json_path);
-  }
+  if (keep) doc["blocks"].push_back(view::fitted_block_json(r, b, s));
+  if (options_.json) view::write_json(doc, state_->json_path);
   // A block run without counts (IOPT(10) = 1) has nothing to show.
   if (options_.plot && r.IOPT(10) != 1) {
     const std::string stem = names_.stem + "_" + std::to_string(b.number);

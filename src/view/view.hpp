@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "core/records.hpp"
@@ -16,6 +17,9 @@ struct ViewOptions {
   bool json = false;  // <stem>.json for the run, rewritten after every block
   // <stem>.tsv, the results table of the run, written by the run driver
   bool table = false;
+  // When given, receives the run's JSON document as it grows, block by block,
+  // whether or not it is also written to <stem>.json.
+  nlohmann::ordered_json* document = nullptr;
 };
 
 class RunView {

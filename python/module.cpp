@@ -1,0 +1,336 @@
+// The compiled part of the Python module: runs on control files and on
+// control texts held in memory, the data-file readers and the model of one
+// block. The Python layer (hyperfit/__init__.py) turns keyword arguments into
+// control texts and command-line options; everything here works on those.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/records.hpp"
+#include "data/data_file.hpp"
+#include "driver/block.hpp"
+#include "driver/fit_options.hpp"
+#include "driver/run.hpp"
+#include "fit/evaluate.hpp"
+#include "text/errors.hpp"
+#include "text/reader.hpp"
+
+namespace py = pybind11;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// Titles and messages are the control file's bytes, which need not be UTF-8.
+py::str text(const std::string& s) {
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+  if (o == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
+bool numbers(const json& a) {
+  for (const auto& v : a)
+    if (!v.is_number() && !v.is_null()) return false;
+  return true;
+}
+
+// A JSON array of numbers (null for a value that is not finite) as a numpy
+// array of doubles: every value the document holds, bit for bit.
+py::array_t<double> vector_of(const json& a) {
+  py::array_t<double> out(static_cast<py::ssize_t>(a.size()));
+  auto v = out.mutable_unchecked<1>();
+  py::ssize_t i = 0;
+  for (const auto& x : a) v(i++) = x.is_null() ? std::nan("") : x.get<double>();
+  return out;
+}
+
+py::object to_python(const json& j, bool spectra = false);
+
+// The spectra of a block: each series a numpy array, the components one
+// array of shape (subspectra, channels).
+py::dict spectra_of(const json& j) {
+  py::dict d;
+  for (const auto& [key, v] : j.items()) {
+    if (v.is_array() && numbers(v)) {
+      d[text(key)] = vector_of(v);
+    } else if (key == "components" && v.is_array()) {
+      const std::size_t n = v.empty() ? 0 : v.front().size();
+      py::array_t<double> out({static_cast<py::ssize_t>(v.size()), static_cast<py::ssize_t>(n)});
+      auto m = out.mutable_unchecked<2>();
+      for (std::size_t l = 0; l < v.size(); ++l)
+        for (std::size_t i = 0; i < n; ++i) {
+          const json& x = v[l][i];
+          m(static_cast<py::ssize_t>(l), static_cast<py::ssize_t>(i)) =
+              x.is_null() ? std::nan("") : x.get<double>();
+        }
+      d[text(key)] = out;
+    } else {
+      d[text(key)] = to_python(v);
+    }
+  }
+  return d;
+}
+
+py::object to_python(const json& j, bool spectra) {
+  switch (j.type()) {
+    case json::value_t::null:
+      return py::none();
+    case json::value_t::boolean:
+      return py::bool_(j.get<bool>());
+    case json::value_t::number_integer:
+      return py::int_(j.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return py::int_(j.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return py::float_(j.get<double>());
+    case json::value_t::string:
+      return text(j.get_ref<const std::string&>());
+    case json::value_t::array: {
+      py::list l;
+      for (const auto& v : j) l.append(to_python(v));
+      return l;
+    }
+    case json::value_t::object: {
+      if (spectra) return spectra_of(j);
+      py::dict d;
+      for (const auto& [key, v] : j.items()) d[text(key)] = to_python(v, key == "spectra");
+      return d;
+    }
+    default:
+      return py::none();
+  }
+}
+
+// The fit options of the command line, given as its own arguments
+// (["--max-passes", "30", ...]): the same reader, the same messages.
+hf::FitOptions fit_options(const std::vector<std::string>& args) {
+  hf::FitOptions o;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{nullptr};
+  for (auto& a : copy) argv.push_back(a.data());
+  const int argc = static_cast<int>(argv.size());
+  for (int i = 1; i < argc; ++i) {
+    const auto message = hf::parse_fit_option(argc, argv.data(), i, o);
+    if (!message) raise(PyExc_ValueError, "unknown fit option \"" + copy[i - 1] + "\"");
+    if (!message->empty()) raise(PyExc_ValueError, *message);
+  }
+  return o;
+}
+
+// The exception of a run that ended before its end: OSError for a file that
+// cannot be read or written, ValueError for unreadable input, RuntimeError for
+// a stop; the message is the program's diagnostic.
+[[noreturn]] void raise_failure(int status, const std::exception_ptr& failure,
+                                const std::string& err) {
+  std::string message = err;
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  const std::string prefix = "hyperfit: ";
+  if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+  PyObject* type = status == 3   ? PyExc_OSError
+                   : status == 1 ? PyExc_RuntimeError
+                                 : PyExc_ValueError;
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const hf::InputError& e) {
+      if (e.line() < 0) type = PyExc_OSError;
+    } catch (...) {
+    }
+  }
+  raise(type, message);
+}
+
+struct RunResult {
+  int status = 0;
+  json document;
+  std::string error;
+  std::exception_ptr failure;
+};
+
+py::object finish(const RunResult& r) {
+  if (r.status != 0) raise_failure(r.status, r.failure, r.error);
+  return to_python(r.document);
+}
+
+py::object run_file(const std::string& path, bool plot, bool json_file,
+                    const std::vector<std::string>& options) {
+  const hf::FitOptions fit = fit_options(options);
+  RunResult r;
+  {
+    py::gil_scoped_release released;
+    hf::ViewOptions view;
+    view.plot = plot;
+    view.json = json_file;
+    view.document = &r.document;
+    std::ostringstream console, err;
+    r.status = hf::run(path, view, console, err, fit, &r.failure);
+    r.error = err.str();
+  }
+  return finish(r);
+}
+
+py::object run_text(const std::string& control, const std::string& name,
+                    const std::vector<std::string>& options) {
+  const hf::FitOptions fit = fit_options(options);
+  RunResult r;
+  {
+    py::gil_scoped_release released;
+    hf::ViewOptions view;
+    view.document = &r.document;
+    std::ostringstream console, err;
+    r.status = hf::run_text(control, name, view, console, err, fit, &r.failure);
+    r.error = err.str();
+  }
+  return finish(r);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int e = errno;
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(e, std::string(std::strerror(e)), path).ptr());
+    throw py::error_already_set();
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+py::tuple read_counts(const std::string& path, const std::string& format, int skip, int column,
+                      int first, int section) {
+  hf::DataFileOptions o;
+  if (!format.empty()) {
+    o.format = hf::format_from_name(format);
+    if (!o.format)
+      raise(PyExc_ValueError,
+            "format: expected columns, spe, mca or mpa, found \"" + format + "\"");
+  }
+  if (skip < 0) raise(PyExc_ValueError, "skip: expected a number of lines, 0 or more");
+  if (column < 0) raise(PyExc_ValueError, "column: expected a column from 1 (0: found)");
+  if (first < 1) raise(PyExc_ValueError, "first: expected a position from 1");
+  o.skip = skip;
+  o.column = column;
+  o.first = first;
+  o.section = section;
+  const std::string bytes = read_file(path);
+  hf::DataFileContent c;
+  std::vector<int> counts;
+  try {
+    c = hf::read_data_file(bytes, o);
+    // At least one count: a file that holds none from `first` on is refused
+    // as the FILE line refuses it.
+    const int n = static_cast<int>(c.counts.size()) - first + 1;
+    counts = hf::take_counts(c, first, std::max(n, 1));
+  } catch (const hf::DataFileError& e) {
+    raise(PyExc_ValueError,
+          hf::describe_input(path, e.line(), "data file", e.expected(), e.found()));
+  }
+  py::dict info;
+  info["format"] = std::string(hf::format_name(c.format));
+  info["layout"] = c.layout;
+  info["column"] = c.column > 0 ? py::object(py::int_(c.column)) : py::none();
+  info["section"] = c.section >= 0 ? py::object(py::int_(c.section)) : py::none();
+  info["first"] = first;
+  info["counts_in_file"] = c.counts.size();
+  info["last_line"] = c.last_line;
+  py::array_t<std::int64_t> a(static_cast<py::ssize_t>(counts.size()));
+  auto v = a.mutable_unchecked<1>();
+  for (std::size_t i = 0; i < counts.size(); ++i) v(static_cast<py::ssize_t>(i)) = counts[i];
+  return py::make_tuple(a, info);
+}
+
+template <class T>
+py::array_t<double> doubles(const T& values, std::size_t n) {
+  py::array_t<double> out(static_cast<py::ssize_t>(n));
+  auto v = out.mutable_unchecked<1>();
+  for (std::size_t i = 0; i < n; ++i) v(static_cast<py::ssize_t>(i)) = values[i];
+  return out;
+}
+
+// The model of a block without counts: the calculated spectrum at the values
+// the block gives, the line spectrum and the line pattern of each subspectrum.
+py::dict model(const std::string& control, const std::string& name, double base) {
+  std::vector<hf::real> ycalc;
+  std::vector<std::vector<hf::real>> subs;
+  std::vector<std::vector<hf::real>> offsets, intensities;
+  std::string failure;
+  {
+    py::gil_scoped_release released;
+    auto r = std::make_unique<hf::Records>();
+    std::ostringstream discard;
+    r->io.set_console(discard);
+    r->io.set_error(discard);
+    r->io.keep_in_memory();
+    r->io.open(12, name);
+    r->io.attach_input(9, hf::LineSource(name, control));
+    try {
+      auto title = hf::read_title(r->io.in(9));
+      hf::raz(*r);
+      hf::Block b;
+      b.number = 1;
+      b.title = title.value_or("");
+      if (!hf::read_block(*r, b)) {
+        failure = b.abandoned.empty() ? "block abandoned" : b.abandoned;
+      } else {
+        r->un.B(b.layout.base_line()) = static_cast<hf::real>(base);
+        ycalc.resize(static_cast<std::size_t>(r->un.N));
+        hf::Evaluation e;
+        e.transfer = true;
+        e.subspectra = &subs;
+        e.after = [&](int) {
+          offsets.emplace_back(r->gra.VOFF.data(), r->gra.VOFF.data() + 8);
+          intensities.emplace_back(r->gra.RINT.data(), r->gra.RINT.data() + 8);
+        };
+        hf::evaluate(
+            *r, b.layout,
+            std::span<const hf::real>(r->un.B.data(), static_cast<std::size_t>(b.layout.size())),
+            ycalc, e);
+      }
+    } catch (const hf::InputError& e) {
+      failure = e.what();
+    } catch (const hf::BlockAbandoned& e) {
+      failure = e.what();
+    }
+  }
+  if (!failure.empty()) raise(PyExc_ValueError, failure);
+  py::dict d;
+  d["calculated"] = doubles(ycalc, ycalc.size());
+  py::list comps, lines;
+  for (std::size_t l = 0; l < subs.size(); ++l) {
+    comps.append(doubles(subs[l], subs[l].size()));
+    py::dict p;
+    p["offsets"] = doubles(offsets[l], 8);
+    p["intensities"] = doubles(intensities[l], 8);
+    lines.append(p);
+  }
+  d["components"] = comps;
+  d["patterns"] = lines;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of hyperfit: runs, data files and the model.";
+  m.attr("__version__") = HF_VERSION;
+  m.def("run", &run_file, py::arg("path"), py::arg("plot"), py::arg("json"), py::arg("options"));
+  m.def("run_text", &run_text, py::arg("text"), py::arg("name"), py::arg("options"));
+  m.def("read_counts", &read_counts, py::arg("path"), py::arg("format"), py::arg("skip"),
+        py::arg("column"), py::arg("first"), py::arg("section"));
+  m.def("model", &model, py::arg("text"), py::arg("name"), py::arg("base"));
+}

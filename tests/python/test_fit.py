@@ -1,0 +1,68 @@
+"""hyperfit.fit: one spectrum fitted as a block of a control file, in memory,
+and side by side in threads."""
+
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import hyperfit
+from conftest import SOURCE, hfgen, plain
+
+# The record keys that name where a block came from rather than what it fitted.
+ORIGIN = ("block", "title", "data_files")
+
+
+def fitted(block):
+    return {k: v for k, v in plain(block).items() if k not in ORIGIN}
+
+
+@pytest.mark.parametrize("name, counts_file, read, block", [
+    # 1024 raw channels, folded (ISYM = 2).
+    ("mirror_1024.ctl", "mirror_1024.asc", {},
+     dict(cn=0.036, isym=2, subspectra=[dict(DI=-0.05, GA=0.15, H1=60000, CH=320)],
+          flags=[[1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0]])),
+    # A two-column file of 512 mirror channels, negative step.
+    ("lab_two_column.ctl", "lab_two_column.txt", {},
+     dict(cn=-0.0842, isym=2, subspectra=[dict(DI=0.35, GA=0.15, H1=100000, SQ=-0.10, CH=510)],
+          flags=[[1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0]])),
+])
+def test_fit_equals_the_block_of_a_control_file(name, counts_file, read, block, cli_json):
+    counts, _ = hyperfit.read_counts(SOURCE / "examples" / counts_file, **read)
+    result = hyperfit.fit(counts, **block)
+    assert fitted(result) == fitted(cli_json(name)["blocks"][0])
+
+
+def doublet_counts(tmp_path, start):
+    path = tmp_path / f"doublet{start}.txt"
+    hfgen("--format", "columns", "--noise-start", start, "-o", path,
+          SOURCE / "examples" / "sources" / "doublet.model")
+    return hyperfit.read_counts(path)[0]
+
+
+def test_fits_in_threads_equal_serial_fits(tmp_path):
+    jobs = [dict(counts=doublet_counts(tmp_path, k % 4 + 1), cn=0.03125,
+                 subspectra=[dict(DI=0.30 + 0.01 * k, GA=0.16, H1=250000, SQ=0.60)],
+                 flags=[[1, 1, 1, 1, 0, 0, 0, 0, 0, 0]]) for k in range(8)]
+    serial = [hyperfit.fit(**j) for j in jobs]
+    with ThreadPoolExecutor(4) as pool:
+        threaded = list(pool.map(lambda j: hyperfit.fit(**j), jobs))
+    for s, t in zip(serial, threaded):
+        assert plain(s) == plain(t)
+    # Different inputs gave different fits: the comparison compared something.
+    assert len({s["SSQ"] for s in serial}) == 8
+
+
+def test_fit_result_holds_the_fit(tmp_path):
+    counts = doublet_counts(tmp_path, 1)
+    r = hyperfit.fit(counts, 0.03125, [dict(DI=0.3, GA=0.16, H1=250000, SQ=0.6)],
+                     [[1, 1, 1, 1, 0, 0, 0, 0, 0, 0]], zones=[(120, 140)], max_passes=40)
+    assert r["status"] == "fitted" and r["stop"]["reason"] == "converged"
+    p = r["subspectra"][0]["parameters"]
+    # hfgen's doublet: DI 0.35, GA 0.14, SQ 0.72.
+    assert p["DI"]["value"] == pytest.approx(0.35, abs=0.01)
+    assert p["SQ"]["value"] == pytest.approx(0.72, abs=0.01)
+    assert p["DI"]["sd"] > 0 and r["QUI2"] > 0
+    w = r["spectra"]["weight"]
+    assert np.all(w[119:140] == 0) and w[118] > 0 and w[140] > 0
+    assert r["spectra"]["experimental"].shape == r["spectra"]["calculated"].shape == (256,)
