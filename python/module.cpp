@@ -23,6 +23,7 @@
 #include "driver/fit_options.hpp"
 #include "driver/run.hpp"
 #include "fit/evaluate.hpp"
+#include "model/rth.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 
@@ -292,14 +293,16 @@ py::dict model(const std::string& control, const std::string& name, double base)
         hf::Evaluation e;
         e.transfer = true;
         e.subspectra = &subs;
-        e.after = [&](int) {
-          offsets.emplace_back(r->gra.VOFF.data(), r->gra.VOFF.data() + 8);
-          intensities.emplace_back(r->gra.RINT.data(), r->gra.RINT.data() + 8);
-        };
         hf::evaluate(
             *r, b.layout,
             std::span<const hf::real>(r->un.B.data(), static_cast<std::size_t>(b.layout.size())),
             ycalc, e);
+        // The line pattern of each subspectrum at the values it was given.
+        for (int l = 1; l <= r->un.NS; ++l) {
+          hf::rth(*r, l);
+          offsets.emplace_back(r->gra.VOFF.data(), r->gra.VOFF.data() + 8);
+          intensities.emplace_back(r->gra.RINT.data(), r->gra.RINT.data() + 8);
+        }
       }
     } catch (const hf::InputError& e) {
       failure = e.what();
@@ -311,7 +314,7 @@ py::dict model(const std::string& control, const std::string& name, double base)
   py::dict d;
   d["calculated"] = doubles(ycalc, ycalc.size());
   py::list comps, lines;
-  for (std::size_t l = 0; l < subs.size(); ++l) {
+  for (std::size_t l = 0; l < subs.size() && l < offsets.size(); ++l) {
     comps.append(doubles(subs[l], subs[l].size()));
     py::dict p;
     p["offsets"] = doubles(offsets[l], 8);

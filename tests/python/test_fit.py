@@ -66,3 +66,49 @@ def test_fit_result_holds_the_fit(tmp_path):
     w = r["spectra"]["weight"]
     assert np.all(w[119:140] == 0) and w[118] > 0 and w[140] > 0
     assert r["spectra"]["experimental"].shape == r["spectra"]["calculated"].shape == (256,)
+
+
+GOOD = dict(counts=[1000000] * 256, cn=0.03125, subspectra=[dict(DI=0.3, SQ=0.6)],
+            flags=[[1, 1, 1, 1, 0, 0, 0, 0, 0, 0]])
+
+
+@pytest.mark.parametrize("change, kind, message", [
+    # Refused by the block reader: the program's messages.
+    (dict(flags=[[7, 0, 0, 0, 0, 0, 0, 0, 0, 0]]), ValueError, "flag"),
+    (dict(flags=[[2, 0, 0, 0, 0, 0, 0, 0, 0, 0]]), ValueError, "flag"),
+    (dict(counts=[1000] * 8), ValueError, "NCAN"),
+    (dict(counts=[1000000] * 5000), ValueError, "NCAN"),
+    (dict(zones=[(2, 256)]), ValueError, "zone"),
+    (dict(options={16: -1}), ValueError, "IOPT"),
+    (dict(keywords=["NOSUCH key=1"]), ValueError, "NOSUCH"),
+    (dict(isym=1, npli=5), ValueError, "NPLI"),
+    # Refused before the text is made.
+    (dict(counts=[-1] * 256), ValueError, "channel 1: expected a count"),
+    (dict(counts=[1e12] * 256), ValueError, "expected a count"),
+    (dict(counts=[0.5] * 256), ValueError, "expected an integer"),
+    (dict(cn=float("nan")), ValueError, "cn: expected a finite"),
+    (dict(cn="fast"), ValueError, "cn: expected a real"),
+    (dict(subspectra=[dict(XX=1)]), ValueError, "unknown value"),
+    (dict(subspectra=[dict(DI=0.3), dict(DI=0.1)]), ValueError, "one set of flags"),
+    (dict(subspectra=[1.0]), ValueError, "expected a dict"),
+    (dict(flags=[[1, 1]]), ValueError, "expected 10 flags"),
+    (dict(options=[0] * 3), ValueError, "expected 20 values"),
+    (dict(options={4: 1}), ValueError, "background"),
+    (dict(max_passes=-3), ValueError, "--max-passes"),
+    (dict(stop="never"), ValueError, "--stop"),
+    (dict(subspectra=[dict(DI=1e300)]), ValueError, ""),
+])
+def test_bad_input_raises(change, kind, message):
+    with pytest.raises(kind, match=message):
+        hyperfit.fit(**{**GOOD, **change})
+
+
+@pytest.mark.parametrize("sub", [
+    # Values the reader takes but the model cannot use end in a message or a
+    # fit, never a crash.
+    dict(GA=0.0), dict(GA=-1.0), dict(H1=0.0), dict(ETA=5.0), dict(CH=1e9), dict(TETA=1e6)])
+def test_odd_values_do_not_crash(sub):
+    try:
+        hyperfit.fit(**{**GOOD, "subspectra": [sub]})
+    except (ValueError, RuntimeError):
+        pass

@@ -21,8 +21,12 @@ def model_of(block):
         subs.append(d)
     options = list(block["options"])
     options[3] = 0  # the background is added by the block, not the model
+    keywords = []
+    if "thick" in block:  # the transmission integral, at the fitted source values
+        t = block["thick"]
+        keywords.append(f"THICK fs={t['FS']['value']!r} gs={t['GS']['value']!r}")
     return dict(channels=block["N"], cn=block["CN"], subspectra=subs,
-                base=block["base_line"]["fitted"], options=options)
+                base=block["base_line"]["fitted"], options=options, keywords=keywords)
 
 
 @pytest.mark.parametrize("name", EXAMPLES)
