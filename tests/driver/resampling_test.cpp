@@ -3,13 +3,18 @@
 // leave every defined output as it was, and that their figures do not depend
 // on the number of threads.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/run.hpp"
@@ -156,6 +161,50 @@ TEST(Bootstrap, SkipsWhatCannotBeDrawnAndSpreadsTheShares) {
               1e-3);
   EXPECT_NE(d.read("two.boot").find("not bootstrapped: the block has no counts"),
             std::string::npos);
+}
+
+// A bootstrap stopped by a signal: the block it was drawing for has its
+// defined files complete (they are flushed before the refits start), and the
+// JSON document holds the blocks finished before it, whole.
+TEST(Bootstrap, AnInterruptedBootstrapLeavesWholeFiles) {
+  ScratchDir d;
+  generate(d, "overlapping_sextets");
+  // Block 1 has no counts (nothing to draw); block 2 draws for a long time.
+  test::write_file(d / "run.ctl", test::read_file(kFits + "overlapping_sextets.model") +
+                                      test::read_file(d / "fit.ctl"));
+  const auto plain = d.run(kExe, "run.ctl");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const char* results[] = {"run.doc", "run.fit", "run.dat", "run.par"};
+  std::vector<std::string> want;
+  for (const char* f : results) want.push_back(d.read(f));
+  for (const char* f : results) std::remove((d / f).c_str());
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(d.path().c_str()) == 0 && freopen("/dev/null", "w", stdout) != nullptr) {
+      execl(kExe.c_str(), kExe.c_str(), "--json", "--bootstrap", "100000", "-j", "1", "run.ctl",
+            static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  // Until the report is whole: block 2 is fitted and its refits have begun.
+  bool whole = false;
+  for (int i = 0; i < 1200 && !whole; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    whole = d.exists("run.doc") && d.read("run.doc") == want[0];
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(whole) << "the report never became whole";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "the refits had ended";
+  for (std::size_t k = 0; k < want.size(); ++k)
+    EXPECT_EQ(d.read(results[k]), want[k]) << results[k];
+  const json doc = json::parse(d.read("run.json"));
+  ASSERT_EQ(doc["blocks"].size(), 1u);
+  EXPECT_EQ(doc["blocks"][0]["block"], 1);
+  EXPECT_FALSE(d.exists("run.json.part"));
 }
 
 // Two overlapping sextets started where the plain fit ends in a wrong minimum:
