@@ -35,6 +35,8 @@ trap 'rm -rf "$tmp"' EXIT
   "$src/sextet_distribution.model"
 "$gen" --base 1000000 --noise-start 22 \
   --header "$src/thick_foil.head" -o "$out/thick_foil.ctl" "$src/thick_foil.model"
+"$gen" --base 1000000 --noise-start 23 \
+  --header "$src/curved_base_line.head" -o "$out/curved_base_line.ctl" "$src/curved_base_line.model"
 
 # A lab's two-column file (channel from 0, count) of a mirror recording whose
 # velocity falls with the channel: the control file names it on a FILE line.

@@ -37,6 +37,7 @@ void raz(Records& r) {
   r.lect.NPLI = kDefaultNPLI;
   Blockv& v = r.blockv;
   v.thick = false;
+  v.curved = false;
   v.V.fill(0.0f);
   v.V(kGS) = natural_width(0);
   v.V(kFS) = 0.7f;

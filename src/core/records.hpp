@@ -174,10 +174,12 @@ struct Figures {
 // Block values beyond the thin-absorber model, set by keyword lines. In the
 // transmission-integral mode (thick) H1 holds each subspectrum's effective
 // thickness; V holds the source full width GS (mm/s) and recoil-free fraction
-// FS, then the base-line curvature P1 and P2. Each value has a flag NBV (0
-// fixed, 1 adjusted) and a standard deviation SIGV.
+// FS, then the base-line curvature P1 and P2 (curved: the calculated spectrum
+// is multiplied by 1 + P1·u + P2·u²). Each value has a flag NBV (0 fixed, 1
+// adjusted) and a standard deviation SIGV.
 struct Blockv {
   bool thick = false;
+  bool curved = false;
   FArray1<real, 4> V;
   FArray1<int, 4> NBV;
   FArray1<real, 4> SIGV;

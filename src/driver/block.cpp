@@ -61,6 +61,7 @@ class BlockReader {
 
   void keyword_lines();
   void thick_values();
+  void base_line_values();
   void check_thicknesses();
   void layout();
   int block_channels() const;
@@ -133,6 +134,18 @@ void BlockReader::thick_values() {
     abandon("THICK fs = " + number_text(o.fs) +
             ": the source recoil-free fraction must lie in 0..1");
   }
+}
+
+// BASELINE: the curvature of the base line, fixed or adjusted.
+void BlockReader::base_line_values() {
+  const BaseLineOptions& o = b_.options.curve;
+  if (!o.on) return;
+  Blockv& v = r_.blockv;
+  v.curved = true;
+  v.V(kP1) = static_cast<real>(o.p1);
+  v.V(kP2) = static_cast<real>(o.p2);
+  v.NBV(kP1) = o.fit_p1 ? 1 : 0;
+  v.NBV(kP2) = o.fit_p2 ? 1 : 0;
 }
 
 // In the transmission-integral mode H1 is an effective thickness: not negative.
@@ -462,6 +475,7 @@ bool BlockReader::run() {
     write_fit_options(r_, b_.fit_options);
   }
   thick_values();
+  base_line_values();
 
   // Without counts of its own a block refits the spectrum left by the block
   // before: over that spectrum's channels, not over a default 256, which

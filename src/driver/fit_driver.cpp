@@ -89,6 +89,7 @@ void final_parameters(Records& r, const FitLayout& layout) {
     evaluate(r, layout, B, ycalc, e);
     return;
   }
+  transfer_block(r, layout, B);
   for (int l = 1; l <= r.un.NS; ++l) {
     transfer(r, layout, l, B);
     rth(r, l);

@@ -77,6 +77,31 @@ constexpr KeyRule kThickKeys[] = {
      }},
 };
 
+// Which of the curvature coefficients the fit adjusts.
+constexpr std::string_view kBaseLineFitWords[] = {"none", "p1", "p2", "p1,p2", "p2,p1"};
+
+// Any coefficient is a model: the factor is not held positive.
+constexpr KeyRule kBaseLineKeys[] = {
+    {"p1",
+     ValueKind::Real,
+     -1e30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.curve.p1 = v.real; }},
+    {"p2",
+     ValueKind::Real,
+     -1e30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.curve.p2 = v.real; }},
+    {"fit", ValueKind::Word, 0.0, 0.0, kBaseLineFitWords,
+     [](BlockOptions& o, const KeyValue& v) {
+       const std::string_view w = kBaseLineFitWords[v.word];
+       o.curve.fit_p1 = w.find("p1") != std::string_view::npos;
+       o.curve.fit_p2 = w.find("p2") != std::string_view::npos;
+     }},
+};
+
 constexpr KeywordRule kFileKeyword = {"FILE", 1, "the path of the data file", kDataKeys};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -190,6 +215,11 @@ constexpr KeywordRule kBlockKeywords[] = {
      }},
     {"CALIBRATION", 0, "", kCalibrationKeys, calibration_complete},
     {"VELOCITY", 0, "", kVelocityKeys, velocity_complete},
+    {"BASELINE", 0, "", kBaseLineKeys,
+     [](BlockOptions& o) {
+       o.curve.on = true;
+       return std::string();
+     }},
 };
 
 struct Token {

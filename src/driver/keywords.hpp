@@ -64,12 +64,23 @@ struct VelocityOptions {
   bool present() const { return previous || !file.empty(); }
 };
 
+// BASELINE: the whole calculated spectrum times 1 + P1·u + P2·u², u running
+// from -1 to 1 over the working channels.
+struct BaseLineOptions {
+  bool on = false;
+  double p1 = 0.0;
+  double p2 = 0.0;
+  bool fit_p1 = false;
+  bool fit_p2 = false;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
-  DataFileOptions data;  // DATA: defaults for the block's FILE lines
-  ThickOptions thick;    // THICK
-  CalibrationOptions calibration;
-  VelocityOptions velocity;
+  DataFileOptions data;            // DATA: defaults for the block's FILE lines
+  ThickOptions thick;              // THICK
+  CalibrationOptions calibration;  // CALIBRATION
+  VelocityOptions velocity;        // VELOCITY
+  BaseLineOptions curve;           // BASELINE
 };
 
 // A value as the table asks for it.

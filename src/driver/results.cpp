@@ -31,6 +31,12 @@ void parameter_table(Records& r) {
                "(11X,'H1 = epaisseur effective t   GS=',F8.4,' +-',E9.2,'   FS=',F7.4,' +-',E9.2)",
                v.V(kGS), v.SIGV(kGS), v.V(kFS), v.SIGV(kFS));
   }
+  // A curved base line: its two coefficients.
+  if (r.blockv.curved) {
+    const Blockv& v = r.blockv;
+    r.io.write(u, "(11X,'Ligne de base courbe   P1=',F10.6,' +-',E9.2,'   P2=',F10.6,' +-',E9.2)",
+               v.V(kP1), v.SIGV(kP1), v.V(kP2), v.SIGV(kP2));
+  }
 }
 
 // Step 26: distribution file, rewritten by every block that asks for it.

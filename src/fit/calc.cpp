@@ -34,6 +34,38 @@ real derivative_step(const Records& r, const FitLayout& layout, int m) {
   return 0.0f;
 }
 
+// Position m holds P1 or P2 of the curved base line, whose columns
+// apply_base_line_curve sets.
+bool curve_coefficient(const FitLayout& layout, int m) {
+  const FitLayout::Entry e = layout.entry(m);
+  return e.kind == FitLayout::Kind::block_value && (e.index == kP1 || e.index == kP2);
+}
+
+// The curved base line on the model computed without it: YCALC and every
+// derivative column are multiplied by the factor f(i) = 1 + P1·u + P2·u², and
+// the columns of P1 and P2 are u·y(i) and u²·y(i), y the model before f.
+void apply_base_line_curve(Records& r, const FitLayout& layout) {
+  Un& un = r.un;
+  const int NP = layout.size();
+  const std::span<const real> B(un.B.data(), static_cast<std::size_t>(NP));
+  real* y = un.FITA.column(NP + 2);
+  real* c1 = layout.block_value(kP1) != 0 ? un.FITA.column(layout.block_value(kP1)) : nullptr;
+  real* c2 = layout.block_value(kP2) != 0 ? un.FITA.column(layout.block_value(kP2)) : nullptr;
+  for (int i = 1; i <= un.N; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    const real u = base_line_u(i, un.N);
+    if (c1 != nullptr) c1[k] = u * y[k];
+    if (c2 != nullptr) c2[k] = (u * u) * y[k];
+    const real f = base_line_factor(r, layout, B, i);
+    for (int m = 1; m <= NP; ++m) {
+      if (curve_coefficient(layout, m)) continue;
+      real& c = un.FITA.column(m)[k];
+      c = c * f;
+    }
+    y[k] = y[k] * f;
+  }
+}
+
 // A thick absorber: the subspectra absorb together, so each derivative is
 // taken on the whole model, by central differences (forward for the line
 // widths, as in the thin model); the base line and the background enter
@@ -45,6 +77,7 @@ void thick_calc(Records& r, const FitLayout& layout) {
   std::vector<real> B(un.B.data(), un.B.data() + NP);
   Evaluation e;
   e.transfer = true;
+  e.curve = false;
   real* ycalc = un.FITA.column(NP + 2);
   evaluate(r, layout, B, std::span<real>(ycalc, n), e);
 
@@ -68,6 +101,7 @@ void thick_calc(Records& r, const FitLayout& layout) {
       for (std::size_t i = 0; i < n; ++i) c[i] = B[k] != 0.0f ? (ycalc[i] - bg[i]) / B[k] : 1.0f;
       continue;
     }
+    if (curve_coefficient(layout, m)) continue;
     const real step = derivative_step(r, layout, m);
     const real b = B[k];
     if (step < 0.0f) {
@@ -104,19 +138,20 @@ void calc(Records& r, const FitLayout& layout) {
   }
   if (r.blockv.thick) {
     thick_calc(r, layout);
-    return;
-  }
+  } else {
+    const std::span<const real> B(un.B.data(), static_cast<std::size_t>(NP));
+    Evaluation e;
+    e.transfer = true;
+    e.curve = false;
+    e.after = [&](int l) { derivatives(r, layout, l, B); };
+    evaluate(r, layout, B, std::span<real>(un.FITA.column(NP + 2), n), e);
 
-  const std::span<const real> B(un.B.data(), static_cast<std::size_t>(NP));
-  Evaluation e;
-  e.transfer = true;
-  e.after = [&](int l) { derivatives(r, layout, l, B); };
-  evaluate(r, layout, B, std::span<real>(un.FITA.column(NP + 2), n), e);
-
-  if (const int m = layout.background(); m != 0) {
-    real* c = un.FITA.column(m);
-    for (std::size_t i = 0; i < n; ++i) c[i] = un.BRUIT.data()[i];
+    if (const int m = layout.background(); m != 0) {
+      real* c = un.FITA.column(m);
+      for (std::size_t i = 0; i < n; ++i) c[i] = un.BRUIT.data()[i];
+    }
   }
+  if (r.blockv.curved) apply_base_line_curve(r, layout);
 }
 
 void write_pass(Records& r, int pass, std::span<const real> B, bool cut) {

@@ -41,7 +41,28 @@ void thick_spectrum(Records& r, const FitLayout& layout, std::span<const real> B
   }
 }
 
+real block_value(const Records& r, const FitLayout& layout, std::span<const real> B, int k) {
+  const int m = layout.block_value(k);
+  return m != 0 ? B[static_cast<std::size_t>(m - 1)] : r.blockv.V(k);
+}
+
 }  // namespace
+
+real base_line_u(int i, int N) {
+  if (N <= 1) return 0.0f;
+  return (static_cast<real>(i) - static_cast<real>(N + 1) / 2.0f) /
+         (static_cast<real>(N - 1) / 2.0f);
+}
+
+real base_line_factor(real P1, real P2, int i, int N) {
+  const real u = base_line_u(i, N);
+  return 1.0f + P1 * u + P2 * (u * u);
+}
+
+real base_line_factor(const Records& r, const FitLayout& layout, std::span<const real> B, int i) {
+  return base_line_factor(block_value(r, layout, B, kP1), block_value(r, layout, B, kP2), i,
+                          r.un.N);
+}
 
 void evaluate(Records& r, const FitLayout& layout, std::span<const real> B, std::span<real> ycalc,
               const Evaluation& what) {
@@ -70,6 +91,12 @@ void evaluate(Records& r, const FitLayout& layout, std::span<const real> B, std:
     for (std::size_t i = 0; i < n; ++i) ycalc[i] = ycalc[i] + height * r.un.BRUIT.data()[i];
   } else if (background.read()) {
     for (std::size_t i = 0; i < n; ++i) ycalc[i] = ycalc[i] + r.un.HBRUIT * r.un.BRUIT.data()[i];
+  }
+  if (r.blockv.curved && what.curve) {
+    for (int i = 1; i <= N; ++i) {
+      real& y = ycalc[static_cast<std::size_t>(i - 1)];
+      y = y * base_line_factor(r, layout, B, i);
+    }
   }
 }
 

@@ -21,7 +21,20 @@ struct Evaluation {
   // spectrum (the fit adds its derivatives there). Not called for a thick
   // absorber, whose subspectra are not independent.
   std::function<void(int l)> after;
+  // Multiply by the curved base line (blockv.curved). The fit leaves it out
+  // and applies it with its derivatives (apply_base_line_curve).
+  bool curve = true;
 };
+
+// The variable of the curved base line at channel i = 1..N: u = (i - (N+1)/2)
+// / ((N-1)/2), from -1 to 1 over the channels (0 for a single channel).
+real base_line_u(int i, int N);
+
+// The factor 1 + P1·u + P2·u² of the curved base line at channel i of N.
+real base_line_factor(real P1, real P2, int i, int N);
+// The same with P1 and P2 from B where the layout puts them, otherwise from
+// blockv.
+real base_line_factor(const Records& r, const FitLayout& layout, std::span<const real> B, int i);
 
 // ycalc(i) = B(base line) - YSUB_1(i) - ... - YSUB_NS(i) + background(i) for
 // i = 1..N, in that order, the background being HBRUIT x BRUIT(i) with a fixed
@@ -30,7 +43,8 @@ struct Evaluation {
 // spectrum of record gra and the line tables of record raies. For a thick
 // absorber (blockv.thick) the subspectra are replaced by
 // B(base line) x FS x (1 - T(v_i)), T the transmission integral over the
-// lines of all subspectra. Writes no line.
+// lines of all subspectra. With a curved base line (blockv.curved) the whole
+// is then multiplied by base_line_factor. Writes no line.
 void evaluate(Records& r, const FitLayout& layout, std::span<const real> B, std::span<real> ycalc,
               const Evaluation& what = {});
 

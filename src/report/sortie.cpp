@@ -62,6 +62,18 @@ void thick_notes(Records& r) {
   for (const std::string& b : thick_bounds(r)) r.io.write(u, "(1X,'  BORNE : ',A)", b);
 }
 
+// Below the parameter table of a block with a curved base line: its two
+// coefficients, what they multiply.
+void curve_notes(Records& r) {
+  const Blockv& v = r.blockv;
+  r.io.write(r.report(),
+             "(1X,'  LIGNE DE BASE COURBE x (1 + P1*U + P2*U**2), U DE -1 A 1 SUR LES CANAUX')");
+  r.io.write(r.report(),
+             "(1X,'  COURBURE P1=',F10.6,'  ECART TYPE ',E9.2,'    P2=',F10.6,'  ECART TYPE ',"
+             "E9.2)",
+             v.V(kP1), v.SIGV(kP1), v.V(kP2), v.SIGV(kP2));
+}
+
 }  // namespace
 
 void sortie(Records& r, const FitLayout& layout, const std::function<void()>& under_table) {
@@ -109,6 +121,7 @@ void sortie(Records& r, const FitLayout& layout, const std::function<void()>& un
   if (under_table) under_table();
 
   if (r.blockv.thick) thick_notes(r);
+  if (r.blockv.curved) curve_notes(r);
 
   const LineTable& table = line_table(r);
   if (r.IOPT(8) == 1) r.io.write(u, table.head);

@@ -165,6 +165,14 @@ json thick_json(const Records& r) {
           {"held_at_bound", bounds}};
 }
 
+// A curved base line (only then present): the coefficients of the factor
+// 1 + P1·u + P2·u², u from -1 at the first working channel to 1 at the last.
+json curve_json(const Records& r) {
+  const Blockv& v = r.blockv;
+  return {{"P1", fitted_value(v.V(kP1), v.NBV(kP1), v.NBV(kP1) == 1, v.SIGV(kP1))},
+          {"P2", fitted_value(v.V(kP2), v.NBV(kP2), v.NBV(kP2) == 1, v.SIGV(kP2))}};
+}
+
 // The distribution summary: shares, smoothed shares and the means over the
 // subspectra weighted by their shares, summed as the report sums them.
 json distribution_json(const Records& r) {
@@ -371,6 +379,7 @@ json fitted_block_json(const Records& r, const BlockResult& b, const BlockSpectr
   j["base_line"] = {{"estimate", json_real(r.deux.BASE)},
                     {"fitted", json_real(u.B(layout.base_line()))},
                     {"sd", json_real(standard_deviation(r, layout.base_line()))}};
+  if (r.blockv.curved) j["base_line"]["curve"] = curve_json(r);
   const Background background = layout.background_mode();
   if (!background.read()) {
     j["background"] = json();

@@ -256,6 +256,10 @@ void legend(cairo_t* cr, const Box& b, const PlotData& d, const std::vector<Rgb>
   row('p', kInk, 1.0, "experimental, bars \u00b1\u221aN");
   row('l', kFit, 2.2, "calculated");
   if (!d.excluded.empty()) row('z', kZone, 1.0, "excluded zone");
+  for (const auto& s : d.notes) {
+    text(cr, x, y, s, 0.0);
+    y += line;
+  }
   y += 0.5 * line;
 
   const std::size_t ns = d.components.size();

@@ -37,6 +37,7 @@ struct PlotData {
   std::vector<double> calculated;
   std::vector<std::vector<double>> components;      // each subspectrum alone under the base line
   std::vector<LegendEntry> legend;                  // covering the components in order
+  std::vector<std::string> notes;                   // block values, under the legend's head
   std::vector<double> residual;                     // (experimental - calculated) / sqrt(counts)
   std::vector<std::pair<double, double>> excluded;  // velocity intervals of the excluded zones
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "fit/evaluate.hpp"
 #include "model/gvar.hpp"
 #include "view/axis.hpp"
 #include "view/plot.hpp"
@@ -145,9 +146,16 @@ PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s
     d.calculated.push_back(c / base);
     d.residual.push_back(y > 0.0 ? (y - c) / std::sqrt(y) : kNaN);
   }
+  // Under a curved base line each subspectrum is drawn under that line.
+  const Blockv& v = r.blockv;
   for (const auto& comp : s.components) {
     std::vector<double> curve;
-    for (real c : comp) curve.push_back((base - static_cast<double>(c)) / base);
+    for (std::size_t i = 0; i < comp.size(); ++i) {
+      const double f =
+          v.curved ? double(base_line_factor(v.V(kP1), v.V(kP2), static_cast<int>(i) + 1, r.un.N))
+                   : 1.0;
+      curve.push_back(f * (base - static_cast<double>(comp[i])) / base);
+    }
     d.components.push_back(std::move(curve));
   }
   const int NS = static_cast<int>(s.components.size());
@@ -159,6 +167,18 @@ PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s
     } else {
       d.legend.push_back(legend_entry(r, l, b.alpha_zero));
     }
+  }
+
+  if (r.blockv.curved) {
+    const auto coefficient = [&r](const char* name, int k) {
+      const bool fitted = r.blockv.NBV(k) == 1;
+      const auto sd = fitted ? std::optional(static_cast<double>(r.blockv.SIGV(k))) : std::nullopt;
+      return std::string(name) + " " + value_with_sd(r.blockv.V(k), sd, 5) +
+             (fitted ? "" : "  (fixed)");
+    };
+    d.notes.push_back("base line \u00d7 (1 + P1 u + P2 u\u00b2)");
+    d.notes.push_back(coefficient("  P1", kP1));
+    d.notes.push_back(coefficient("  P2", kP2));
   }
 
   // Zones of consecutive excluded channels, each channel half a step wide on

@@ -60,6 +60,40 @@ TEST(KeywordLine, StoresEveryKey) {
   }
 }
 
+// BASELINE: its coefficients and which of them the fit adjusts.
+TEST(KeywordLine, BaseLineCoefficientsAndFitList) {
+  const struct {
+    const char* line;
+    double p1, p2;
+    bool fit_p1, fit_p2;
+  } cases[] = {
+      {"BASELINE", 0.0, 0.0, false, false},
+      {"baseline p1=0.01 p2=-2e-3 fit=p1,p2", 0.01, -2e-3, true, true},
+      {"BASELINE fit=P2,P1", 0.0, 0.0, true, true},
+      {"BASELINE p2=0.5 fit=p2", 0.0, 0.5, false, true},
+      {"BASELINE fit=none p1=1", 1.0, 0.0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    BlockOptions o;
+    std::vector<std::string> positional;
+    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    EXPECT_TRUE(o.curve.on);
+    EXPECT_EQ(o.curve.p1, c.p1);
+    EXPECT_EQ(o.curve.p2, c.p2);
+    EXPECT_EQ(o.curve.fit_p1, c.fit_p1);
+    EXPECT_EQ(o.curve.fit_p2, c.fit_p2);
+  }
+  BlockOptions o;
+  std::vector<std::string> positional;
+  try {
+    parse_keyword_line("BASELINE fit=p1,p3", block_keywords(), o, positional, kPlace);
+    ADD_FAILURE() << "parsed";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.expected(), "fit=none, p1, p2, p1,p2 or p2,p1");
+  }
+}
+
 // The DATA line gives the defaults; a FILE line's own keys win.
 TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
   BlockOptions o;
@@ -76,7 +110,8 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
-  const std::string kKeywords = "one of the keywords DATA, THICK, CALIBRATION or VELOCITY";
+  const std::string kKeywords =
+      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY or BASELINE";
   const struct {
     const char* line;
     bool file;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/generated_fit.hpp"
 #include "driver/run_util.hpp"
 #include "support/report_columns.hpp"
 
 namespace hf {
 namespace {
 
-using test::kBinary;
 using test::lines_of;
 using test::ScratchDir;
 
@@ -37,16 +37,10 @@ const std::string kThick = "THICK fs=0.7\n";
 // hfgen makes from a thick iron foil of thickness t.
 std::vector<std::string> fit_thick_iron(double t, const std::string& head, int noise_start) {
   ScratchDir d;
-  test::write_file(d / "true.model",
-                   iron_block("THICK IRON: TRUE MODEL", kThick,
-                              "0.0 0.12 " + std::to_string(t) + " 0 330 6*0", "11*0", 1));
-  test::write_file(d / "fit.head", head);
-  const auto g =
-      d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(noise_start) +
-                                    " --header fit.head -o fit.ctl true.model");
-  EXPECT_EQ(g.status, 0) << g.err;
-  const auto r = d.run(kBinary + "/hyperfit", "fit.ctl");
-  EXPECT_EQ(r.status, 0) << r.err;
+  test::fit_generated(d,
+                      iron_block("THICK IRON: TRUE MODEL", kThick,
+                                 "0.0 0.12 " + std::to_string(t) + " 0 330 6*0", "11*0", 1),
+                      head, noise_start);
   return lines_of(d.read("fit.doc"));
 }
 

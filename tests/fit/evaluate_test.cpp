@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "fit/calc.hpp"
@@ -87,6 +89,78 @@ TEST(Evaluate, SubspectraAsTheyStandMakeTheModelInTheirOrder) {
     ASSERT_EQ(bits(ycalc[i]), bits(y)) << i;
   }
   EXPECT_GT(subspectra[0][64], 0.0f);
+}
+
+// The block above under a curved base line: P1 adjusted, P2 fixed.
+void curved_block(Records& r, real P1, real P2) {
+  r.blockv.curved = true;
+  r.blockv.V(kP1) = P1;
+  r.blockv.V(kP2) = P2;
+  r.blockv.NBV(kP1) = 1;
+  block(r);
+}
+
+std::vector<real> model_at(Records& r, const FitLayout& layout, std::vector<real> B) {
+  std::vector<real> y(static_cast<std::size_t>(r.un.N));
+  Evaluation e;
+  e.transfer = true;
+  evaluate(r, layout, B, y, e);
+  return y;
+}
+
+// The fit applies the curve after its derivatives: its YCALC is the model's to
+// the bit, and its columns of P1 and of a value of a subspectrum are the
+// derivatives of the curved model.
+TEST(Evaluate, CurvedBaseLineInTheModelAndInTheFitsDerivatives) {
+  test::RecordsOnStrings fit, model;
+  curved_block(*fit.r, 0.03f, -0.05f);
+  curved_block(*model.r, 0.03f, -0.05f);
+  Records& r = *model.r;
+  const FitLayout layout(r);
+  calc(*fit.r, layout);
+  std::vector<real> B(r.un.B.data(), r.un.B.data() + layout.size());
+  const std::vector<real> y = model_at(r, layout, B);
+  for (int i = 1; i <= 128; ++i)
+    ASSERT_EQ(bits(y[static_cast<std::size_t>(i - 1)]), bits(fit.r->un.YCALC(i))) << i;
+
+  // The last channel: u = 1, the factor 1 + P1 + P2; the first: 1 - P1 + P2.
+  Records& bare = *fit.r;
+  bare.blockv.curved = false;
+  const std::vector<real> flat = model_at(bare, layout, B);
+  EXPECT_NEAR(y[127] / flat[127], 0.98, 1e-6);
+  EXPECT_NEAR(y[0] / flat[0], 0.92, 1e-6);
+
+  for (const int m : {layout.block_value(kP1), layout.value(3, 1)}) {
+    SCOPED_TRACE(layout.name(m));
+    const auto k = static_cast<std::size_t>(m - 1);
+    const real h = m == layout.block_value(kP1) ? 0.01f : 1000.0f;
+    std::vector<real> Bp = B, Bm = B;
+    Bp[k] = B[k] + h;
+    Bm[k] = B[k] - h;
+    const std::vector<real> yp = model_at(r, layout, Bp);
+    const std::vector<real> ym = model_at(r, layout, Bm);
+    double largest = 0.0;
+    for (int i = 1; i <= 128; ++i)
+      largest = std::max(largest, std::fabs(double(fit.r->un.FITA(i, m))));
+    ASSERT_GT(largest, 0.0);
+    for (std::size_t i = 0; i < 128; ++i) {
+      const double numeric = (double(yp[i]) - double(ym[i])) / (2.0 * double(h));
+      ASSERT_NEAR(fit.r->un.FITA(static_cast<int>(i) + 1, m), numeric, 2e-3 * largest) << i;
+    }
+  }
+}
+
+// With both coefficients 0 the curve multiplies by 1: the spectrum is the
+// flat one to the bit.
+TEST(Evaluate, CurvedBaseLineOfZeroCoefficientsChangesNoBit) {
+  test::RecordsOnStrings a, b;
+  curved_block(*a.r, 0.0f, 0.0f);
+  block(*b.r);
+  const std::vector<real> curved = model_at(
+      *a.r, FitLayout(*a.r), std::vector<real>(a.r->un.B.data(), a.r->un.B.data() + a.r->un.NP));
+  const std::vector<real> flat = model_at(
+      *b.r, FitLayout(*b.r), std::vector<real>(b.r->un.B.data(), b.r->un.B.data() + b.r->un.NP));
+  for (std::size_t i = 0; i < 128; ++i) ASSERT_EQ(bits(curved[i]), bits(flat[i])) << i;
 }
 
 }  // namespace

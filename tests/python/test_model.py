@@ -25,6 +25,9 @@ def model_of(block):
     if "thick" in block:  # the transmission integral, at the fitted source values
         t = block["thick"]
         keywords.append(f"THICK fs={t['FS']['value']!r} gs={t['GS']['value']!r}")
+    curve = block["base_line"].get("curve")
+    if curve is not None:  # the curved base line, at its fitted coefficients
+        keywords.append(f"BASELINE p1={curve['P1']['value']!r} p2={curve['P2']['value']!r}")
     return dict(channels=block["N"], cn=block["CN"], subspectra=subs,
                 base=block["base_line"]["fitted"], options=options, keywords=keywords)
 

@@ -1,0 +1,68 @@
+// The curved base line and the texture on whole runs: synthetic spectra made
+// by hfgen with known values, fitted from other starts, give the values back
+// within three standard deviations, in the thin and the thick models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "driver/generated_fit.hpp"
+#include "driver/run_util.hpp"
+
+namespace hf {
+namespace {
+
+using nlohmann::json;
+using test::ScratchDir;
+
+// An iron sextet over 256 channels of 0.05 mm/s: keyword lines, start values,
+// flags, and the options record's IOPT(10).
+std::string sextet_block(const std::string& keywords, const std::string& sub,
+                         const std::string& flags, int iopt10) {
+  return "SEXTET\n" + keywords + "256 8 0 1 513\n0.05 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 " +
+         std::to_string(iopt10) + " 10*0\n10*0\n" + sub + "\n" + flags + "\n";
+}
+
+// The first block of the JSON of a fit of `head` to the counts hfgen makes
+// from `model`.
+json fit_block(const std::string& model, const std::string& head, int noise_start) {
+  ScratchDir d;
+  test::fit_generated(d, model, head, noise_start, "--json");
+  return json::parse(d.read("fit.json"))["blocks"].at(0);
+}
+
+void expect_within(const json& v, double truth, const std::string& what) {
+  const double value = v.at("value").get<double>();
+  const double sd = v.at("sd").get<double>();
+  EXPECT_GT(sd, 0.0) << what;
+  EXPECT_LE(std::fabs(value - truth), 3.0 * sd)
+      << what << ": " << value << " +- " << sd << ", true " << truth;
+}
+
+TEST(ShapeOptionsFit, CurvedBaseLineRecoversItsCoefficients) {
+  struct Case {
+    const char* name;
+    std::string thick;  // THICK line, or none
+    const char* height;
+    const char* start;
+  };
+  const Case cases[] = {{"thin", "", "200000", "150000"}, {"thick", "THICK fs=0.7\n", "5", "4"}};
+  int seed = 51;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json b = fit_block(
+        sextet_block(c.thick + "BASELINE p1=0.004 p2=-0.006\n",
+                     std::string("0.05 0.12 ") + c.height + " 0 330 6*0", "11*0", 1),
+        sextet_block(c.thick + "BASELINE fit=p1,p2\n",
+                     std::string("0.07 0.14 ") + c.start + " 0 326 6*0", "1 1 1 0 1 6*0", 0),
+        seed++);
+    const json& curve = b.at("base_line").at("curve");
+    expect_within(curve.at("P1"), 0.004, "P1");
+    expect_within(curve.at("P2"), -0.006, "P2");
+    expect_within(b.at("subspectra").at(0).at("parameters").at("CH"), 330.0, "CH");
+  }
+}
+
+}  // namespace
+}  // namespace hf
