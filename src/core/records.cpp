@@ -43,6 +43,11 @@ void raz(Records& r) {
   v.V(kFS) = 0.7f;
   v.NBV.fill(0);
   v.SIGV.fill(0.0f);
+  Texture& x = r.texture;
+  x.on.fill(0);
+  x.C.fill(0.0f);
+  x.NBC.fill(0);
+  x.SIGC.fill(0.0f);
   razhyp(r);
 }
 

@@ -185,6 +185,17 @@ struct Blockv {
   FArray1<real, 4> SIGV;
 };
 
+// Texture of the subspectra, set by keyword lines: subspectrum l with on(l) = 1
+// has the line intensities of a field distributed about the gamma ray with
+// <cos²θ> = C(l) (1/3 is the powder), fixed (NBC = 0) or adjusted (1), with
+// its standard deviation SIGC.
+struct Texture {
+  FArray1<int, kMaxSubspectra> on;
+  FArray1<real, kMaxSubspectra> C;
+  FArray1<int, kMaxSubspectra> NBC;
+  FArray1<real, kMaxSubspectra> SIGC;
+};
+
 // Rows of Blockv::V.
 inline constexpr int kGS = 1;
 inline constexpr int kFS = 2;
@@ -211,6 +222,7 @@ struct Records {
   Unit unit;
   Figures fig;
   Blockv blockv;
+  Texture texture;
   Io io;  // the run's open streams
 
   int IOPT(int k) const { return opt.IOPT(k); }

@@ -63,6 +63,7 @@ class BlockReader {
   void thick_values();
   void base_line_values();
   void check_thicknesses();
+  void texture_values();
   void layout();
   int block_channels() const;
   void scale();
@@ -157,6 +158,40 @@ void BlockReader::check_thicknesses() {
               " is an effective thickness and must be 0 or above");
       return;
     }
+  }
+}
+
+// TEXTURE lines, once the subspectra are read: each names one of them, which
+// is a powder (the texture averages over field directions), once.
+void BlockReader::texture_values() {
+  if (!live_) return;
+  Texture& x = r_.texture;
+  const std::string ns = std::to_string(r_.un.NS);
+  for (const TextureOptions& o : b_.options.textures) {
+    const int l = o.sub;
+    const std::string sub = " (subspectrum " + std::to_string(l) + ")";
+    if (l > r_.un.NS) {
+      abandon("TEXTURE sub=" + std::to_string(l) + ": the block's subspectra are 1 to NS = " + ns);
+      return;
+    }
+    if (x.on(l) != 0) {
+      abandon("TEXTURE sub=" + std::to_string(l) + " is given twice; one line per subspectrum");
+      return;
+    }
+    if (!(o.c >= 0.0 && o.c <= 1.0)) {
+      abandon("TEXTURE c = " + number_text(o.c) + sub +
+              ": the texture <cos2 theta> must lie in 0..1 (1/3 is the powder)");
+      return;
+    }
+    if (r_.th.MONOC(l) == 1) {
+      abandon("TEXTURE" + sub +
+              " and the single-crystal mode MONOC = 1 exclude each other; a texture is a "
+              "powder's field directions spread about the gamma ray");
+      return;
+    }
+    x.on(l) = 1;
+    x.C(l) = static_cast<real>(o.c);
+    x.NBC(l) = o.fit ? 1 : 0;
   }
 }
 
@@ -505,6 +540,7 @@ bool BlockReader::run() {
   }
   for (int l = 1; l <= u.NS; ++l) subspectrum(l);
   check_thicknesses();
+  texture_values();
 
   if (live_ && b_.options.calibration.present) {
     const std::string why = prepare_calibration_block(r_, b_.options.calibration);

@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
+#include "core/limits.hpp"
 #include "driver/sources.hpp"
 #include "text/errors.hpp"
 
@@ -100,6 +102,29 @@ constexpr KeyRule kBaseLineKeys[] = {
        o.curve.fit_p1 = w.find("p1") != std::string_view::npos;
        o.curve.fit_p2 = w.find("p2") != std::string_view::npos;
      }},
+};
+
+// Whether the fit adjusts the texture.
+constexpr std::string_view kTextureFitWords[] = {"none", "c"};
+
+// The keys of a TEXTURE line fill the entry of the line, which the keyword
+// adds to the block's once the line is read. Whether the block has the
+// subspectrum, and the range of c, are checked with the block.
+constexpr KeyRule kTextureKeys[] = {
+    {"sub",
+     ValueKind::Integer,
+     1.0,
+     double(kMaxSubspectra),
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.texture_line.sub = static_cast<int>(v.integer); }},
+    {"c",
+     ValueKind::Real,
+     -1e30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.texture_line.c = v.real; }},
+    {"fit", ValueKind::Word, 0.0, 0.0, kTextureFitWords,
+     [](BlockOptions& o, const KeyValue& v) { o.texture_line.fit = v.word == 1; }},
 };
 
 constexpr KeywordRule kFileKeyword = {"FILE", 1, "the path of the data file", kDataKeys};
@@ -205,6 +230,14 @@ std::string velocity_complete(BlockOptions& o) {
   return {};
 }
 
+// A TEXTURE line names its subspectrum.
+std::string texture_complete(BlockOptions& o) {
+  const TextureOptions line = std::exchange(o.texture_line, {});
+  if (line.sub == 0) return "sub= (the subspectrum of the texture) on TEXTURE";
+  o.textures.push_back(line);
+  return {};
+}
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
@@ -220,6 +253,7 @@ constexpr KeywordRule kBlockKeywords[] = {
        o.curve.on = true;
        return std::string();
      }},
+    {"TEXTURE", 0, "", kTextureKeys, texture_complete},
 };
 
 struct Token {

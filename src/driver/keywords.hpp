@@ -74,13 +74,22 @@ struct BaseLineOptions {
   bool fit_p2 = false;
 };
 
+// TEXTURE: the texture <cos²θ> of one subspectrum; a line for each.
+struct TextureOptions {
+  int sub = 0;  // 0: not given (a line without it is refused)
+  double c = 1.0 / 3.0;
+  bool fit = false;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
-  DataFileOptions data;            // DATA: defaults for the block's FILE lines
-  ThickOptions thick;              // THICK
-  CalibrationOptions calibration;  // CALIBRATION
-  VelocityOptions velocity;        // VELOCITY
-  BaseLineOptions curve;           // BASELINE
+  DataFileOptions data;                  // DATA: defaults for the block's FILE lines
+  ThickOptions thick;                    // THICK
+  CalibrationOptions calibration;        // CALIBRATION
+  VelocityOptions velocity;              // VELOCITY
+  BaseLineOptions curve;                 // BASELINE
+  std::vector<TextureOptions> textures;  // TEXTURE, a line for each subspectrum
+  TextureOptions texture_line;           // the TEXTURE line being read
 };
 
 // A value as the table asks for it.

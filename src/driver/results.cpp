@@ -31,6 +31,12 @@ void parameter_table(Records& r) {
                "(11X,'H1 = epaisseur effective t   GS=',F8.4,' +-',E9.2,'   FS=',F7.4,' +-',E9.2)",
                v.V(kGS), v.SIGV(kGS), v.V(kFS), v.SIGV(kFS));
   }
+  // The textures of the subspectra that have one.
+  for (int l = 1; l <= r.un.NS; ++l) {
+    if (r.texture.on(l) != 0)
+      r.io.write(u, "(8X,I3,'  Texture <cos2 theta>=',F8.5,' +-',E9.2)", l, r.texture.C(l),
+                 r.texture.SIGC(l));
+  }
   // A curved base line: its two coefficients.
   if (r.blockv.curved) {
     const Blockv& v = r.blockv;

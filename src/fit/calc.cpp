@@ -16,7 +16,7 @@ namespace {
 
 // Step of the numerical derivative with respect to position m of B, by the
 // rule of the thin model: a position or a width 0.001 channel, any other
-// value 0.01. Negative for a forward difference (the line widths).
+// value (a texture too) 0.01. Negative for a forward difference (the line widths).
 real derivative_step(const Records& r, const FitLayout& layout, int m) {
   const FitLayout::Entry e = layout.entry(m);
   const real channel = 0.001f * r.gra.CN;
@@ -25,6 +25,8 @@ real derivative_step(const Records& r, const FitLayout& layout, int m) {
       return e.index <= 2 ? channel : 0.01f;
     case FitLayout::Kind::width:
       return -channel;
+    case FitLayout::Kind::texture:
+      return 0.01f;
     case FitLayout::Kind::block_value:
       return e.index == kGS ? channel : 0.01f;
     case FitLayout::Kind::background:

@@ -37,6 +37,11 @@ void transfer(Records& r, const FitLayout& layout, int l, std::span<const real> 
       connex(r);
     }
   }
+  r.texture.SIGC(l) = 0.0f;
+  if (const int m = layout.texture(l); m != 0) {
+    r.texture.C(l) = at(B, m);
+    r.texture.SIGC(l) = standard_deviation(r, m);
+  }
   if (r.IOPT(9) == 1) {
     th.PSUB(9, l) = th.PSUB(7, l);
     th.PSUB(10, l) = th.PSUB(8, l);
@@ -95,8 +100,21 @@ void derivatives(Records& r, const FitLayout& layout, int l, std::span<const rea
   }
 
   // Parameters: central differences, minus side first; the columns are
-  // accumulated because tied subspectra share a position in B.
+  // accumulated because tied subspectra share a position in B. With YSUB at
+  // the value moved by `step`, one side of the difference into column c.
   std::array<real, kMaxChannels> qminus;
+  const auto difference = [&](real* c, int side, real step) {
+    if (side == 0) {
+      for (int i = 0; i < N; ++i) {
+        qminus[static_cast<std::size_t>(i)] = (S0[static_cast<std::size_t>(i)] - YSUB[i]) / step;
+      }
+    } else {
+      for (int i = 0; i < N; ++i) {
+        const real qplus = (S0[static_cast<std::size_t>(i)] - YSUB[i]) / step;
+        c[i] = c[i] + (qminus[static_cast<std::size_t>(i)] + qplus) / 2.0f;
+      }
+    }
+  };
   for (int k = 1; k <= 10; ++k) {
     const int m = layout.value(k, l);
     if (m == 0) continue;
@@ -137,17 +155,23 @@ void derivatives(Records& r, const FitLayout& layout, int l, std::span<const rea
         th.PSUB(k, l) = th.PSUB(k, l) - step;
         graph(r, DI, GA, H1, N, l);
       }
-      if (side == 0) {
-        for (int i = 0; i < N; ++i) {
-          qminus[static_cast<std::size_t>(i)] = (S0[static_cast<std::size_t>(i)] - YSUB[i]) / step;
-        }
-      } else {
-        for (int i = 0; i < N; ++i) {
-          const real qplus = (S0[static_cast<std::size_t>(i)] - YSUB[i]) / step;
-          c[i] = c[i] + (qminus[static_cast<std::size_t>(i)] + qplus) / 2.0f;
-        }
-      }
+      difference(c, side, step);
     }
+  }
+
+  // The texture, as the values of the pattern (its step 0.01).
+  if (const int m = layout.texture(l); m != 0) {
+    real* c = un.FITA.column(m);
+    real& C = r.texture.C(l);
+    const real C0 = C;
+    for (int side = 0; side < 2; ++side) {
+      const real step = side == 0 ? -0.01f : 0.01f;
+      C = C0 + step;
+      rth(r, l);
+      graph(r, DI, GA, H1, N, l);
+      difference(c, side, step);
+    }
+    C = C0;
   }
 }
 

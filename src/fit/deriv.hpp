@@ -9,7 +9,8 @@
 namespace hf {
 
 // Transfer (mode 1): carries subspectrum l's adjusted and tied values from B
-// into th.PSUB and th.GVT with their standard deviations (vir.SIGP, SIGG, from
+// into th.PSUB and th.GVT, and its adjusted texture into texture.C, with their
+// standard deviations (vir.SIGP, SIGG, texture.SIGC, from
 // vir.ANORM and vir.SSQ; 0 for the entries not adjusted), calls the
 // spin-structure generator for values flagged 3 when IOPT(5) != 0, copies the
 // angles when IOPT(9) = 1 and ties the line widths and their deviations.

@@ -9,6 +9,14 @@
 
 namespace hf {
 
+namespace {
+
+bool adjusted_texture(const Records& r, int l) {
+  return r.texture.on(l) != 0 && r.texture.NBC(l) == 1;
+}
+
+}  // namespace
+
 FitLayout::FitLayout(const Records& r)
     : NP_(r.un.NP), background_(r.IOPT(4)), subs_(static_cast<std::size_t>(std::max(r.un.NS, 0))) {
   for (int l = 1; l <= r.un.NS; ++l) {
@@ -22,11 +30,15 @@ FitLayout::FitLayout(const Records& r)
     for (int j = 1; j <= 8; ++j)
       s.width[static_cast<std::size_t>(j - 1)] = r.th.NBG(j, l) != 0 ? r.add.IPARG(j, l) : 0;
   }
-  // The adjusted block values stand just before the background height and
-  // the base line.
+  // The adjusted textures, then the adjusted block values, stand just before
+  // the background height and the base line.
   int adjusted = 0;
+  for (int l = 1; l <= r.un.NS; ++l) adjusted += adjusted_texture(r, l) ? 1 : 0;
   for (int k = 1; k <= 4; ++k) adjusted += r.blockv.NBV(k) == 1 ? 1 : 0;
   int m = NP_ - adjusted - (background_.fitted() ? 1 : 0);
+  for (int l = 1; l <= r.un.NS; ++l) {
+    if (adjusted_texture(r, l)) subs_[static_cast<std::size_t>(l - 1)].texture = m++;
+  }
   for (int k = 1; k <= 4; ++k) {
     if (r.blockv.NBV(k) == 1) block_[static_cast<std::size_t>(k - 1)] = m++;
   }
@@ -55,6 +67,9 @@ FitLayout FitLayout::build(Records& r) {
       if (t.NBG(j, l) != 0) r.add.IPARG(j, l) = place(t.GVT(j, l));
     }
   }
+  for (int l = 1; l <= u.NS; ++l) {
+    if (adjusted_texture(r, l)) place(r.texture.C(l));
+  }
   for (int k = 1; k <= 4; ++k) {
     if (r.blockv.NBV(k) == 1) place(r.blockv.V(k));
   }
@@ -76,6 +91,7 @@ FitLayout::Entry FitLayout::entry(int m) const {
     for (int j = 1; j <= 8; ++j) {
       if (width(j, l) == m) return {Kind::width, j, l};
     }
+    if (texture(l) == m) return {Kind::texture, 0, l};
   }
   assert(false && "every position of B has an owner");
   return {};
@@ -89,6 +105,8 @@ std::string FitLayout::name(int m) const {
       return kValueNames[static_cast<std::size_t>(e.index - 1)] + sub;
     case Kind::width:
       return "width of line " + std::to_string(e.index) + sub;
+    case Kind::texture:
+      return "texture" + sub;
     case Kind::block_value:
       return kBlockValueNames[static_cast<std::size_t>(e.index - 1)];
     case Kind::background:

@@ -40,11 +40,12 @@ class Background {
 class FitLayout {
  public:
   // What sits at a position of B.
-  enum class Kind { value, width, block_value, background, base_line };
+  enum class Kind { value, width, texture, block_value, background, base_line };
   struct Entry {
     Kind kind = Kind::base_line;
     int index = 0;  // k of PSUB(k,l), j of GVT(j,l) or k of blockv.V(k)
-    int l = 0;      // subspectrum; for a tie chain, the first of the chain
+    int l = 0;      // subspectrum (of a value, a width or a texture); for a tie
+                    // chain, the first of the chain
   };
 
   FitLayout() = default;
@@ -54,8 +55,9 @@ class FitLayout {
 
   // Once a block's subspectra and background are read: places the adjusted
   // entries of subspectra 1..NS, each subspectrum's values in PSUB order then
-  // its line widths in line order, then the adjusted block values (GS, FS,
-  // P1, P2), then the background height when it is fitted. Writes IPAR, IPARG, the start values
+  // its line widths in line order, then the adjusted textures of the
+  // subspectra in order, then the adjusted block values (GS, FS, P1, P2), then
+  // the background height when it is fitted. Writes IPAR, IPARG, the start values
   // into B (as far as B reaches) and NP, the next free position, which the base line takes. A tie
   // (flag 2) takes the position of the same value of the subspectrum before, which must have one.
   static FitLayout build(Records& r);
@@ -73,6 +75,8 @@ class FitLayout {
   bool tied(int k, int l) const { return sub(l).tied[static_cast<std::size_t>(k - 1)]; }
   // Position of the width GVT(j,l) of line j; 0 when it is not adjusted.
   int width(int j, int l) const { return sub(l).width[static_cast<std::size_t>(j - 1)]; }
+  // Position of the texture of subspectrum l; 0 when it is not adjusted.
+  int texture(int l) const { return sub(l).texture; }
   // Position of the block value blockv.V(k); 0 when it is not adjusted.
   int block_value(int k) const { return block_[static_cast<std::size_t>(k - 1)]; }
   // The entry that owns position m of B.
@@ -86,6 +90,7 @@ class FitLayout {
     std::array<int, 10> value{};
     std::array<bool, 10> tied{};
     std::array<int, 8> width{};
+    int texture = 0;
   };
   const Sub& sub(int l) const {
     assert(l >= 1 && l <= static_cast<int>(subs_.size()));

@@ -20,6 +20,10 @@ std::vector<real> draw_start(const FitLayout& layout, std::span<const real> give
     const real centred = 2.0f * u - 1.0f;  // in [-1, 1)
     const FitLayout::Entry e = layout.entry(m);
     if (e.kind == FitLayout::Kind::base_line) continue;
+    if (e.kind == FitLayout::Kind::texture) {  // anywhere in its range 0..1
+      x = u;
+      continue;
+    }
     if (e.kind != FitLayout::Kind::value) {
       x = x * (1.0f + 0.3f * centred);
       continue;

@@ -1,10 +1,13 @@
 // Line pattern of subspectrum l: diagonalises the ground (spin 1/2) and excited
 // (spin 3/2) Hamiltonians and forms the eight transitions. Reads PSUB(4..10,l),
-// MONOC(l) and IOPT(3); writes gra.RINT (summing to 8) and gra.VOFF (mm/s).
+// MONOC(l), IOPT(3) and the texture of l; writes gra.RINT (summing to 8) and
+// gra.VOFF (mm/s).
 #include "model/rth.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 
 #include "model/cegren.hpp"
 
@@ -22,9 +25,10 @@ struct Table {
   const cplx& operator()(int r, int p) const { return t[r - 1][p - 1]; }
 };
 
-}  // namespace
-
-void rth(Records& r, int l) {
+// The pattern for the gamma ray along (BETA, ALFA), in degrees: the line
+// offsets into gra.VOFF, the intensities (not normalised) into I; returns their
+// sum. A single crystal (crystal) drops the Z term.
+real pattern(Records& r, int l, real beta_deg, real alfa_deg, bool crystal, real (&I)[8]) {
   // Radians per degree with pi taken as 3.1416.
   const real DEG = 0.017453333f;
   real g0 = 0.011863636f;
@@ -41,8 +45,8 @@ void rth(Records& r, int l) {
   const real ETA = r.th.PSUB(6, l);
   const real TETA = r.th.PSUB(7, l) * DEG;
   const real GAMA = r.th.PSUB(8, l) * DEG;
-  const real BETA = r.th.PSUB(9, l) * DEG;
-  const real ALFA = r.th.PSUB(10, l) * DEG;
+  const real BETA = beta_deg * DEG;
+  const real ALFA = alfa_deg * DEG;
 
   const real Hx = CH * std::sin(TETA) * std::cos(GAMA);
   const real Hy = CH * std::sin(TETA) * std::sin(GAMA);
@@ -112,9 +116,7 @@ void rth(Records& r, int l) {
   }
 
   // The three terms are summed in the order M, Z, P; a single crystal drops Z.
-  const bool crystal = r.th.MONOC(l) == 1;
   const Table* tables[3] = {&M, &Z, &P};
-  real I[8];
   real S = 0.0f;
   for (int k = 1; k <= 2; ++k) {
     for (int m = 1; m <= 4; ++m) {
@@ -134,7 +136,43 @@ void rth(Records& r, int l) {
       S += Ij;
     }
   }
+  return S;
+}
+
+}  // namespace
+
+real texture_value(const Records& r, int l) { return std::clamp(r.texture.C(l), 0.0f, 1.0f); }
+
+void rth(Records& r, int l) {
+  real I[8];
+  const real S = pattern(r, l, r.th.PSUB(9, l), r.th.PSUB(10, l), r.th.MONOC(l) == 1, I);
   for (int j = 1; j <= 8; ++j) r.gra.RINT(j) = 8.0f * I[j - 1] / S;
+  if (r.texture.on(l) == 0) return;
+  // A texture: I(c) = c·I(∥) + (1 − c)/2·(3·I(powder) − I(∥)), with I(∥) the
+  // single crystal with the gamma ray along the field (BETA = TETA, ALFA =
+  // GAMA), both summing to 8; written as I(powder) + (3c − 1)/2·(I(∥) −
+  // I(powder)), which is the powder itself at c = 1/3.
+  real P[8];
+  const real SP = pattern(r, l, r.th.PSUB(7, l), r.th.PSUB(8, l), true, P);
+  const real k = (3.0f * texture_value(r, l) - 1.0f) / 2.0f;
+  for (int j = 1; j <= 8; ++j) {
+    const real powder = r.gra.RINT(j);
+    const real along = 8.0f * P[j - 1] / SP;
+    r.gra.RINT(j) = powder + k * (along - powder);
+  }
+}
+
+std::vector<std::string> texture_bounds(const Records& r) {
+  std::vector<std::string> out;
+  for (int l = 1; l <= r.un.NS; ++l) {
+    const real c = r.texture.C(l);
+    if (r.texture.on(l) == 0 || (c >= 0.0f && c <= 1.0f)) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "texture of subspectrum %d = %g, held at %g", l,
+                  static_cast<double>(c), static_cast<double>(texture_value(r, l)));
+    out.push_back(text);
+  }
+  return out;
 }
 
 }  // namespace hf

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "model/rth.hpp"
 #include "model/thick.hpp"
 #include "report/distribution.hpp"
 
@@ -74,6 +75,19 @@ void curve_notes(Records& r) {
              v.V(kP1), v.SIGV(kP1), v.V(kP2), v.SIGV(kP2));
 }
 
+// Below the parameter table: the texture of each subspectrum that has one,
+// and the textures the model held at a bound.
+void texture_notes(Records& r) {
+  const Texture& x = r.texture;
+  for (int l = 1; l <= r.un.NS; ++l) {
+    if (x.on(l) == 0) continue;
+    r.io.write(r.report(),
+               "(1X,'  TEXTURE SPECTRE ',I2,'  <COS2 THETA>=',F8.5,'  ECART TYPE ',E9.2)", l,
+               x.C(l), x.SIGC(l));
+  }
+  for (const std::string& b : texture_bounds(r)) r.io.write(r.report(), "(1X,'  BORNE : ',A)", b);
+}
+
 }  // namespace
 
 void sortie(Records& r, const FitLayout& layout, const std::function<void()>& under_table) {
@@ -121,6 +135,7 @@ void sortie(Records& r, const FitLayout& layout, const std::function<void()>& un
   if (under_table) under_table();
 
   if (r.blockv.thick) thick_notes(r);
+  texture_notes(r);
   if (r.blockv.curved) curve_notes(r);
 
   const LineTable& table = line_table(r);

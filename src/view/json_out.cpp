@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "model/gvar.hpp"
+#include "model/rth.hpp"
 #include "model/thick.hpp"
 #include "text/errors.hpp"
 #include "text/out_file.hpp"
@@ -53,6 +54,9 @@ json stop_json(const FitSummary& f, const FitLayout& layout) {
     } else if (e.kind == FitLayout::Kind::width) {
       parameter["subspectrum"] = e.l;
       parameter["line"] = e.index;
+    } else if (e.kind == FitLayout::Kind::texture) {
+      parameter["subspectrum"] = e.l;
+      parameter["value"] = "texture";
     }
   }
   json solve;
@@ -141,7 +145,7 @@ json subspectrum_json(const Records& r, int l) {
     const bool fitted = t.NBG(leading_line(t.IOGV(l), j), l) != 0;
     widths.push_back(fitted_value(t.GVT(j, l), t.NBG(j, l), fitted, r.vir.SIGG(j, l)));
   }
-  return {
+  json s = {
       {"index", l},
       {"parameters", params},
       {"line_width_mode", t.IOGV(l)},
@@ -150,6 +154,13 @@ json subspectrum_json(const Records& r, int l) {
       {"share", json_real(r.fig.PCT(l))},
       {"MONOC", t.MONOC(l)},
       {"angle", json_real(r.cyc.cyc(l))}};
+  // A texture (only then present), and whether the model held it at a bound.
+  if (const Texture& x = r.texture; x.on(l) != 0) {
+    json c = fitted_value(x.C(l), x.NBC(l), x.NBC(l) == 1, x.SIGC(l));
+    c["held_at"] = x.C(l) == texture_value(r, l) ? json() : json(json_real(texture_value(r, l)));
+    s["texture"] = c;
+  }
+  return s;
 }
 
 // A thick absorber (only then present): the source values and the values

@@ -42,6 +42,13 @@ std::string entry(const Records& r, int k, int l, int decimals, const char* unit
          (nb == 3 ? "  (spin structure)" : "  (fixed)");
 }
 
+// A value beyond the subspectrum's ten: with its standard deviation when the
+// fit adjusted it, otherwise marked as fixed.
+std::string fit_value(real v, bool adjusted, real sd, int decimals) {
+  if (adjusted) return value_with_sd(v, static_cast<double>(sd), decimals);
+  return value_with_sd(v, std::nullopt, decimals) + "  (fixed)";
+}
+
 // The adjusted per-line widths of subspectrum l, one line for each leading
 // line with the lines tied to it: "GVT(1,2,5,6)  0.1393 ± 0.0006 mm/s".
 void width_lines(const Records& r, int l, std::vector<std::string>& lines) {
@@ -75,6 +82,8 @@ LegendEntry legend_entry(const Records& r, int l, const std::optional<ShiftZero>
   width_lines(r, l, e.lines);
   e.lines.push_back("SQ  " + entry(r, 4, l, 3, "mm/s"));
   e.lines.push_back("CH  " + entry(r, 5, l, 1, "kOe"));
+  if (const Texture& x = r.texture; x.on(l) != 0)
+    e.lines.push_back("<cos\u00b2\u03b8>  " + fit_value(x.C(l), x.NBC(l) == 1, x.SIGC(l), 3));
   return e;
 }
 
@@ -169,16 +178,10 @@ PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s
     }
   }
 
-  if (r.blockv.curved) {
-    const auto coefficient = [&r](const char* name, int k) {
-      const bool fitted = r.blockv.NBV(k) == 1;
-      const auto sd = fitted ? std::optional(static_cast<double>(r.blockv.SIGV(k))) : std::nullopt;
-      return std::string(name) + " " + value_with_sd(r.blockv.V(k), sd, 5) +
-             (fitted ? "" : "  (fixed)");
-    };
+  if (v.curved) {
     d.notes.push_back("base line \u00d7 (1 + P1 u + P2 u\u00b2)");
-    d.notes.push_back(coefficient("  P1", kP1));
-    d.notes.push_back(coefficient("  P2", kP2));
+    d.notes.push_back("  P1 " + fit_value(v.V(kP1), v.NBV(kP1) == 1, v.SIGV(kP1), 5));
+    d.notes.push_back("  P2 " + fit_value(v.V(kP2), v.NBV(kP2) == 1, v.SIGV(kP2), 5));
   }
 
   // Zones of consecutive excluded channels, each channel half a step wide on

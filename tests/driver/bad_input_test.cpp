@@ -511,8 +511,8 @@ std::vector<Case> data_file_cases() {
            {{"x.asc", counts}}),
       {"keyword line unknown", with_block("BAD\nDAT skip=2\n" + block("BAD").substr(4)), 2,
        diag(":13: block 2, keyword line: expected one of the keywords DATA, THICK, CALIBRATION, "
-            "VELOCITY or BASELINE, or the layout record (NCAN NCC ISYM IFORM NPLI) as numbers, "
-            "found \"DAT\""),
+            "VELOCITY, BASELINE or TEXTURE, or the layout record (NCAN NCC ISYM IFORM NPLI) as "
+            "numbers, found \"DAT\""),
        "", Keep::Before},
       // THICK values out of their range abandon the block, naming the value.
       {"THICK source width not above 0",
@@ -533,6 +533,33 @@ std::vector<Case> data_file_cases() {
        "THICK: the transmission integral and the convolution IOPT(16) = 4 are two line shapes; use "
        "one of them",
        Keep::BeforeAfter},
+      // TEXTURE lines name a subspectrum of the block, once, a powder, and a
+      // value of 0..1.
+      {"TEXTURE value above 1", with_block("BAD\nTEXTURE sub=1 c=1.2\n" + block("BAD").substr(4)),
+       0, "",
+       "TEXTURE c = 1.2 (subspectrum 1): the texture <cos2 theta> must lie in 0..1 (1/3 is the "
+       "powder)",
+       Keep::BeforeAfter},
+      {"TEXTURE value below 0",
+       with_block("BAD\nTEXTURE c=-0.1 sub=1 fit=c\n" + block("BAD").substr(4)), 0, "",
+       "TEXTURE c = -0.1 (subspectrum 1): the texture <cos2 theta> must lie in 0..1 (1/3 is the "
+       "powder)",
+       Keep::BeforeAfter},
+      {"TEXTURE with a single crystal",
+       with_block(
+           "BAD\nTEXTURE sub=1\n" +
+           block("BAD", {.subspectra = "0.0 0.3 3000 0 0 0 0 0 0 0 1\n1 1 1 0 0 0 0 0 0 0 0\n"})
+               .substr(4)),
+       0, "",
+       "TEXTURE (subspectrum 1) and the single-crystal mode MONOC = 1 exclude each other; a "
+       "texture is a powder's field directions spread about the gamma ray",
+       Keep::BeforeAfter},
+      {"TEXTURE of a subspectrum the block has not",
+       with_block("BAD\nTEXTURE sub=2 c=0.5\n" + block("BAD").substr(4)), 0, "",
+       "TEXTURE sub=2: the block's subspectra are 1 to NS = 1", Keep::BeforeAfter},
+      {"TEXTURE twice for a subspectrum",
+       with_block("BAD\nTEXTURE sub=1\nTEXTURE sub=1 c=0.2\n" + block("BAD").substr(4)), 0, "",
+       "TEXTURE sub=1 is given twice; one line per subspectrum", Keep::BeforeAfter},
       {"keyword line bad value", with_block("BAD\nDATA column=x\n" + block("BAD").substr(4)), 2,
        diag(":13: block 2, keyword line: expected column= an integer from 1 to 1000, found "
             "\"column=x\""),

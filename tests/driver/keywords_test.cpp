@@ -94,6 +94,46 @@ TEST(KeywordLine, BaseLineCoefficientsAndFitList) {
   }
 }
 
+// TEXTURE: each line an entry of its own, its keys in any order; a line
+// names its subspectrum. Whether the block has it, and the range of c, are
+// checked with the block.
+TEST(KeywordLine, TextureLinesEachAddAnEntry) {
+  BlockOptions o;
+  std::vector<std::string> positional;
+  for (const char* line :
+       {"TEXTURE sub=2", "texture c=0.8 fit=c sub=1", "TEXTURE c=1.5 fit=none sub=7"})
+    parse_keyword_line(line, block_keywords(), o, positional, kPlace);
+  ASSERT_EQ(o.textures.size(), 3u);
+  EXPECT_EQ(o.textures[0].sub, 2);
+  EXPECT_EQ(o.textures[0].c, 1.0 / 3.0);
+  EXPECT_FALSE(o.textures[0].fit);
+  EXPECT_EQ(o.textures[1].sub, 1);
+  EXPECT_EQ(o.textures[1].c, 0.8);
+  EXPECT_TRUE(o.textures[1].fit);
+  EXPECT_EQ(o.textures[2].sub, 7);
+  EXPECT_EQ(o.textures[2].c, 1.5);
+  EXPECT_FALSE(o.textures[2].fit);
+  const struct {
+    const char* line;
+    std::string expected, found;
+  } bad[] = {
+      {"TEXTURE c=0.5 fit=c", "sub= (the subspectrum of the texture) on TEXTURE", ""},
+      {"TEXTURE sub=0", "sub= an integer from 1 to 100", "sub=0"},
+      {"TEXTURE sub=1 fit=yes", "fit=none or c", "fit=yes"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.line);
+    try {
+      parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+      ADD_FAILURE() << "parsed";
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.expected(), c.expected);
+      EXPECT_EQ(e.found(), c.found);
+    }
+  }
+  EXPECT_EQ(o.textures.size(), 3u);
+}
+
 // The DATA line gives the defaults; a FILE line's own keys win.
 TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
   BlockOptions o;
@@ -111,7 +151,7 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
   const std::string kKeywords =
-      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY or BASELINE";
+      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE or TEXTURE";
   const struct {
     const char* line;
     bool file;

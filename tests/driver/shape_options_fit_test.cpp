@@ -64,5 +64,34 @@ TEST(ShapeOptionsFit, CurvedBaseLineRecoversItsCoefficients) {
   }
 }
 
+// A foil whose field lies mostly across the gamma ray (c = 0.15), fitted from
+// the powder's c = 1/3, and one close to the ray (c = 0.8), in both models.
+TEST(ShapeOptionsFit, TextureRecoversItsValue) {
+  struct Case {
+    const char* name;
+    std::string thick;
+    const char* height;
+    const char* start;
+    double c;
+  };
+  const Case cases[] = {{"thin", "", "200000", "150000", 0.15},
+                        {"thin, near the ray", "", "200000", "150000", 0.8},
+                        {"thick", "THICK fs=0.7\n", "5", "4", 0.15}};
+  int seed = 61;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json b = fit_block(
+        sextet_block(c.thick + "TEXTURE sub=1 c=" + std::to_string(c.c) + "\n",
+                     std::string("0.05 0.12 ") + c.height + " 0 330 6*0", "11*0", 1),
+        sextet_block(c.thick + "TEXTURE fit=c sub=1\n",
+                     std::string("0.07 0.14 ") + c.start + " 0 326 6*0", "1 1 1 0 1 6*0", 0),
+        seed++);
+    const json& sub = b.at("subspectra").at(0);
+    expect_within(sub.at("texture"), c.c, "texture");
+    EXPECT_TRUE(sub.at("texture").at("held_at").is_null());
+    expect_within(sub.at("parameters").at("H1"), c.thick.empty() ? 200000.0 : 5.0, "H1");
+  }
+}
+
 }  // namespace
 }  // namespace hf

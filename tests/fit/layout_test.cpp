@@ -23,37 +23,48 @@ void flags(Records& r, int l, const int (&nb)[10], const int (&nbg)[8] = {}) {
   }
 }
 
-// Two subspectra: DI, GA, H1 of the first; DI, GA (tied), H1, CH of the
-// second, and its widths of lines 2 and 7; the background height fitted.
-// The adjusted block values (here GS and P2) stand after the subspectra and
-// before the background height and the base line, in the built layout and in
-// the one read back from the records.
-TEST(FitLayout, BlockValuesStandBeforeTheBackground) {
+// The adjusted textures (here of subspectrum 2; that of subspectrum 1 is
+// fixed), then the adjusted block values (here GS and P2), stand after the
+// subspectra and before the background height and the base line, in the built
+// layout and in the one read back from the records.
+TEST(FitLayout, TexturesAndBlockValuesStandBeforeTheBackground) {
   test::RecordsOnStrings f;
   Records& r = *f.r;
-  r.un.NS = 1;
+  r.un.NS = 2;
   r.opt.IOPT(4) = 2;
   r.un.HBRUIT = 0.5f;
   flags(r, 1, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+  flags(r, 2, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+  r.texture.on(1) = r.texture.on(2) = 1;
+  r.texture.C(1) = 0.2f;
+  r.texture.C(2) = 0.6f;
+  r.texture.NBC(2) = 1;
   r.blockv.V(kGS) = 0.13f;
   r.blockv.V(kP2) = -0.01f;
   r.blockv.NBV(kGS) = 1;
   r.blockv.NBV(kP2) = 1;
   const FitLayout layout = FitLayout::build(r);
-  EXPECT_EQ(layout.size(), 6);
-  EXPECT_EQ(r.un.B(3), 0.13f);
-  EXPECT_EQ(r.un.B(4), -0.01f);
+  EXPECT_EQ(layout.size(), 8);
+  EXPECT_EQ(r.un.B(4), 0.6f);
+  EXPECT_EQ(r.un.B(5), 0.13f);
+  EXPECT_EQ(r.un.B(6), -0.01f);
   for (const FitLayout& read : {layout, FitLayout(r)}) {
-    EXPECT_EQ(read.block_value(kGS), 3);
+    EXPECT_EQ(read.texture(1), 0);
+    EXPECT_EQ(read.texture(2), 4);
+    EXPECT_EQ(read.block_value(kGS), 5);
     EXPECT_EQ(read.block_value(kFS), 0);
-    EXPECT_EQ(read.block_value(kP2), 4);
-    EXPECT_EQ(read.background(), 5);
-    EXPECT_EQ(read.name(3), "GS");
-    EXPECT_EQ(read.name(4), "P2");
-    EXPECT_EQ(read.name(5), "background height");
+    EXPECT_EQ(read.block_value(kP2), 6);
+    EXPECT_EQ(read.background(), 7);
+    EXPECT_EQ(read.name(3), "H1 of subspectrum 2");
+    EXPECT_EQ(read.name(4), "texture of subspectrum 2");
+    EXPECT_EQ(read.name(5), "GS");
+    EXPECT_EQ(read.name(6), "P2");
+    EXPECT_EQ(read.name(7), "background height");
   }
 }
 
+// Two subspectra: DI, GA, H1 of the first; DI, GA (tied), H1, CH of the
+// second, and its widths of lines 2 and 7; the background height fitted.
 TEST(FitLayout, BuildPlacesEachSubspectrumThenTheBackgroundThenTheBaseLine) {
   test::RecordsOnStrings f;
   Records& r = *f.r;

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "support/tolerance.hpp"
 
@@ -25,6 +27,8 @@ struct Params {
   float SQ = 0, CH = 0, ETA = 0, TETA = 0, GAMA = 0, BETA = 0, ALFA = 0;
   int MONOC = 0;
   int IOPT3 = 0;
+  bool textured = false;
+  float c = 0;  // the texture <cos²θ>, when textured
 };
 
 struct Pattern {
@@ -42,6 +46,8 @@ Pattern run_rth(const Params& p, int l = 2) {
   r->th.PSUB(10, l) = p.ALFA;
   r->th.MONOC(l) = p.MONOC;
   r->opt.IOPT(3) = p.IOPT3;
+  r->texture.on(l) = p.textured ? 1 : 0;
+  r->texture.C(l) = p.c;
   hf::rth(*r, l);
   Pattern out;
   for (int j = 1; j <= 8; ++j) {
@@ -165,6 +171,70 @@ TEST(Rth, PowderIgnoresRayDirection) {
     const Pattern got = run_rth(p);
     EXPECT_EQ(got.VOFF, ref.VOFF);
     for (std::size_t j = 0; j < 8; ++j) EXPECT_NEAR(got.RINT[j], ref.RINT[j], 16 * kEps) << j;
+  }
+}
+
+// A textured sextet without gradient: the middle pair (the second and fifth
+// lines from negative velocity, Δm = 0) over the inner pair (third and fourth)
+// is 4(1 - c)/(1 + c), about any axis of the field; the total stays 8. A value
+// beyond the range is taken at its bound.
+TEST(Rth, TextureSetsTheMiddleOverInnerRatio) {
+  const Params powder{0, 330, 0, 0, 0, 0, 0, 0, 0};
+  const Pattern p0 = run_rth(powder);
+  // The six lines with intensity in a powder, in order of velocity.
+  std::vector<std::size_t> six;
+  for (std::size_t j = 0; j < 8; ++j) {
+    if (p0.RINT[j] > 0.1f) six.push_back(j);
+  }
+  ASSERT_EQ(six.size(), 6u);
+  std::sort(six.begin(), six.end(), [&](auto a, auto b) { return p0.VOFF[a] < p0.VOFF[b]; });
+  const struct {
+    float c, ratio;
+  } cases[] = {{0.0f, 4.0f}, {1.0f / 3.0f, 2.0f}, {0.5f, 4.0f / 3.0f},
+               {1.0f, 0.0f}, {1.5f, 0.0f},        {-0.2f, 4.0f}};
+  for (const auto& [teta, gama] : {std::pair{0.0f, 0.0f}, {40.0f, 30.0f}, {90.0f, 200.0f}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE("TETA " + std::to_string(teta) + " c " + std::to_string(c.c));
+      Params p = powder;
+      p.TETA = teta;
+      p.GAMA = gama;
+      p.textured = true;
+      p.c = c.c;
+      const Pattern got = run_rth(p);
+      const auto I = [&](std::size_t k) { return got.RINT[six[k]]; };
+      EXPECT_NEAR((I(1) + I(4)) / (I(2) + I(3)), c.ratio, 2e-5f);
+      EXPECT_NEAR(sum(got.RINT), 8.0f, 16.0f * kEps * 8.0f);
+    }
+  }
+}
+
+// c = 1/3 is the powder itself, to the bit, for any pattern: the texture
+// enters as powder + (3c - 1)/2 (along - powder), and 3c - 1 is 0 in single
+// precision. c = 1 is the single crystal with the ray along the field.
+TEST(Rth, TextureOfAThirdIsThePowderAndOfOneTheRayAlongTheField) {
+  const Params patterns[] = {{0, 330, 0, 0, 0, 0, 0, 0, 0},
+                             {1, 330, 0, 90, 0, 0, 0, 0, 0},
+                             {1, 330, 0.5f, 40, 30, 20, 10, 0, 0},
+                             {0.8f, 0, 0.3f, 55, 20, 0, 0, 0, 1},
+                             {0.7f, 250, 0.3f, 55, 20, 0, 0, 0, 0}};
+  for (const Params& base : patterns) {
+    SCOPED_TRACE("SQ " + std::to_string(base.SQ) + " CH " + std::to_string(base.CH));
+    const Pattern ref = run_rth(base);
+    Params p = base;
+    p.textured = true;
+    p.c = 1.0f / 3.0f;
+    const Pattern third = run_rth(p);
+    EXPECT_EQ(third.VOFF, ref.VOFF);
+    EXPECT_EQ(third.RINT, ref.RINT);
+
+    p.c = 1.0f;
+    const Pattern one = run_rth(p);
+    Params crystal = base;
+    crystal.MONOC = 1;
+    crystal.BETA = base.TETA;
+    crystal.ALFA = base.GAMA;
+    const Pattern along = run_rth(crystal);
+    for (std::size_t j = 0; j < 8; ++j) EXPECT_NEAR(one.RINT[j], along.RINT[j], 16 * kEps) << j;
   }
 }
 
