@@ -37,6 +37,8 @@ trap 'rm -rf "$tmp"' EXIT
   --header "$src/thick_foil.head" -o "$out/thick_foil.ctl" "$src/thick_foil.model"
 "$gen" --base 1000000 --noise-start 23 \
   --header "$src/curved_base_line.head" -o "$out/curved_base_line.ctl" "$src/curved_base_line.model"
+"$gen" --base 1000000 --noise-start 24 \
+  --header "$src/textured_foil.head" -o "$out/textured_foil.ctl" "$src/textured_foil.model"
 
 # A lab's two-column file (channel from 0, count) of a mirror recording whose
 # velocity falls with the channel: the control file names it on a FILE line.

@@ -103,6 +103,8 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
       {"thick_foil", {{1, 1, 0.0}, {1, 2, 0.12}, {1, 3, 9.0}, {1, 5, 330.0}}, 1.3},
       // The base line curved by 1 + 0.003 u - 0.005 u²: the coefficients are fitted too.
       {"curved_base_line", {{1, 1, -0.11}, {1, 2, 0.13}, {1, 3, 200000.0}, {1, 5, 330.0}}, 1.3},
+      // A texture of <cos²θ> = 0.12, fitted from the powder's 1/3.
+      {"textured_foil", {{1, 1, -0.11}, {1, 2, 0.13}, {1, 3, 250000.0}, {1, 5, 330.0}}, 1.3},
   };
   for (const auto& ex : examples) {
     const ScratchDir d = run_example(ex.name, ex.args);
@@ -224,7 +226,7 @@ TEST(Examples, RegeneratedFromTheirSources) {
        {"iron_calibration.ctl", "doublet.ctl", "two_sites.ctl", "single_crystal.ctl",
         "distribution.ctl", "background.ctl", "spin_structure.ctl", "iron_matrix_source.ctl",
         "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt", "mirror_1024.ctl",
-        "thick_foil.ctl", "curved_base_line.ctl", "mirror_1024.asc"}) {
+        "thick_foil.ctl", "curved_base_line.ctl", "textured_foil.ctl", "mirror_1024.asc"}) {
     const std::string file = name;
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }

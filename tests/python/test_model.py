@@ -28,6 +28,9 @@ def model_of(block):
     curve = block["base_line"].get("curve")
     if curve is not None:  # the curved base line, at its fitted coefficients
         keywords.append(f"BASELINE p1={curve['P1']['value']!r} p2={curve['P2']['value']!r}")
+    for sub in block["subspectra"]:  # the textures, at their fitted values
+        if "texture" in sub:
+            keywords.append(f"TEXTURE sub={sub['index']} c={sub['texture']['value']!r}")
     return dict(channels=block["N"], cn=block["CN"], subspectra=subs,
                 base=block["base_line"]["fitted"], options=options, keywords=keywords)
 
