@@ -93,5 +93,23 @@ TEST(ShapeOptionsFit, TextureRecoversItsValue) {
   }
 }
 
+// The refits of --starts and --bootstrap run the block's own model: with a
+// texture, a curved base line and the transmission integral every start fits,
+// and the best one has the block's values.
+TEST(ShapeOptionsFit, RefitsKeepTheBlockModel) {
+  const std::string keywords = "THICK fs=0.7\nBASELINE p1=0.004\nTEXTURE sub=1 c=0.2\n";
+  ScratchDir d;
+  test::fit_generated(d, sextet_block(keywords, "0.05 0.12 5 0 330 6*0", "11*0", 1),
+                      sextet_block("THICK fs=0.7\nBASELINE fit=p1\nTEXTURE sub=1 fit=c\n",
+                                   "0.07 0.14 4 0 326 6*0", "1 1 1 0 1 6*0", 0),
+                      71, "--json --starts 3 --bootstrap 3");
+  const json b = json::parse(d.read("fit.json"))["blocks"].at(0);
+  const json& m = b.at("multistart");
+  EXPECT_EQ(m.at("failed"), 0);
+  EXPECT_NEAR(m.at("best").at("values").at("texture of subspectrum 1").get<double>(),
+              b.at("subspectra").at(0).at("texture").at("value").get<double>(), 1e-3);
+  EXPECT_EQ(b.at("bootstrap").at("failed"), 0);
+}
+
 }  // namespace
 }  // namespace hf
