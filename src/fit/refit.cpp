@@ -27,6 +27,7 @@ void copy_records(const Records& from, Records& to) {
   to.opt = from.opt;
   to.unit = from.unit;
   to.fig = from.fig;
+  to.blockv = from.blockv;
 }
 
 bool Refit::Result::usable() const {
