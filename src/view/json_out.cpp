@@ -278,7 +278,7 @@ json spreads_json(const std::vector<Spread>& v) {
 json bootstrap_json(const BootstrapResult& b) {
   if (!b.skipped.empty()) return {{"skipped", b.skipped}};
   json j = {{"replicates", b.replicates},
-            {"seed", b.seed},
+            {"random_start", b.random_start},
             {"failed", b.failed},
             {"pass_limit", b.pass_limit},
             {"noise",
