@@ -28,12 +28,12 @@ _DEFAULTS = {"DI": 0.0, "GA": 0.1, "H1": 100000.0, "SQ": 0.0, "CH": 0.0}
 _MAX_COUNT = 99999999  # the widest count of a count line (8 columns)
 
 
-def _fit_args(max_passes=None, tolerance=None, stop=None, bootstrap=None, seed=None,
+def _fit_args(max_passes=None, tolerance=None, stop=None, bootstrap=None, random_start=None,
               starts=None, correlations=False):
     """The command-line options of the fit, from keyword arguments."""
     args = []
     for name, value in (("--max-passes", max_passes), ("--tolerance", tolerance),
-                        ("--stop", stop), ("--bootstrap", bootstrap), ("--seed", seed),
+                        ("--stop", stop), ("--bootstrap", bootstrap), ("--random-start", random_start),
                         ("--starts", starts)):
         if value is not None:
             args += [name, str(value)]
@@ -42,7 +42,7 @@ def _fit_args(max_passes=None, tolerance=None, stop=None, bootstrap=None, seed=N
     return args
 
 
-_FIT_KEYS = ("max_passes", "tolerance", "stop", "bootstrap", "seed", "starts", "correlations")
+_FIT_KEYS = ("max_passes", "tolerance", "stop", "bootstrap", "random_start", "starts", "correlations")
 
 
 def _split(options, keys):
@@ -60,7 +60,7 @@ def run(path, plot=False, json=False, **fit_options):
     beside it, pictures with plot=True, NAME.json with json=True) and returns
     the results of the run: the JSON document as dicts and lists, with the
     spectra of each block as numpy arrays. Fit options as keywords:
-    max_passes, tolerance, stop ("relative" or "sigma"), bootstrap, seed,
+    max_passes, tolerance, stop ("relative" or "sigma"), bootstrap, random_start,
     starts, correlations."""
     args = _fit_args(**fit_options)
     return _core.run(os.fspath(path), bool(plot), bool(json), args)

@@ -1,5 +1,5 @@
 // The command-line options of the fit: --max-passes N, --tolerance T and
-// --stop relative|sigma, --bootstrap N, --seed S and --starts K, each also
+// --stop relative|sigma, --bootstrap N, --random-start S and --starts K, each also
 // written --name=value, and --correlations.
 #pragma once
 

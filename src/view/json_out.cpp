@@ -242,17 +242,19 @@ json data_file_json(const std::optional<DataFileInfo>& f) {
 // line last; null when the normal matrix could not be inverted.
 json correlations_json(const Records& r, const FitLayout& layout) {
   const int NP = layout.size();
+  if (r.fig.singular) return json();
   json names = json::array(), matrix = json::array();
   for (int m = 1; m <= NP; ++m) {
-    names.push_back(layout.name(m));
     json row = json::array();
     for (int n = 1; n <= NP; ++n) {
       const double c = correlation(r, m, n);
-      if (std::isnan(c) || r.fig.singular) return json();
+      if (std::isnan(c)) return json();
       row.push_back(c);
     }
     matrix.push_back(row);
   }
+  // Named once the matrix is known to exist.
+  for (int m = 1; m <= NP; ++m) names.push_back(layout.name(m));
   return {{"names", names}, {"matrix", matrix}};
 }
 
@@ -295,7 +297,7 @@ json spreads_json(const std::vector<Spread>& v) {
 json bootstrap_json(const BootstrapResult& b) {
   if (!b.skipped.empty()) return {{"skipped", b.skipped}};
   json j = {{"replicates", b.replicates},
-            {"seed", b.seed},
+            {"random_start", b.random_start},
             {"failed", b.failed},
             {"pass_limit", b.pass_limit},
             {"noise",

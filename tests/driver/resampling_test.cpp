@@ -1,4 +1,4 @@
-// The bootstrap (--bootstrap N, --seed S) and the multistart (--starts K):
+// The bootstrap (--bootstrap N, --random-start S) and the multistart (--starts K):
 // their bad values, what they add to the JSON and the summary file, that they
 // leave every defined output as it was, and that their figures do not depend
 // on the number of threads.
@@ -48,8 +48,9 @@ TEST(ResamplingOptions, BadValuesEndTheCommandBeforeAnythingIsRead) {
       "to 100000, ";
   const std::string starts =
       "hyperfit: --starts: expected the number of starts, a whole number from 1 to 1000, ";
-  const std::string seed =
-      "hyperfit: --seed: expected the start of the random numbers, a whole number from 0 to "
+  const std::string random_start =
+      "hyperfit: --random-start: expected the start of the random numbers, a whole number from 0 "
+      "to "
       "18446744073709551615, ";
   const Case cases[] = {
       {"--bootstrap 0", "found \"0\""},
@@ -60,8 +61,8 @@ TEST(ResamplingOptions, BadValuesEndTheCommandBeforeAnythingIsRead) {
       {"--starts 0", "found \"0\""},
       {"--starts 1001", "found \"1001\""},
       {"--starts 2.5", "found \"2.5\""},
-      {"--seed -1", "found \"-1\""},
-      {"--seed 18446744073709551616", "found \"18446744073709551616\""},
+      {"--random-start -1", "found \"-1\""},
+      {"--random-start 18446744073709551616", "found \"18446744073709551616\""},
   };
   ScratchDir d;
   for (const auto& c : cases) {
@@ -71,7 +72,7 @@ TEST(ResamplingOptions, BadValuesEndTheCommandBeforeAnythingIsRead) {
     EXPECT_EQ(r.status, 2) << a;
     const std::string& expect = a.find("--boot") == 0     ? boot
                                 : a.find("--starts") == 0 ? starts
-                                                          : seed;
+                                                          : random_start;
     EXPECT_EQ(lines_of(r.err).at(0), expect + c.message) << a;
     EXPECT_NE(r.err.find("usage: hyperfit"), std::string::npos) << a;
   }
@@ -86,7 +87,7 @@ TEST(Bootstrap, LeavesTheDefinedOutputsAsTheyWere) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   std::vector<std::string> files;
   for (const char* f : {"fit.doc", "fit.fit", "fit.dat", "fit.par"}) files.push_back(d.read(f));
-  const auto boot = d.run(kExe, "--bootstrap 50 --starts 1 --seed 9 fit.ctl");
+  const auto boot = d.run(kExe, "--bootstrap 50 --starts 1 --random-start 9 fit.ctl");
   ASSERT_EQ(boot.status, 0) << boot.err;
   std::size_t k = 0;
   for (const char* f : {"fit.doc", "fit.fit", "fit.dat", "fit.par"})
@@ -98,19 +99,19 @@ TEST(Bootstrap, LeavesTheDefinedOutputsAsTheyWere) {
       " BOOTSTRAP OF BLOCK   1:     50 REFITS,      0 FAILED,      8 ENDED BY THE PASS LIMIT");
   console.pop_back();
   EXPECT_EQ(console, lines_of(plain.out));
-  EXPECT_NE(d.read("fit.boot").find("50 refits, seed 9"), std::string::npos);
+  EXPECT_NE(d.read("fit.boot").find("50 refits, random start 9"), std::string::npos);
 }
 
 // The refits of a well-determined sextet scatter as the covariance says, the
-// figures are the same whatever the number of threads, and another seed gives
+// figures are the same whatever the number of threads, and another random_start gives
 // other figures.
 TEST(Bootstrap, SpreadAgreesWithTheCovarianceAndIgnoresTheThreads) {
   ScratchDir d;
   generate(d, "iron");
-  const auto once = [&d](int workers, std::uint64_t seed) {
+  const auto once = [&d](int workers, std::uint64_t random_start) {
     FitOptions fit;
     fit.bootstrap = 300;
-    fit.seed = seed;
+    fit.random_start = random_start;
     fit.workers = workers;
     std::ostringstream console, err;
     ViewOptions view;

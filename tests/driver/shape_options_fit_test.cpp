@@ -48,7 +48,7 @@ TEST(ShapeOptionsFit, CurvedBaseLineRecoversItsCoefficients) {
     const char* start;
   };
   const Case cases[] = {{"thin", "", "200000", "150000"}, {"thick", "THICK fs=0.7\n", "5", "4"}};
-  int seed = 51;
+  int draw = 51;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const json b = fit_block(
@@ -56,7 +56,7 @@ TEST(ShapeOptionsFit, CurvedBaseLineRecoversItsCoefficients) {
                      std::string("0.05 0.12 ") + c.height + " 0 330 6*0", "11*0", 1),
         sextet_block(c.thick + "BASELINE fit=p1,p2\n",
                      std::string("0.07 0.14 ") + c.start + " 0 326 6*0", "1 1 1 0 1 6*0", 0),
-        seed++);
+        draw++);
     const json& curve = b.at("base_line").at("curve");
     expect_within(curve.at("P1"), 0.004, "P1");
     expect_within(curve.at("P2"), -0.006, "P2");
@@ -77,7 +77,7 @@ TEST(ShapeOptionsFit, TextureRecoversItsValue) {
   const Case cases[] = {{"thin", "", "200000", "150000", 0.15},
                         {"thin, near the ray", "", "200000", "150000", 0.8},
                         {"thick", "THICK fs=0.7\n", "5", "4", 0.15}};
-  int seed = 61;
+  int draw = 61;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const json b = fit_block(
@@ -85,7 +85,7 @@ TEST(ShapeOptionsFit, TextureRecoversItsValue) {
                      std::string("0.05 0.12 ") + c.height + " 0 330 6*0", "11*0", 1),
         sextet_block(c.thick + "TEXTURE fit=c sub=1\n",
                      std::string("0.07 0.14 ") + c.start + " 0 326 6*0", "1 1 1 0 1 6*0", 0),
-        seed++);
+        draw++);
     const json& sub = b.at("subspectra").at(0);
     expect_within(sub.at("texture"), c.c, "texture");
     EXPECT_TRUE(sub.at("texture").at("held_at").is_null());

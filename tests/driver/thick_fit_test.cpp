@@ -62,14 +62,14 @@ void expect_within(const Value& v, double truth, const std::string& what) {
 }
 
 TEST(ThickFit, RecoversThicknessWidthAndField) {
-  int seed = 31;
+  int random_start = 31;
   for (const double t : {2.0, 5.0, 10.0, 20.0}) {
     SCOPED_TRACE("t = " + std::to_string(t));
     const auto rep = fit_thick_iron(
         t,
         iron_block("THICK IRON FROM SHIFTED STARTS", kThick,
                    "0.03 0.14 " + std::to_string(0.7 * t) + " 0 325 6*0", "1 1 1 0 1 6*0", 0),
-        seed++);
+        random_start++);
     expect_within(parameter(rep, 1), 0.0, "DI");
     expect_within(parameter(rep, 2), 0.12, "GA");
     expect_within(parameter(rep, 3), t, "t");
