@@ -15,6 +15,7 @@
 #include "driver/data_input.hpp"
 #include "driver/keywords.hpp"
 #include "fit/layout.hpp"
+#include "model/thick.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 
@@ -149,13 +150,14 @@ void BlockReader::base_line_values() {
   v.NBV(kP2) = o.fit_p2 ? 1 : 0;
 }
 
-// In the transmission-integral mode H1 is an effective thickness: not negative.
+// In the transmission-integral mode H1 is an effective thickness: 0 to
+// kMaxThickness (a height in counts left from a thin block is refused here).
 void BlockReader::check_thicknesses() {
   if (!r_.blockv.thick || !live_) return;
   for (int l = 1; l <= r_.un.NS; ++l) {
-    if (const real t = r_.th.PSUB(3, l); t < 0.0f) {
+    if (const real t = r_.th.PSUB(3, l); t < 0.0f || t > kMaxThickness) {
       abandon("THICK: H1 of subspectrum " + std::to_string(l) + " = " + number_text(t) +
-              " is an effective thickness and must be 0 or above");
+              " is an effective thickness and must be within 0.." + number_text(kMaxThickness));
       return;
     }
   }

@@ -12,7 +12,7 @@ void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines) {
   const real CN = r.gra.CN;
   const real C = static_cast<real>(r.un.N + 1) / 2.0f;
   const real GA = r.th.PSUB(2, l);
-  const real t = std::max(r.th.PSUB(3, l), 0.0f);
+  const real t = std::clamp(r.th.PSUB(3, l), 0.0f, kMaxThickness);
   for (int j = 1; j <= 8; ++j) {
     const real g = std::max(own_width(r, j, l) ? r.th.GVT(j, l) : GA, kMinThickWidth);
     const real w = t * r.gra.RINT(j) / 8.0f;
@@ -49,7 +49,8 @@ std::vector<std::string> thick_bounds(const Records& r) {
   };
   for (int l = 1; l <= r.un.NS; ++l) {
     const std::string sub = " of subspectrum " + std::to_string(l);
-    if (const real t = r.th.PSUB(3, l); t < 0.0f) held("H1" + sub, t, 0.0f);
+    if (const real t = r.th.PSUB(3, l); t < 0.0f || t > kMaxThickness)
+      held("H1" + sub, t, std::clamp(t, 0.0f, kMaxThickness));
     for (int j = 1; j <= 8; ++j) {
       const bool own = own_width(r, j, l);
       const real g = own ? r.th.GVT(j, l) : r.th.PSUB(2, l);

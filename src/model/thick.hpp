@@ -15,8 +15,14 @@ namespace hf {
 // a fit that steps below it is held there.
 inline constexpr real kMinThickWidth = 0.001f;
 
+// Largest effective thickness the model takes (a subspectrum this thick
+// takes off every count near its lines; far beyond any real absorber). A
+// fit that steps above it is held there: the energy grid of the integral
+// grows with the thickness, and an unbounded walk would exhaust memory.
+inline constexpr real kMaxThickness = 1000.0f;
+
 // Appends the lines of subspectrum l, from the last rth pattern, its
-// effective thickness PSUB(3,l) (taken as 0 when negative) and its widths
+// effective thickness PSUB(3,l) (held within 0..kMaxThickness) and its widths
 // (GA, or GVT where the line has its own), and writes its line tables
 // raies.X0/G/H: H is the line's thickness t·RINT(j)/8.
 void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines);
@@ -28,7 +34,8 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
                       std::span<double> absorbed);
 
 // The values outside their range that the model held at a bound, in words
-// ("H1 of subspectrum 2 = -0.013, held at 0"): thicknesses below 0, widths
+// ("H1 of subspectrum 2 = -0.013, held at 0"): thicknesses outside
+// 0..kMaxThickness, widths
 // and GS below kMinThickWidth, FS outside 0..1. Empty when there is none.
 std::vector<std::string> thick_bounds(const Records& r);
 

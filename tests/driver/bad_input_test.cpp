@@ -526,7 +526,16 @@ std::vector<Case> data_file_cases() {
            "BAD\nTHICK\n" +
            block("BAD", {.subspectra = "0.0 0.3 -2.5 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 0\n"})
                .substr(4)),
-       0, "", "THICK: H1 of subspectrum 1 = -2.5 is an effective thickness and must be 0 or above",
+       0, "",
+       "THICK: H1 of subspectrum 1 = -2.5 is an effective thickness and must be within 0..1000",
+       Keep::BeforeAfter},
+      {"THICK with a height in counts where the thickness goes",
+       with_block(
+           "BAD\nTHICK\n" +
+           block("BAD", {.subspectra = "0.0 0.3 180000 0 0 0 0 0 0 0 0\n1 1 1 0 0 0 0 0 0 0 0\n"})
+               .substr(4)),
+       0, "",
+       "THICK: H1 of subspectrum 1 = 180000 is an effective thickness and must be within 0..1000",
        Keep::BeforeAfter},
       {"THICK with the convolution",
        with_block("BAD\nTHICK\n" + block("BAD", {.options = options({{16, 4}})}).substr(4)), 0, "",
