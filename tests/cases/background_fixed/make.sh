@@ -7,10 +7,7 @@
 #   sh make.sh [HFGEN [OUTDIR]]   (defaults: build/hfgen of the repository, this folder)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-gen=${1:-$here/../../../build/hfgen}
-out=${2:-$here}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$here/../make_common.sh"
 "$gen" --base 100000 --no-noise -o "$tmp/shape" "$here/shape.ctl"
 title="BACKGROUND: SOURCE HOLDER LINE"
 { cat "$here/model.ctl"; echo "$title"; cat "$tmp/shape"; } > "$tmp/model"

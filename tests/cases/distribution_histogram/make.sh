@@ -5,6 +5,5 @@
 #   sh make.sh [HFGEN [OUTDIR]]   (defaults: build/hfgen of the repository, this folder)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-gen=${1:-$here/../../../build/hfgen}
-out=${2:-$here}
+. "$here/../make_common.sh"
 "$gen" --base 1000000 --noise-start 23 --header "$here/head.ctl" -o "$out/distribution_histogram.ctl" "$here/model.ctl"

@@ -5,10 +5,7 @@
 #   sh make.sh [HFGEN [OUTDIR]]   (defaults: build/hfgen of the repository, this folder)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-gen=${1:-$here/../../../build/hfgen}
-out=${2:-$here}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$here/../make_common.sh"
 "$gen" --base 1000000 --noise-start 28 --header "$here/head1.ctl" -o "$tmp/block1" "$here/model1.ctl"
 "$gen" --base 1000000 --noise-start 29 --header "$here/head2.ctl" -o "$tmp/block2" "$here/model2.ctl"
 cat "$tmp/block1" "$tmp/block2" > "$out/two_blocks.ctl"
