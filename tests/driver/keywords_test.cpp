@@ -18,6 +18,25 @@ namespace {
 const LinePlace kPlace{"a.ctl", 12, "block 1, keyword line"};
 const std::span<const KeywordRule> kFile(&file_keyword(), 1);
 
+// The error a line that must be refused throws; a failure, and an error with
+// nothing expected, when the line parses. Values it stores go into `o`.
+InputError refusal(const std::string& line, BlockOptions& o,
+                   std::span<const KeywordRule> table = block_keywords()) {
+  std::vector<std::string> positional;
+  try {
+    parse_keyword_line(line, table, o, positional, kPlace);
+  } catch (const InputError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "parsed: " << line;
+  return InputError("", 0, "", "");
+}
+
+InputError refusal(const std::string& line, std::span<const KeywordRule> table = block_keywords()) {
+  BlockOptions o;
+  return refusal(line, o, table);
+}
+
 struct Good {
   const char* line;
   bool file;  // a FILE line (else a keyword line of the block)
@@ -84,14 +103,7 @@ TEST(KeywordLine, BaseLineCoefficientsAndFitList) {
     EXPECT_EQ(o.curve.fit_p1, c.fit_p1);
     EXPECT_EQ(o.curve.fit_p2, c.fit_p2);
   }
-  BlockOptions o;
-  std::vector<std::string> positional;
-  try {
-    parse_keyword_line("BASELINE fit=p1,p3", block_keywords(), o, positional, kPlace);
-    ADD_FAILURE() << "parsed";
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.expected(), "fit=none, p1, p2, p1,p2 or p2,p1");
-  }
+  EXPECT_EQ(refusal("BASELINE fit=p1,p3").expected(), "fit=none, p1, p2, p1,p2 or p2,p1");
 }
 
 // TEXTURE: each line an entry of its own, its keys in any order; a line
@@ -123,13 +135,9 @@ TEST(KeywordLine, TextureLinesEachAddAnEntry) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.line);
-    try {
-      parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
-      ADD_FAILURE() << "parsed";
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.expected(), c.expected);
-      EXPECT_EQ(e.found(), c.found);
-    }
+    const InputError e = refusal(c.line, o);
+    EXPECT_EQ(e.expected(), c.expected);
+    EXPECT_EQ(e.found(), c.found);
   }
   EXPECT_EQ(o.textures.size(), 3u);
 }
@@ -183,18 +191,12 @@ TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    BlockOptions o;
-    std::vector<std::string> positional;
-    try {
-      parse_keyword_line(c.line, c.file ? kFile : block_keywords(), o, positional, kPlace);
-      ADD_FAILURE() << "parsed";
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.file(), "a.ctl");
-      EXPECT_EQ(e.line(), 12);
-      EXPECT_EQ(e.record(), "block 1, keyword line");
-      EXPECT_EQ(e.expected(), c.expected);
-      EXPECT_EQ(e.found(), c.found);
-    }
+    const InputError e = refusal(c.line, c.file ? kFile : block_keywords());
+    EXPECT_EQ(e.file(), "a.ctl");
+    EXPECT_EQ(e.line(), 12);
+    EXPECT_EQ(e.record(), "block 1, keyword line");
+    EXPECT_EQ(e.expected(), c.expected);
+    EXPECT_EQ(e.found(), c.found);
   }
 }
 
@@ -254,15 +256,9 @@ TEST(KeywordLine, CalibrationAndVelocity) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.line);
-    BlockOptions o;
-    std::vector<std::string> positional;
-    try {
-      parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
-      ADD_FAILURE() << "parsed";
-    } catch (const InputError& e) {
-      EXPECT_EQ(e.expected(), c.expected);
-      EXPECT_EQ(e.found(), c.found);
-    }
+    const InputError e = refusal(c.line);
+    EXPECT_EQ(e.expected(), c.expected);
+    EXPECT_EQ(e.found(), c.found);
   }
 }
 
@@ -278,18 +274,8 @@ TEST(KeywordLine, ATableEntryIsAllANewKeywordNeeds) {
   std::vector<std::string> positional;
   parse_keyword_line("THICK fs=0.7", kTable, o, positional, kPlace);
   EXPECT_EQ(o.data.skip, 7);
-  try {
-    parse_keyword_line("THICK fs=11", kTable, o, positional, kPlace);
-    ADD_FAILURE() << "parsed";
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.expected(), "fs= a number from 0 to 10");
-  }
-  try {
-    parse_keyword_line("THIN fs=1", kTable, o, positional, kPlace);
-    ADD_FAILURE() << "parsed";
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.expected(), "one of the keywords DATA or THICK");
-  }
+  EXPECT_EQ(refusal("THICK fs=11", kTable).expected(), "fs= a number from 0 to 10");
+  EXPECT_EQ(refusal("THIN fs=1", kTable).expected(), "one of the keywords DATA or THICK");
 }
 
 TEST(KeywordLine, WhichLinesAreKeywordAndFileLines) {
