@@ -133,22 +133,16 @@ void model_listing(Records& r, const RunNames& names) {
 
 }  // namespace
 
-void fit_block(Records& r, Block& b, const RunNames& names) {
-  const FitLayout& layout = b.layout;
+void prepare_fit(Records& r, Block& b) {
   check_block(r);
-  prepare(r, layout);
+  prepare(r, b.layout);
   // The records show the limit and tolerance the fit runs with.
   r.comp.NMAX = b.fit_options.max_passes;
   r.parhyp.TOL = b.fit_options.tolerance;
-  choose_start(r, b);
-  Un& u = r.un;
-  b.fit = mamagt(
-      r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, layout.size(),
-      b.fit_options, [&r, &layout] { calc(r, layout); }, r.deux.W.data(),
-      [&r](int pass, std::span<const real> B, bool cut) { write_pass(r, pass, B, cut); });
-  r.comp.NPASS = b.fit.passes;
-  covariance(r);
-  if (b.fit.reason == StopReason::pass_limit && r.fig.singular) b.fit.reason = StopReason::singular;
+}
+
+void report_fit(Records& r, Block& b, const RunNames& names) {
+  const FitLayout& layout = b.layout;
   final_parameters(r, layout);
   sortie(r, layout, [&r, &b] { write_alpha_shifts(r, b); });
   ctrad(r);
@@ -159,6 +153,21 @@ void fit_block(Records& r, Block& b, const RunNames& names) {
   if (r.IOPT(6) != 0 || r.IOPT(11) != 0) difference(r);
   if (r.IOPT(7) != 0) model_listing(r, names);
   if (b.fit_options.correlations) write_correlations(r, layout, b.number);
+}
+
+void fit_block(Records& r, Block& b, const RunNames& names) {
+  const FitLayout& layout = b.layout;
+  prepare_fit(r, b);
+  choose_start(r, b);
+  Un& u = r.un;
+  b.fit = mamagt(
+      r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, layout.size(),
+      b.fit_options, [&r, &layout] { calc(r, layout); }, r.deux.W.data(),
+      [&r](int pass, std::span<const real> B, bool cut) { write_pass(r, pass, B, cut); });
+  r.comp.NPASS = b.fit.passes;
+  covariance(r);
+  if (b.fit.reason == StopReason::pass_limit && r.fig.singular) b.fit.reason = StopReason::singular;
+  report_fit(r, b, names);
 }
 
 }  // namespace hf

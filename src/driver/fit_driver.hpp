@@ -13,4 +13,14 @@ namespace hf {
 // difference spectrum and the calculated-spectrum file.
 void fit_block(Records& r, Block& b, const RunNames& names);
 
+// The steps of fit_block before the minimiser: the checks of the block, the
+// spectrum as fitted with its base line and weights, the pass limit and
+// tolerance in the records. Throws BlockAbandoned.
+void prepare_fit(Records& r, Block& b);
+
+// The steps after it, once B holds the values found, the model is computed
+// there, vir.ANORM holds the inverse of the normal matrix and b.fit the
+// summary: final parameters and line tables, the report, the listings.
+void report_fit(Records& r, Block& b, const RunNames& names);
+
 }  // namespace hf

@@ -238,6 +238,44 @@ std::string texture_complete(BlockOptions& o) {
   return {};
 }
 
+constexpr std::string_view kSeriesModeWords[] = {"global", "sequential"};
+
+constexpr KeyRule kSeriesKeys[] = {
+    {"blocks",
+     ValueKind::Integer,
+     1.0,
+     1e6,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.series.blocks = static_cast<int>(v.integer); }},
+    {"share",
+     ValueKind::Text,
+     0.0,
+     0.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.series.share = v.text; },
+     "a list of values NAME:SUBSPECTRUM separated by commas, as H1:1,CH:1"},
+    {"mode", ValueKind::Word, 0.0, 0.0, kSeriesModeWords,
+     [](BlockOptions& o, const KeyValue& v) { o.series.sequential = v.word == 1; }},
+    {"show",
+     ValueKind::Text,
+     0.0,
+     0.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.series.show = v.text; },
+     "a list of values NAME:SUBSPECTRUM separated by commas, as H1:1,CH:1"},
+};
+
+// A series says how many blocks it holds, and a global one what they share.
+std::string series_complete(BlockOptions& o) {
+  SeriesOptions& s = o.series;
+  s.present = true;
+  if (s.blocks == 0)
+    return "blocks= (the number of blocks of the series, this one first) on SERIES";
+  if (!s.sequential && s.share.empty())
+    return "share= (the values the blocks share, as H1:1,CH:1) on SERIES, or mode=sequential";
+  return {};
+}
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
@@ -254,6 +292,7 @@ constexpr KeywordRule kBlockKeywords[] = {
        return std::string();
      }},
     {"TEXTURE", 0, "", kTextureKeys, texture_complete},
+    {"SERIES", 0, "", kSeriesKeys, series_complete},
 };
 
 struct Token {
@@ -363,7 +402,7 @@ std::string value_expected(const KeyRule& k) {
       return std::string(k.name) + "= a number from " + number_text(k.min, k.kind) + " to " +
              number_text(k.max, k.kind);
     case ValueKind::Text:
-      return std::string(k.name) + "= a file name";
+      return std::string(k.name) + "= " + std::string(k.text_what);
     case ValueKind::WordOrReal:
       return std::string(k.name) + "=" +
              word_list(std::vector<std::string_view>(k.words.begin(), k.words.end())) +

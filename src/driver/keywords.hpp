@@ -81,6 +81,21 @@ struct TextureOptions {
   bool fit = false;
 };
 
+// SERIES: this block and the blocks after it form a series. The values named
+// by `share` (NAME:SUB, comma-separated) are fitted once for the whole series
+// in the global mode; the sequential mode fits the blocks one after the other,
+// each from the values the block before found. `show` names the values the
+// series table lists (the first one is drawn across the series with --plot).
+// The texts are checked against the blocks once they are read: a fault there
+// makes the blocks be fitted alone.
+struct SeriesOptions {
+  bool present = false;
+  int blocks = 0;
+  bool sequential = false;
+  std::string share;
+  std::string show;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -90,6 +105,7 @@ struct BlockOptions {
   BaseLineOptions curve;                 // BASELINE
   std::vector<TextureOptions> textures;  // TEXTURE, a line for each subspectrum
   TextureOptions texture_line;           // the TEXTURE line being read
+  SeriesOptions series;                  // SERIES
 };
 
 // A value as the table asks for it.
@@ -111,6 +127,7 @@ struct KeyRule {
   double max = 0.0;
   std::span<const std::string_view> words = {};  // Word: the values allowed, in any case
   void (*store)(BlockOptions&, const KeyValue&) = nullptr;
+  std::string_view text_what = "a file name";  // Text: what the value is, for the messages
 };
 
 struct KeywordRule {

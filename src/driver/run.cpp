@@ -24,6 +24,7 @@
 #include "driver/resample.hpp"
 #include "driver/results.hpp"
 #include "driver/results_table.hpp"
+#include "driver/series.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 #include "view/plot.hpp"
@@ -158,6 +159,8 @@ std::vector<NamedFile> result_files(const RunPlan& p, const ViewOptions& view,
       const std::string stem = n.stem + "_" + std::to_string(k);
       add("picture", stem + ".svg");
       add("picture", stem + ".png");
+      add("series picture", series_picture_stem(n, k) + ".svg");
+      add("series picture", series_picture_stem(n, k) + ".png");
     }
   }
   return v;
@@ -208,8 +211,9 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
 // rows of every fitted block go to the results table. A block that takes its
 // velocity scale from a calibration finds it among those made before it.
 void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
-                bool table) {
+                const ViewOptions& options) {
   CalibrationBook calibrations;
+  SeriesRun series;
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
     auto title = read_title(in);
@@ -232,7 +236,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
       if (read_block(r, b, &calibrations)) {
         const bool calibrating = b.options.calibration.present;
         const real nominal = calibrating ? calibration_start(r, b) : 0.0f;
-        fit_block(r, b, names);
+        series.fit(r, b, names, &calibrations);
         if (calibrating) calibration_finish(r, b, nominal);
         write_results(r, b, names);
         write_shift_table(r, b, names.shifts);
@@ -242,8 +246,9 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
       write_abandon(r, e.what());
       b.abandoned = e.what();
     }
-    if (fitted && table) write_results_table(r, b);
+    if (fitted && options.table) write_results_table(r, b);
     if (b.options.calibration.present) calibrations.made(b);
+    series.block_done(r, b, fitted, names, options.plot);
     r.io.flush_all();
     // The block's result files are complete before its bootstrap starts.
     if (fit.bootstrap > 0) {
@@ -252,6 +257,8 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
     }
     view.block_done(r, b, fitted);
   }
+  series.run_end(r, names, options.plot);
+  r.io.flush_all();
 }
 
 // One run whose names are checked: run files, banner and block loop. Returns
@@ -285,7 +292,7 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
     raz(*r);
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
-    run_blocks(*r, names, view, fit_options, view_options.table);
+    run_blocks(*r, names, view, fit_options, view_options);
     r->io.close_all();
   } catch (const OutputError& e) {
     keep();

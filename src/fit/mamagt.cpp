@@ -44,6 +44,32 @@ bool moved_within_sigma(const Records& r, const real* B, const real* BSAVE, int 
 
 }  // namespace
 
+Damping::Point Damping::take(real S) {
+  ++counted_;
+  if (counted_ == 1) {
+    SOLD_ = S;
+    return Point::first;
+  }
+  if (S < SOLD_) {
+    LAMBDA_ = LAMBDA_ / 5.0f;
+    SOLD_ = S;
+    return Point::lower;
+  }
+  LAMBDA_ = LAMBDA_ * 5.0f;
+  --counted_;
+  return Point::higher;
+}
+
+bool pass_stops(bool cut, int pass, std::span<const real> B, std::span<const real> BOLD,
+                const FitOptions& options, FitSummary& summary) {
+  if (cut) {
+    summary.reason = StopReason::pass_limit;
+    return true;
+  }
+  return options.stop == StopRule::relative && pass > 1 &&
+         relative_change_below(B, BOLD, options.tolerance);
+}
+
 bool relative_change_below(std::span<const real> B, std::span<const real> BOLD, real TOL) {
   // The small constant lets a parameter at 0 take part: staying at 0 is a
   // change of 0.
@@ -83,9 +109,7 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
   for (int j = 1; j <= NP; ++j) {
     for (int i = 1; i <= NP; ++i) r.vir.ANORM(i, j) = 0.0f;
   }
-  real LAMBDA = 0.01f;
-  int counted = 0;
-  real SOLD = 0.0f;
+  Damping damping;
 
   FitSummary summary;
   summary.options = options;
@@ -97,13 +121,8 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
     const std::span<const real> b(B, static_cast<std::size_t>(NP));
     const bool cut = npass >= options.max_passes;
     if (observer) observer(npass, b, cut);
-    bool stop = cut;
-    if (cut) {
-      summary.reason = StopReason::pass_limit;
-    } else if (options.stop == StopRule::relative && npass > 1) {
-      stop =
-          relative_change_below(b, std::span<const real>(BOLD.data(), b.size()), options.tolerance);
-    }
+    const bool stop =
+        pass_stops(cut, npass, b, std::span<const real>(BOLD.data(), b.size()), options, summary);
     for (int i = 0; i < NP; ++i) BOLD[static_cast<std::size_t>(i)] = B[i];
     model();
     ++npass;
@@ -126,23 +145,17 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
     }
     r.vir.SSQ = S;
 
-    ++counted;
-    if (counted == 1) {
-      SOLD = S;
-    } else if (S < SOLD) {
-      LAMBDA = LAMBDA / 5.0f;
-      SOLD = S;
+    const Damping::Point point = damping.take(S);
+    if (point == Damping::Point::lower) {
       if (options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP))
         return done();
-    } else {
+    } else if (point == Damping::Point::higher) {
       // Rejected: back to the last accepted point, whose derivatives the
       // model recomputes; the system is rebuilt there with more damping. A
       // step too small to matter that still does not lower S shows the fit at
       // its minimum, within the rounding of S: the sigma rule stops there.
       const bool small =
           options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP);
-      LAMBDA = LAMBDA * 5.0f;
-      --counted;
       for (int i = 0; i < NP; ++i) B[i] = BSAVE[static_cast<std::size_t>(i)];
       if (pass() || small) return done();
     }
@@ -231,7 +244,7 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
         if (i < j) {
           a(i, j) = a(i, j) / (Di * D[static_cast<std::size_t>(j - 1)]);
         } else if (i == j) {
-          a(i, i) = 1.0f + LAMBDA;
+          a(i, i) = 1.0f + damping.LAMBDA();
         } else {
           a(i, j) = a(j, i);
         }

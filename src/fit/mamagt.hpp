@@ -27,6 +27,29 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
                   const FitOptions& options, const Model& model, const real* W,
                   const PassObserver& observer = {});
 
+// The damping of the steps: the LAMBDA added to the unit diagonal of the
+// scaled normal matrix, divided by 5 after a step that lowers the sum of
+// squares, multiplied by 5 after one that does not (the step is then given up).
+class Damping {
+ public:
+  enum class Point { first, lower, higher };
+  // Takes the sum of squares S of the point reached: the first point, lower
+  // than the last accepted one (accepted), or not (rejected).
+  Point take(real S);
+  real LAMBDA() const { return LAMBDA_; }
+
+ private:
+  real LAMBDA_ = 0.01f;
+  int counted_ = 0;
+  real SOLD_ = 0.0f;
+};
+
+// The stop test of pass `pass` (from 0), after the observer: the pass limit
+// (`cut`, which sets the summary's reason) or, from pass 2 on, the relative
+// rule against the B of the pass before.
+bool pass_stops(bool cut, int pass, std::span<const real> B, std::span<const real> BOLD,
+                const FitOptions& options, FitSummary& summary);
+
 // The relative stop test: |B(i) - BOLD(i)| / (|B(i)| + 0.00001) < TOL for
 // every i, taken in order up to the first i that fails it.
 bool relative_change_below(std::span<const real> B, std::span<const real> BOLD, real TOL);

@@ -395,9 +395,8 @@ void draw(cairo_t* cr, const PlotData& d) {
   // Axis titles.
   colour(cr, kInk);
   font(cr, kTextSize);
-  text(cr, 0.5 * (lo.left + lo.right), lo.bottom + 48.0, "velocity (mm/s)", 0.5);
-  for (const auto& [box, label] :
-       {std::pair{up, d.y_label}, std::pair{lo, std::string("residual / \u221aN")}}) {
+  text(cr, 0.5 * (lo.left + lo.right), lo.bottom + 48.0, d.x_label, 0.5);
+  for (const auto& [box, label] : {std::pair{up, d.y_label}, std::pair{lo, d.residual_label}}) {
     cairo_save(cr);
     cairo_translate(cr, kMargin + kTextSize, 0.5 * (box.top + box.bottom));
     cairo_rotate(cr, -0.5 * std::numbers::pi);

@@ -31,6 +31,8 @@ struct PlotData {
   std::string title;     // the block title
   std::string subtitle;  // block number, QUI2, ...
   std::string y_label;
+  std::string x_label = "velocity (mm/s)";
+  std::string residual_label = "residual / \u221aN";
   std::vector<double> velocity;
   std::vector<double> experimental;
   std::vector<double> error;  // half length of the error bar of each point

@@ -142,6 +142,56 @@ TEST(KeywordLine, TextureLinesEachAddAnEntry) {
   EXPECT_EQ(o.textures.size(), 3u);
 }
 
+// A block keyword line the parser refuses, with what it expected and found.
+void expect_refused(const std::string& line, const std::string& expected,
+                    const std::string& found) {
+  SCOPED_TRACE(line);
+  BlockOptions o;
+  std::vector<std::string> positional;
+  try {
+    parse_keyword_line(line, block_keywords(), o, positional, kPlace);
+    ADD_FAILURE() << "parsed";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.expected(), expected);
+    EXPECT_EQ(e.found(), found);
+  }
+}
+
+// SERIES: the blocks, the values shared or shown, the mode; a global series
+// must say what it shares.
+TEST(KeywordLine, SeriesLine) {
+  const struct {
+    const char* line;
+    int blocks;
+    bool sequential;
+    std::string share, show;
+  } cases[] = {
+      {"SERIES blocks=20 share=CH:1,SQ:1", 20, false, "CH:1,SQ:1", ""},
+      {"series Mode=SEQUENTIAL blocks=3 show=DI:1", 3, true, "", "DI:1"},
+      {"SERIES blocks=2 mode=global share=H1:2 show=DI:1,DI:2", 2, false, "H1:2", "DI:1,DI:2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    BlockOptions o;
+    std::vector<std::string> positional;
+    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    EXPECT_TRUE(o.series.present);
+    EXPECT_EQ(o.series.blocks, c.blocks);
+    EXPECT_EQ(o.series.sequential, c.sequential);
+    EXPECT_EQ(o.series.share, c.share);
+    EXPECT_EQ(o.series.show, c.show);
+  }
+  const std::string list = "a list of values NAME:SUBSPECTRUM separated by commas, as H1:1,CH:1";
+  expect_refused("SERIES share=CH:1",
+                 "blocks= (the number of blocks of the series, this one first) on SERIES", "");
+  expect_refused("SERIES blocks=3",
+                 "share= (the values the blocks share, as H1:1,CH:1) on SERIES, or mode=sequential",
+                 "");
+  expect_refused("SERIES blocks=0 share=CH:1", "blocks= an integer from 1 to 1000000", "blocks=0");
+  expect_refused("SERIES blocks=3 share=", "share= " + list, "share=");
+  expect_refused("SERIES blocks=3 mode=parallel", "mode=global or sequential", "mode=parallel");
+}
+
 // The DATA line gives the defaults; a FILE line's own keys win.
 TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
   BlockOptions o;
@@ -159,7 +209,7 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
   const std::string kKeywords =
-      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE or TEXTURE";
+      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE or SERIES";
   const struct {
     const char* line;
     bool file;

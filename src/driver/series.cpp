@@ -1,0 +1,492 @@
+// Series of blocks: the SERIES line read, the blocks of a global series read
+// ahead and fitted together, every block's results written from the global
+// fit, the sequential starts, and the series section of the report.
+#include "driver/series.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "driver/calibration.hpp"
+#include "driver/fit_driver.hpp"
+#include "fit/calc.hpp"
+#include "fit/refit.hpp"
+#include "text/errors.hpp"
+#include "view/plot.hpp"
+
+namespace hf {
+
+namespace {
+
+constexpr int kControl = 9;
+
+// Tells the user what is wrong with a series: in the report and on the console.
+void tell(Records& r, const std::string& message) { write_abandon(r, message); }
+
+std::string trim(std::string s) {
+  const auto b = s.find_first_not_of(' ');
+  const auto e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// A title cut or padded to 40 characters, for the series table.
+std::string title40(const std::string& title) {
+  return (title + std::string(40, ' ')).substr(0, 40);
+}
+
+// Records that read or fit without writing anything the run keeps.
+void quiet(Records& r, std::ostream& sink) {
+  r.io.set_console(sink);
+  r.io.set_error(sink);
+  for (const int unit : {Io::kListing, 12, 13, 14, 15, 16})
+    r.io.attach(unit, std::make_unique<std::ostringstream>());
+}
+
+// The values the series table shows by default: every value of the block
+// fitted on its own and not shared.
+std::vector<SeriesValue> default_shown(const Records& r, const std::vector<SeriesValue>& shared) {
+  std::vector<SeriesValue> v;
+  for (int l = 1; l <= r.un.NS; ++l) {
+    for (int k = 1; k <= 10; ++k) {
+      const SeriesValue s{k, l};
+      if (r.th.NB(k, l) == 1 && std::find(shared.begin(), shared.end(), s) == shared.end())
+        v.push_back(s);
+    }
+  }
+  return v;
+}
+
+bool same_layout(const FitLayout& a, const FitLayout& b) {
+  if (a.size() != b.size()) return false;
+  for (int m = 1; m <= a.size(); ++m) {
+    const FitLayout::Entry x = a.entry(m);
+    const FitLayout::Entry y = b.entry(m);
+    if (x.kind != y.kind || x.index != y.index || x.l != y.l) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<SeriesValue> parse_series_values(const std::string& text, std::string& message) {
+  std::vector<SeriesValue> out;
+  message.clear();
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    at = comma + 1;
+    const std::size_t colon = item.find(':');
+    std::string name = item.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    const auto k = std::find(kValueNames.begin(), kValueNames.end(), name);
+    int l = 0;
+    bool number = colon != std::string::npos && colon + 1 < item.size();
+    for (std::size_t i = colon + 1; number && i < item.size(); ++i) {
+      number = std::isdigit(static_cast<unsigned char>(item[i])) != 0 && l < 100000;
+      if (number) l = l * 10 + (item[i] - '0');
+    }
+    if (k == kValueNames.end() || !number || l < 1) {
+      std::string names;
+      for (const char* n : kValueNames) names += std::string(names.empty() ? "" : ", ") + n;
+      message = "\"" + item + "\" is not a value NAME:SUBSPECTRUM (NAME one of " + names +
+                ", SUBSPECTRUM a number from 1)";
+      return {};
+    }
+    const SeriesValue v{static_cast<int>(k - kValueNames.begin()) + 1, l};
+    if (std::find(out.begin(), out.end(), v) != out.end()) {
+      message = "\"" + item + "\" is named twice";
+      return {};
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::string series_value_name(const SeriesValue& v) {
+  return std::string(kValueNames[static_cast<std::size_t>(v.k - 1)]) + " of subspectrum " +
+         std::to_string(v.l);
+}
+
+std::string cannot_share(const Records& r, const SeriesValue& v) {
+  if (v.l > r.un.NS)
+    return "it has no subspectrum " + std::to_string(v.l) + " (NS = " + std::to_string(r.un.NS) +
+           ")";
+  const int nb = r.th.NB(v.k, v.l);
+  if (nb == 1) return {};
+  return series_value_name(v) + " is not fitted on its own (flag " + std::to_string(nb) +
+         ", a value shared by a series must have flag 1)";
+}
+
+struct SeriesRun::State {
+  bool active = false;
+  bool sequential = false;
+  int first = 0;
+  int last = 0;
+  std::vector<SeriesValue> shared;
+  std::vector<SeriesValue> shown;
+  std::optional<GlobalResult> global;
+  // Sequential: the values and layout of the last block fitted.
+  std::vector<real> previous;
+  FitLayout previous_layout;
+  std::vector<SeriesRow> rows;
+
+  bool holds(int number) const { return active && number >= first && number <= last; }
+  std::string what() const {
+    return "series of blocks " + std::to_string(first) + " to " + std::to_string(last);
+  }
+
+  // Reads the SERIES line of block b; false with a message when the blocks
+  // are to be fitted alone.
+  bool start(Records& r, Block& b, const CalibrationBook* book);
+  // Reads the later blocks of a global series ahead, on records of their own,
+  // and fits them all.
+  bool fit_global(Records& r, Block& b, const CalibrationBook* book);
+  void finish_global(Records& r, Block& b, const RunNames& names);
+  void write_section(Records& r, const RunNames& names, bool plot);
+  void draw(const RunNames& names) const;
+};
+
+bool SeriesRun::State::start(Records& r, Block& b, const CalibrationBook* book) {
+  const SeriesOptions& o = b.options.series;
+  const std::string head = "SERIES line of block " + std::to_string(b.number) + ": ";
+  const std::string alone = "; the blocks are fitted alone";
+  sequential = o.sequential;
+  first = b.number;
+  last = b.number + o.blocks - 1;
+  rows.clear();
+  global.reset();
+  previous.clear();
+  if (o.blocks == 1) {
+    tell(r, head + "a series of one block (blocks=1): at least 2 are needed" + alone);
+    return false;
+  }
+  std::string message;
+  shared = sequential ? std::vector<SeriesValue>{} : parse_series_values(o.share, message);
+  if (!message.empty()) {
+    tell(r, head + "share=: " + message + alone);
+    return false;
+  }
+  shown = o.show.empty() ? default_shown(r, shared) : parse_series_values(o.show, message);
+  if (!message.empty()) {
+    tell(r, head + "show=: " + message + alone);
+    return false;
+  }
+  for (const SeriesValue& v : shown) {
+    if (v.l > r.un.NS) {
+      tell(r, head + "show=: block " + std::to_string(b.number) + " has no subspectrum " +
+                  std::to_string(v.l) + alone);
+      return false;
+    }
+  }
+  if (sequential) return true;
+  if (o.blocks > kMaxGlobalBlocks || static_cast<int>(shared.size()) > kMaxShared) {
+    tell(r, head + "a global fit takes at most " + std::to_string(kMaxGlobalBlocks) +
+                " blocks and " + std::to_string(kMaxShared) + " shared values (at most " +
+                std::to_string(kMaxGlobalBlocks * (kMaxParams - 1) + kMaxShared) +
+                " fitted values); this one has " + std::to_string(o.blocks) + " blocks and " +
+                std::to_string(shared.size()) + " shared values" + alone);
+    return false;
+  }
+  return fit_global(r, b, book);
+}
+
+bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* book) {
+  const std::string alone = "; the blocks are fitted alone";
+  const auto refuse = [&](const std::string& why) {
+    tell(r, what() + ": " + why + alone);
+    return false;
+  };
+  std::ostringstream sink;
+  std::vector<std::unique_ptr<Records>> held;
+  std::vector<Block> blocks;
+  // Each block as the fit takes it: read, checked, prepared.
+  const auto hold = [&](const Records& from, Block& blk) {
+    if (blk.options.calibration.present)
+      return "block " + std::to_string(blk.number) + " is a calibration block";
+    for (const SeriesValue& v : shared) {
+      const std::string why = cannot_share(from, v);
+      if (!why.empty())
+        return "block " + std::to_string(blk.number) + " cannot share " + series_value_name(v) +
+               ": " + why;
+    }
+    auto copy = std::make_unique<Records>();
+    quiet(*copy, sink);
+    copy_records(from, *copy);
+    try {
+      prepare_fit(*copy, blk);
+    } catch (const BlockAbandoned& e) {
+      return "block " + std::to_string(blk.number) + " would be abandoned: " + e.what();
+    }
+    held.push_back(std::move(copy));
+    blocks.push_back(blk);
+    return std::string();
+  };
+  if (const std::string why = hold(r, b); !why.empty()) return refuse(why);
+
+  // The blocks after it, from a copy of the control file as it stands.
+  auto scan = std::make_unique<Records>();
+  quiet(*scan, sink);
+  copy_records(r, *scan);
+  scan->io.attach_input(kControl, r.io.in(kControl));
+  for (int number = first + 1; number <= last; ++number) {
+    LineSource& in = scan->io.in(kControl);
+    const auto title = read_title(in);
+    if (!title || (title->find_first_not_of(' ') == std::string::npos && in.rest_blank()))
+      return refuse("the control file ends after block " + std::to_string(number - 1));
+    Block next;
+    next.number = number;
+    next.title = *title;
+    next.fit_options = b.fit_options;
+    next.previous_n = scan->un.N;
+    raz(*scan);
+    scan->fig = Figures{};
+    try {
+      if (!read_block(*scan, next, book))
+        return refuse("block " + std::to_string(number) + " was abandoned: " + next.abandoned);
+    } catch (const BlockAbandoned& e) {
+      return refuse("block " + std::to_string(number) + " was abandoned: " + e.what());
+    } catch (const InputError& e) {
+      return refuse("block " + std::to_string(number) + " cannot be read: " + e.what());
+    }
+    if (next.options.series.present)
+      return refuse("block " + std::to_string(number) + " starts a series of its own");
+    if (const std::string why = hold(*scan, next); !why.empty()) return refuse(why);
+  }
+
+  std::vector<GlobalBlock> parts;
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    GlobalBlock g;
+    g.r = held[k].get();
+    g.layout = blocks[k].layout;
+    for (const SeriesValue& v : shared) g.shared.push_back(g.layout.value(v.k, v.l));
+    parts.push_back(std::move(g));
+  }
+  r.io.write(r.report(),
+             "(/,1X,' AJUSTEMENT GLOBAL DES BLOCS',I4,' A',I4,',',I4,' VALEURS COMMUNES')", first,
+             last, static_cast<int>(shared.size()));
+  GlobalResult g =
+      global_fit(parts, b.fit_options, [&r](int pass, std::span<const real> s, bool cut) {
+        r.io.write(r.report(), "(1X,'  NUMERO DU PASSAGE ',I6)", pass);
+        r.io.write(r.report(), "(1X,' B COMMUNS ',8E12.5)", s);
+        r.io.write(Io::kConsole, "(1X,' B COMMUNS ',8E12.5)", s);
+        if (cut) r.io.write(r.report(), "(1X,' COUPURE   PAR    NMAX ')");
+      });
+  if (g.fit.reason == StopReason::no_effect) {
+    const std::string where = g.no_effect_block == 0
+                                  ? std::string("a shared value")
+                                  : "block " + std::to_string(first + g.no_effect_block - 1);
+    return refuse("the spectra do not depend on " +
+                  blocks[static_cast<std::size_t>(std::max(g.no_effect_block, 1) - 1)].layout.name(
+                      g.fit.parameter) +
+                  " of " + where);
+  }
+  global = std::move(g);
+  return true;
+}
+
+void SeriesRun::State::finish_global(Records& r, Block& b, const RunNames& names) {
+  const GlobalResult& g = *global;
+  const GlobalBlockResult& mine = g.blocks[static_cast<std::size_t>(b.number - first)];
+  const FitLayout& layout = b.layout;
+  const int NP = layout.size();
+  prepare_fit(r, b);
+  std::copy(mine.B.begin(), mine.B.end(), r.un.B.data());
+  calc(r, layout);
+  Un& u = r.un;
+  real SSQ = 0.0f;
+  for (int i = 1; i <= u.N; ++i) {
+    const real d = u.YEXP(i) - u.YCALC(i);
+    SSQ = SSQ + r.deux.W(i) * (d * d);
+  }
+  r.vir.SSQ = SSQ;
+  // The report takes a deviation as sqrt(|inverse| SSQ / (N - NP)) of the
+  // block: the global inverse is scaled so that it gives the global
+  // sqrt(|inverse| SSQ_total / (N_total - NP_total)).
+  const int dof = u.N - NP;
+  const int global_dof = g.N - g.NP;
+  real scale = 1.0f;
+  if (dof > 0 && global_dof > 0 && SSQ > 0.0f)
+    scale = (g.fit.SSQ / static_cast<real>(global_dof)) / (SSQ / static_cast<real>(dof));
+  for (int j = 1; j <= NP; ++j) {
+    for (int i = 1; i <= NP; ++i)
+      r.vir.ANORM(i, j) = mine.covariance[static_cast<std::size_t>((i - 1) + NP * (j - 1))] * scale;
+  }
+  b.fit = g.fit;
+  b.fit.SSQ = SSQ;
+  r.comp.NPASS = g.fit.passes;
+  r.fig.singular = g.singular;
+  if (b.fit.reason == StopReason::pass_limit && g.singular) b.fit.reason = StopReason::singular;
+  r.io.write(r.report(), "(/,1X,' AJUSTE AVEC LES BLOCS',I4,' A',I4,' :',I6,' PASSAGES')", first,
+             last, g.fit.passes);
+  write_pass(r, g.fit.passes - 1, std::span<const real>(u.B.data(), static_cast<std::size_t>(NP)),
+             false);
+  for (const SeriesValue& v : shared)
+    r.io.write(r.report(), "(1X,'  VALEUR COMMUNE A LA SERIE : ',A,' DU SPECTRE',I3)",
+               std::string(kValueNames[static_cast<std::size_t>(v.k - 1)]), v.l);
+  report_fit(r, b, names);
+}
+
+void SeriesRun::State::write_section(Records& r, const RunNames& names, bool plot) {
+  const int u = r.report();
+  const int ns = static_cast<int>(shared.size());
+  r.io.write(u, "(/,1X,100('='),/,1X,'SERIE DES BLOCS',I4,' A',I4,' : ',A)", first, last,
+             std::string(global ? "AJUSTEMENT GLOBAL" : "AJUSTEMENTS SUCCESSIFS"));
+  if (global) {
+    const GlobalResult& g = *global;
+    // Every block's chi-square over the degrees of freedom of the whole fit.
+    real chi2 = 0.0f;
+    for (const SeriesRow& row : rows) chi2 = chi2 + row.chi2;
+    const int dof = g.N - g.NP;
+    const real global_qui2 = dof > 0 ? chi2 / static_cast<real>(dof) : 0.0f;
+    r.io.write(u, "(1X,'  PASSAGES',I6,'  ARRET ',A,'  SSQ=',E12.5,'  N=',I7,'  NP=',I6)",
+               g.fit.passes, std::string(stop_reason_name(g.fit.reason)), g.fit.SSQ, g.N, g.NP);
+    for (int a = 0; a < ns; ++a) {
+      const auto k = static_cast<std::size_t>(a);
+      r.io.write(u, "(1X,'  VALEUR COMMUNE ',A4,' DU SPECTRE',I3,' =',E14.6,'  ECART TYPE ',E10.3)",
+                 std::string(kValueNames[static_cast<std::size_t>(shared[k].k - 1)]), shared[k].l,
+                 g.shared[k], g.shared_sd[k]);
+    }
+    r.io.write(u, "(1X,'  QUI2 GLOBAL =',F13.8)", global_qui2);
+  }
+  r.io.write(u, "(/,1X,'  BLOC  TITRE',37X,'QUI2')");
+  for (const SeriesRow& row : rows) {
+    if (row.fitted) {
+      r.io.write(u, "(1X,I6,2X,A40,F13.8)", row.number, title40(row.title), row.QUI2);
+    } else {
+      r.io.write(u, "(1X,I6,2X,A40,'  ABANDONNE')", row.number, title40(row.title));
+    }
+  }
+  for (std::size_t c = 0; c < shown.size(); ++c) {
+    r.io.write(u,
+               "(/,1X,'  ',A4,' DU SPECTRE',I3,/,1X,'  BLOC  TITRE',37X,'VALEUR',7X,'ECART TYPE')",
+               std::string(kValueNames[static_cast<std::size_t>(shown[c].k - 1)]), shown[c].l);
+    for (const SeriesRow& row : rows) {
+      if (!row.fitted) continue;
+      r.io.write(u, "(1X,I6,2X,A40,E14.6,2X,E10.3)", row.number, title40(row.title),
+                 row.values[c].first, row.values[c].second);
+    }
+  }
+  r.io.write(u, "(1X,100('='))");
+  r.io.write(Io::kConsole, "(1X,'SERIES OF BLOCKS',I4,' TO',I4,': TABLE IN THE REPORT')", first,
+             last);
+  if (plot && !shown.empty()) draw(names);
+}
+
+void SeriesRun::State::draw(const RunNames& names) const {
+  view::PlotData d;
+  const SeriesValue v = shown.front();
+  d.title = "Series of blocks " + std::to_string(first) + " to " + std::to_string(last) + ": " +
+            series_value_name(v);
+  d.x_label = "block";
+  d.y_label = kValueNames[static_cast<std::size_t>(v.k - 1)];
+  d.residual_label = "(value - mean) / deviation";
+  // The mean weighted by the deviations, when every block has one.
+  double sw = 0.0;
+  double swx = 0.0;
+  for (const SeriesRow& row : rows) {
+    if (!row.fitted) continue;
+    const double x = double(row.values.front().first);
+    const double e = double(row.values.front().second);
+    d.velocity.push_back(row.number);
+    d.experimental.push_back(x);
+    d.error.push_back(e);
+    const double w = e > 0.0 ? 1.0 / (e * e) : 0.0;
+    sw += w;
+    swx += w * x;
+  }
+  double mean = sw > 0.0 ? swx / sw : 0.0;
+  if (!(sw > 0.0) && !d.experimental.empty()) {
+    for (const double x : d.experimental) mean += x / static_cast<double>(d.experimental.size());
+  }
+  char sub[96];
+  std::snprintf(sub, sizeof sub, "%zu blocks   mean %.6g", d.velocity.size(), mean);
+  d.subtitle = sub;
+  for (std::size_t i = 0; i < d.velocity.size(); ++i) {
+    d.calculated.push_back(mean);
+    d.residual.push_back(d.error[i] > 0.0 ? (d.experimental[i] - mean) / d.error[i] : std::nan(""));
+  }
+  const std::string stem = series_picture_stem(names, first);
+  view::draw_plot(d, stem + ".svg", stem + ".png");
+}
+
+std::string series_picture_stem(const RunNames& names, int first) {
+  return names.stem + "_series_" + std::to_string(first);
+}
+
+SeriesRun::SeriesRun() : s_(std::make_unique<State>()) {}
+SeriesRun::~SeriesRun() = default;
+
+void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {
+  State& s = *s_;
+  if (b.options.series.present) {
+    if (s.holds(b.number)) {
+      tell(r, "SERIES line of block " + std::to_string(b.number) +
+                  ": the block is already part of the " + s.what() + "; the line is not taken");
+    } else {
+      s.active = s.start(r, b, book);
+    }
+  }
+  if (s.holds(b.number) && s.global) {
+    s.finish_global(r, b, names);
+    return;
+  }
+  if (s.holds(b.number) && b.number > s.first && !s.previous.empty()) {
+    if (same_layout(s.previous_layout, b.layout)) {
+      // The start is the block before's values, its base line excepted: each
+      // block's own level is taken from its counts.
+      for (int m = 1; m < b.layout.size(); ++m)
+        r.un.B(m) = s.previous[static_cast<std::size_t>(m - 1)];
+    } else {
+      tell(r, s.what() + ": block " + std::to_string(b.number) +
+                  " fits other values than the block before; it starts from its own values");
+    }
+  }
+  fit_block(r, b, names);
+}
+
+void SeriesRun::block_done(Records& r, const Block& b, bool fitted, const RunNames& names,
+                           bool plot) {
+  State& s = *s_;
+  if (!s.holds(b.number)) return;
+  SeriesRow row;
+  row.number = b.number;
+  row.title = trim(b.title);
+  row.fitted = fitted;
+  if (fitted) {
+    for (const SeriesValue& v : s.shown)
+      row.values.emplace_back(r.th.PSUB(v.k, v.l), r.vir.SIGP(v.k, v.l));
+    row.chi2 = b.fit.chi2;
+    // A block's own QUI2: its chi-square over its channels less the values it
+    // owns (the shared ones belong to the whole series).
+    const int dof = r.un.N - b.layout.size() + static_cast<int>(s.shared.size());
+    row.QUI2 = s.global ? (dof > 0 ? b.fit.chi2 / static_cast<real>(dof) : 0.0f) : b.fit.QUI2;
+    if (s.sequential) {
+      s.previous.assign(r.un.B.data(), r.un.B.data() + b.layout.size());
+      s.previous_layout = b.layout;
+    }
+  } else if (s.sequential) {
+    s.previous.clear();
+  }
+  s.rows.push_back(std::move(row));
+  if (b.number == s.last) {
+    s.write_section(r, names, plot);
+    s.active = false;
+  }
+}
+
+void SeriesRun::run_end(Records& r, const RunNames& names, bool plot) {
+  State& s = *s_;
+  if (!s.active) return;
+  s.last = s.rows.empty() ? s.first : s.rows.back().number;
+  tell(r, "the control file ends before the last block of the series; the series ends with block " +
+              std::to_string(s.last));
+  s.write_section(r, names, plot);
+  s.active = false;
+}
+
+}  // namespace hf

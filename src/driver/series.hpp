@@ -1,0 +1,78 @@
+// Series of blocks: a SERIES line in the first block of a series makes it and
+// the blocks after it be fitted together (global mode: shared values fitted
+// once over all their counts) or one after the other, each from the values
+// the block before found (sequential mode). Every block still writes its own
+// results; the series adds its section to the report after its last block.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/records.hpp"
+#include "driver/block.hpp"
+#include "driver/names.hpp"
+#include "fit/global.hpp"
+
+namespace hf {
+
+class CalibrationBook;
+
+// A value of a subspectrum: row k (1..10) of PSUB, subspectrum l.
+struct SeriesValue {
+  int k = 0;
+  int l = 0;
+  bool operator==(const SeriesValue&) const = default;
+};
+
+// "H1:1,CH:2" as values; the message says what is wrong (empty when the text
+// reads).
+std::vector<SeriesValue> parse_series_values(const std::string& text, std::string& message);
+
+// "H1 of subspectrum 1".
+std::string series_value_name(const SeriesValue& v);
+
+// Why the block cannot share value v, or empty when it can: the block must
+// have subspectrum l and fit the value on its own (flag 1).
+std::string cannot_share(const Records& r, const SeriesValue& v);
+
+// One block's line of the series table.
+struct SeriesRow {
+  int number = 0;
+  std::string title;
+  std::vector<std::pair<real, real>> values;  // value and deviation of each value shown
+  real chi2 = 0.0f;                           // the block's chi-square sum, before its division
+  real QUI2 = 0.0f;
+  bool fitted = false;
+};
+
+// The picture of a series whose first block is `first`, without its
+// extension: NAME_series_FIRST.
+std::string series_picture_stem(const RunNames& names, int first);
+
+class SeriesRun {
+ public:
+  SeriesRun();
+  ~SeriesRun();
+  SeriesRun(const SeriesRun&) = delete;
+  SeriesRun& operator=(const SeriesRun&) = delete;
+
+  // Fits a block that has been read: alone, as the first block of a series
+  // its SERIES line starts, or as a later block of the series under way.
+  void fit(Records& r, Block& b, const RunNames& names, const CalibrationBook* book);
+  // After a block of the run is done (fitted or abandoned): its row of the
+  // series table, and once the series' last block is done, the series section
+  // of the report (and its picture with `plot`).
+  void block_done(Records& r, const Block& b, bool fitted, const RunNames& names, bool plot);
+  // At the end of the run: the section of a series the control file ended
+  // before its last block.
+  void run_end(Records& r, const RunNames& names, bool plot);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace hf

@@ -1,0 +1,456 @@
+// The global fit of several blocks: the minimiser of mamagt over the vector of
+// the shared values and every block's own values, each step solved through
+// the arrowhead shape of the normal matrix.
+#include "fit/global.hpp"
+
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "fit/calc.hpp"
+#include "fit/mamagt.hpp"
+#include "fit/minv.hpp"
+
+namespace hf {
+
+namespace {
+
+using Vec = std::vector<real>;
+
+std::size_t at(int i, int j, int rows) {
+  return static_cast<std::size_t>(i) + static_cast<std::size_t>(rows) * static_cast<std::size_t>(j);
+}
+
+// A block as the global vector sees it. Indices from 0: `own` and `shared`
+// hold positions of the block's B less one.
+struct Part {
+  GlobalBlock* g = nullptr;
+  int NP = 0;
+  std::vector<int> own;
+  std::vector<int> shared;
+  int first = 0;  // index in the global vector of its first own value
+  Vec M;          // the normal matrix of the last formation, NP x NP
+  Vec grad;       // the gradient of that formation
+  real SSQ = 0.0f;
+
+  int n() const { return static_cast<int>(own.size()); }
+  int ns() const { return static_cast<int>(shared.size()); }
+  real m(int i, int j) const { return M[at(i, j, NP)]; }
+  Records& r() const { return *g->r; }
+};
+
+// The blocks of a fit, the global vector X (shared values first, then each
+// block's own values) and the sums of the normal equations.
+class Global {
+ public:
+  explicit Global(std::span<GlobalBlock> blocks) {
+    assert(!blocks.empty());
+    ns_ = static_cast<int>(blocks.front().shared.size());
+    int next = ns_;
+    for (GlobalBlock& g : blocks) {
+      Part p;
+      p.g = &g;
+      p.NP = g.layout.size();
+      std::vector<bool> is_shared(static_cast<std::size_t>(p.NP), false);
+      for (const int s : g.shared) {
+        p.shared.push_back(s - 1);
+        is_shared[static_cast<std::size_t>(s - 1)] = true;
+      }
+      for (int m = 0; m < p.NP; ++m) {
+        if (!is_shared[static_cast<std::size_t>(m)]) p.own.push_back(m);
+      }
+      p.first = next;
+      next += p.n();
+      p.M.assign(static_cast<std::size_t>(p.NP) * static_cast<std::size_t>(p.NP), 0.0f);
+      p.grad.assign(static_cast<std::size_t>(p.NP), 0.0f);
+      parts_.push_back(std::move(p));
+    }
+    X.assign(static_cast<std::size_t>(next), 0.0f);
+    const Part& first = parts_.front();
+    for (int a = 0; a < ns_; ++a) X[idx(a)] = first.r().un.B.data()[first.shared[idx(a)]];
+    for (const Part& p : parts_) {
+      for (int i = 0; i < p.n(); ++i) X[idx(p.first + i)] = p.r().un.B.data()[p.own[idx(i)]];
+    }
+  }
+
+  static std::size_t idx(int i) { return static_cast<std::size_t>(i); }
+  int size() const { return static_cast<int>(X.size()); }
+  int shared_count() const { return ns_; }
+  int channels() const {
+    int N = 0;
+    for (const Part& p : parts_) N += p.r().un.N;
+    return N;
+  }
+  const std::vector<Part>& parts() const { return parts_; }
+
+  // Every block's B from X, and its model there.
+  void model() {
+    for (Part& p : parts_) {
+      real* B = p.r().un.B.data();
+      for (int a = 0; a < ns_; ++a) B[p.shared[idx(a)]] = X[idx(a)];
+      for (int i = 0; i < p.n(); ++i) B[p.own[idx(i)]] = X[idx(p.first + i)];
+      calc(p.r(), p.g->layout);
+    }
+  }
+
+  // The weighted sum of squares of every block, and their total.
+  real sum_of_squares() {
+    real S = 0.0f;
+    for (Part& p : parts_) {
+      const Un& u = p.r().un;
+      const real* y = u.FITA.column(p.NP + 2);
+      const real* w = p.r().deux.W.data();
+      real s = 0.0f;
+      for (int k = 0; k < u.N; ++k) {
+        const real d = u.YEXP.data()[k] - y[k];
+        s = s + w[k] * (d * d);
+      }
+      p.SSQ = s;
+      S = S + s;
+    }
+    return S;
+  }
+
+  // Each block's normal matrix and gradient, channel by channel.
+  void form() {
+    for (Part& p : parts_) {
+      const Un& u = p.r().un;
+      const int NP = p.NP;
+      const real* y = u.FITA.column(NP + 2);
+      const real* w = p.r().deux.W.data();
+      std::fill(p.M.begin(), p.M.end(), 0.0f);
+      std::fill(p.grad.begin(), p.grad.end(), 0.0f);
+      Vec a(idx(NP));
+      for (int k = 0; k < u.N; ++k) {
+        for (int i = 0; i < NP; ++i) a[idx(i)] = u.FITA.column(i + 1)[k];
+        const real d = (u.YEXP.data()[k] - y[k]) * w[k];
+        for (int j = 0; j < NP; ++j) {
+          const real aw = a[idx(j)] * w[k];
+          p.grad[idx(j)] = p.grad[idx(j)] + a[idx(j)] * d;
+          for (int i = 0; i <= j; ++i) p.M[at(i, j, NP)] = p.M[at(i, j, NP)] + a[idx(i)] * aw;
+        }
+      }
+      for (int j = 0; j < NP; ++j) {
+        for (int i = j + 1; i < NP; ++i) p.M[at(i, j, NP)] = p.M[at(j, i, NP)];
+      }
+    }
+  }
+
+  // The diagonal of the global normal matrix at index i of X.
+  real diagonal(int i) const {
+    if (i < ns_) {
+      real s = 0.0f;
+      for (const Part& p : parts_) s = s + p.m(p.shared[idx(i)], p.shared[idx(i)]);
+      return s;
+    }
+    for (const Part& p : parts_) {
+      if (i < p.first + p.n()) return p.m(p.own[idx(i - p.first)], p.own[idx(i - p.first)]);
+    }
+    return 0.0f;
+  }
+
+  // The first index of X whose column of the normal matrix is zero; -1 when
+  // there is none.
+  int without_effect() const {
+    for (int i = 0; i < size(); ++i) {
+      if (diagonal(i) == 0.0f) return i;
+    }
+    return -1;
+  }
+
+  // The damped step from the normal equations scaled to unit diagonal, with
+  // LAMBDA added to it: each block's system solved for its gradient and its
+  // coupling to the shared values, then the Schur complement on the shared
+  // values. Returns the step; IERR is the worst status of the solves.
+  Vec step(real LAMBDA, int& IERR, int& failed) const {
+    Vec D(X.size());
+    for (int i = 0; i < size(); ++i) D[idx(i)] = std::sqrt(diagonal(i));
+    const int ns = ns_;
+    Vec S(idx(ns * (ns + 1)), 0.0f);  // the Schur complement, then its right-hand side
+    for (int a = 0; a < ns; ++a) {
+      for (int b = 0; b < ns; ++b) {
+        real v = 0.0f;
+        for (const Part& p : parts_) v = v + p.m(p.shared[idx(a)], p.shared[idx(b)]);
+        S[at(a, b, ns)] = a == b ? 1.0f + LAMBDA : v / (D[idx(a)] * D[idx(b)]);
+      }
+      real g = 0.0f;
+      for (const Part& p : parts_) g = g + p.grad[idx(p.shared[idx(a)])];
+      S[at(a, ns, ns)] = g / D[idx(a)];
+    }
+    // Per block: [A | g | C] with A the own-own system, C the own-shared
+    // coupling; solved in place into A^-1 g and A^-1 C.
+    std::vector<Vec> solved;
+    solved.reserve(parts_.size());
+    Vec ip;
+    IERR = 0;
+    for (const Part& p : parts_) {
+      const int n = p.n();
+      const real* Do = D.data() + p.first;
+      Vec W(idx(n * (n + 1 + ns)));
+      Vec C(idx(n * ns));
+      for (int i = 0; i < n; ++i) {
+        const int oi = p.own[idx(i)];
+        for (int j = 0; j < n; ++j) {
+          W[at(i, j, n)] = i == j ? 1.0f + LAMBDA : p.m(oi, p.own[idx(j)]) / (Do[i] * Do[j]);
+        }
+        W[at(i, n, n)] = p.grad[idx(oi)] / Do[i];
+        for (int a = 0; a < ns; ++a) {
+          C[at(i, a, n)] = p.m(oi, p.shared[idx(a)]) / (Do[i] * D[idx(a)]);
+          W[at(i, n + 1 + a, n)] = C[at(i, a, n)];
+        }
+      }
+      ip.resize(idx(n));
+      int err = 0;
+      alsb(W.data(), n, n, 1 + ns, ip.data(), err, nullptr, 0);
+      note(err, IERR, failed);
+      // S -= C^T A^-1 C, r -= C^T A^-1 g.
+      for (int b = 0; b <= ns; ++b) {
+        const int col = b < ns ? n + 1 + b : n;
+        for (int a = 0; a < ns; ++a) {
+          real v = 0.0f;
+          for (int i = 0; i < n; ++i) v = v + C[at(i, a, n)] * W[at(i, col, n)];
+          S[at(a, b, ns)] = S[at(a, b, ns)] - v;
+        }
+      }
+      solved.push_back(std::move(W));
+    }
+    ip.resize(idx(ns));
+    int err = 0;
+    alsb(S.data(), ns, ns, 1, ip.data(), err, nullptr, 0);
+    note(err, IERR, failed);
+    Vec dx(X.size());
+    for (int a = 0; a < ns; ++a) dx[idx(a)] = S[at(a, ns, ns)];
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      const Part& p = parts_[k];
+      const int n = p.n();
+      const Vec& W = solved[k];
+      for (int i = 0; i < n; ++i) {
+        real v = W[at(i, n, n)];
+        for (int a = 0; a < ns; ++a) v = v - W[at(i, n + 1 + a, n)] * dx[idx(a)];
+        dx[idx(p.first + i)] = v;
+      }
+    }
+    for (int i = 0; i < size(); ++i) dx[idx(i)] = dx[idx(i)] / D[idx(i)];
+    return dx;
+  }
+
+  // The inverse of the normal matrix of the last formation, by blocks: each
+  // block's NP x NP part (own and shared positions) and the shared values'.
+  // False when a matrix could not be inverted.
+  bool covariance(std::vector<Vec>& blocks, Vec& shared) const {
+    const int ns = ns_;
+    bool ok = true;
+    Vec S0(idx(ns * ns), 0.0f);
+    for (const Part& p : parts_) {
+      for (int a = 0; a < ns; ++a) {
+        for (int b = 0; b < ns; ++b)
+          S0[at(a, b, ns)] = S0[at(a, b, ns)] + p.m(p.shared[idx(a)], p.shared[idx(b)]);
+      }
+    }
+    std::vector<Vec> inverse_own;
+    std::vector<Vec> Z;  // A^-1 C of each block, n x ns
+    for (const Part& p : parts_) {
+      const int n = p.n();
+      Vec A(idx(n * n));
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) A[at(i, j, n)] = p.m(p.own[idx(i)], p.own[idx(j)]);
+      }
+      real d = 0.0f;
+      Vec Ai = inverse_of_block(A.data(), n, n, d);
+      ok = ok && d != 0.0f;
+      Vec z(idx(n * ns), 0.0f);
+      for (int a = 0; a < ns; ++a) {
+        for (int i = 0; i < n; ++i) {
+          real v = 0.0f;
+          for (int j = 0; j < n; ++j)
+            v = v + Ai[at(i, j, n)] * p.m(p.own[idx(j)], p.shared[idx(a)]);
+          z[at(i, a, n)] = v;
+        }
+      }
+      for (int a = 0; a < ns; ++a) {
+        for (int b = 0; b < ns; ++b) {
+          real v = 0.0f;
+          for (int i = 0; i < n; ++i) v = v + p.m(p.own[idx(i)], p.shared[idx(a)]) * z[at(i, b, n)];
+          S0[at(a, b, ns)] = S0[at(a, b, ns)] - v;
+        }
+      }
+      inverse_own.push_back(std::move(Ai));
+      Z.push_back(std::move(z));
+    }
+    real d = 0.0f;
+    shared = inverse_of_block(S0.data(), ns, ns, d);
+    ok = ok && d != 0.0f;
+    blocks.clear();
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      const Part& p = parts_[k];
+      const int n = p.n();
+      const Vec& z = Z[k];
+      // Z C_ss, n x ns.
+      Vec zc(idx(n * ns), 0.0f);
+      for (int i = 0; i < n; ++i) {
+        for (int b = 0; b < ns; ++b) {
+          real v = 0.0f;
+          for (int a = 0; a < ns; ++a) v = v + z[at(i, a, n)] * shared[at(a, b, ns)];
+          zc[at(i, b, n)] = v;
+        }
+      }
+      Vec C(idx(p.NP * p.NP), 0.0f);
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          real v = 0.0f;
+          for (int b = 0; b < ns; ++b) v = v + zc[at(i, b, n)] * z[at(j, b, n)];
+          C[at(p.own[idx(i)], p.own[idx(j)], p.NP)] = inverse_own[k][at(i, j, n)] + v;
+        }
+        for (int b = 0; b < ns; ++b) {
+          C[at(p.own[idx(i)], p.shared[idx(b)], p.NP)] = -zc[at(i, b, n)];
+          C[at(p.shared[idx(b)], p.own[idx(i)], p.NP)] = -zc[at(i, b, n)];
+        }
+      }
+      for (int a = 0; a < ns; ++a) {
+        for (int b = 0; b < ns; ++b)
+          C[at(p.shared[idx(a)], p.shared[idx(b)], p.NP)] = shared[at(a, b, ns)];
+      }
+      blocks.push_back(std::move(C));
+    }
+    return ok;
+  }
+
+  // The diagonal of the inverse, in the order of X.
+  Vec inverse_diagonal() const {
+    std::vector<Vec> blocks;
+    Vec shared;
+    covariance(blocks, shared);
+    Vec v(X.size());
+    for (int a = 0; a < ns_; ++a) v[idx(a)] = shared[at(a, a, ns_)];
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      const Part& p = parts_[k];
+      for (int i = 0; i < p.n(); ++i)
+        v[idx(p.first + i)] = blocks[k][at(p.own[idx(i)], p.own[idx(i)], p.NP)];
+    }
+    return v;
+  }
+
+  // The block (from 1) that owns index i of X; 0 for a shared value.
+  int block_of(int i) const {
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      if (i >= parts_[k].first && i < parts_[k].first + parts_[k].n())
+        return static_cast<int>(k) + 1;
+    }
+    return 0;
+  }
+  // Its position in that block's B (from 1).
+  int position_of(int i) const {
+    const int k = block_of(i);
+    if (k == 0) return parts_.front().shared[idx(i)] + 1;
+    const Part& p = parts_[idx(k - 1)];
+    return p.own[idx(i - p.first)] + 1;
+  }
+
+  Vec X;
+
+ private:
+  static void note(int err, int& IERR, int& failed) {
+    if (err != 0) ++failed;
+    if (err > IERR) IERR = err;
+  }
+
+  int ns_ = 0;
+  std::vector<Part> parts_;
+};
+
+}  // namespace
+
+GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options,
+                        const GlobalObserver& observer) {
+  Global g(blocks);
+  const int NX = g.size();
+  const int ns = g.shared_count();
+  const int N = g.channels();
+  GlobalResult result;
+  result.N = N;
+  result.NP = NX;
+  FitSummary& summary = result.fit;
+  summary.options = options;
+
+  Damping damping;
+  real SSQ = 0.0f;
+  Vec BOLD(g.X.size());
+  Vec BSAVE(g.X.size());
+  int npass = 0;
+  auto pass = [&]() {
+    const std::span<const real> shared(g.X.data(), static_cast<std::size_t>(ns));
+    const bool cut = npass >= options.max_passes;
+    if (observer) observer(npass, shared, cut);
+    const bool stop = pass_stops(cut, npass, g.X, BOLD, options, summary);
+    BOLD = g.X;
+    g.model();
+    ++npass;
+    return stop;
+  };
+  // The sigma rule: every value moved by less than 0.01 of its deviation.
+  auto moved_within_sigma = [&]() {
+    const Vec inverse = g.inverse_diagonal();
+    for (int i = 0; i < NX; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const real sd = standard_deviation(inverse[k], SSQ, N, NX);
+      if (!(std::fabs(g.X[k] - BSAVE[k]) < 0.01f * sd)) return false;
+    }
+    return true;
+  };
+
+  for (;;) {
+    if (pass()) break;
+    const real S = g.sum_of_squares();
+    SSQ = S;
+    const Damping::Point point = damping.take(S);
+    if (point == Damping::Point::lower) {
+      if (options.stop == StopRule::sigma && moved_within_sigma()) break;
+    } else if (point == Damping::Point::higher) {
+      const bool small = options.stop == StopRule::sigma && moved_within_sigma();
+      g.X = BSAVE;
+      if (pass() || small) break;
+    }
+    g.form();
+    if (const int i = g.without_effect(); i >= 0) {
+      summary.reason = StopReason::no_effect;
+      summary.parameter = g.position_of(i);
+      result.no_effect_block = g.block_of(i);
+      break;
+    }
+    int IERR = 0;
+    const Vec dx = g.step(damping.LAMBDA(), IERR, summary.failed_solves);
+    ++summary.solves;
+    summary.IERR = IERR;
+    BSAVE = g.X;
+    for (int i = 0; i < NX; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      g.X[k] = g.X[k] + dx[k];
+    }
+  }
+  summary.passes = npass;
+  // The sums of the last model: the blocks' SSQ and the normal matrix at the
+  // values found (the minimiser keeps those of the point it stopped at).
+  summary.SSQ = g.sum_of_squares();
+  g.form();
+  Vec shared_inverse;
+  std::vector<Vec> covariances;
+  result.singular = !g.covariance(covariances, shared_inverse);
+  for (int a = 0; a < ns; ++a) {
+    const auto k = static_cast<std::size_t>(a);
+    result.shared.push_back(g.X[k]);
+    result.shared_sd.push_back(standard_deviation(
+        shared_inverse[k * static_cast<std::size_t>(ns) + k], summary.SSQ, N, NX));
+  }
+  for (std::size_t k = 0; k < g.parts().size(); ++k) {
+    const Part& p = g.parts()[k];
+    GlobalBlockResult b;
+    b.B.assign(p.r().un.B.data(), p.r().un.B.data() + p.NP);
+    b.covariance = std::move(covariances[k]);
+    b.SSQ = p.SSQ;
+    result.blocks.push_back(std::move(b));
+  }
+  return result;
+}
+
+}  // namespace hf

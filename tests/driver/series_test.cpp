@@ -1,0 +1,222 @@
+// Series of blocks: the values a SERIES line names, global fits of spectra
+// made by hfgen against the same blocks fitted alone, the sequential starts,
+// and the faults that make the blocks of a series be fitted alone.
+#include "driver/series.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/run_util.hpp"
+#include "support/report_columns.hpp"
+
+namespace hf {
+namespace {
+
+using test::kBinary;
+using test::lines_of;
+using test::ScratchDir;
+
+TEST(SeriesValues, ReadAsNameAndSubspectrum) {
+  std::string message;
+  EXPECT_EQ(parse_series_values("H1:1,ch:2", message), (std::vector<SeriesValue>{{3, 1}, {5, 2}}));
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(parse_series_values("ALFA:12", message), (std::vector<SeriesValue>{{10, 12}}));
+  const struct {
+    const char* text;
+    std::string message;
+  } bad[] = {
+      {"XX:1", "\"XX:1\" is not a value NAME:SUBSPECTRUM"},
+      {"CH", "\"CH\" is not a value NAME:SUBSPECTRUM"},
+      {"CH:0", "\"CH:0\" is not a value NAME:SUBSPECTRUM"},
+      {"CH:1a", "\"CH:1a\" is not a value NAME:SUBSPECTRUM"},
+      {"CH:1,", "\"\" is not a value NAME:SUBSPECTRUM"},
+      {"CH:1,ch:1", "\"ch:1\" is named twice"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(parse_series_values(c.text, message).empty());
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  }
+}
+
+// A sextet of 256 channels, its shift DI, width GA, height H1 and field CH
+// fitted; the true field 330 kOe, the true shift of block i `shift(i)`.
+double shift(int i) { return -0.3 + 0.05 * i; }
+
+struct SeriesFiles {
+  int blocks = 3;
+  std::string series;  // the SERIES line of the first block, or empty
+  // Changes the head of block i (from 1) before its counts are made.
+  std::function<std::string(int, std::string)> edit;
+};
+
+// Makes series.ctl in d from hfgen spectra, block after block, and runs it.
+test::RunResult run_series(ScratchDir& d, const SeriesFiles& f, const std::string& args = "") {
+  std::string control;
+  for (int i = 1; i <= f.blocks; ++i) {
+    char di[32];
+    std::snprintf(di, sizeof di, "%.3f", shift(i));
+    test::write_file(d / "true.model",
+                     std::string("TRUE\n256 8 0 1 513\n0.078125 1 0 0 0.0\n") +
+                         "0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" + "0 0 0 0 0 0 0 0 0 0\n" +
+                         di + " 0.12 400000 0 330 0 0 0 0 0 0\n" + "0 0 0 0 0 0 0 0 0 0 0\n");
+    std::string head = "SPECTRUM " + std::to_string(i) + "\n" +
+                       (i == 1 && !f.series.empty() ? f.series + "\n" : "") +
+                       "256 8 0 1 513\n0.078125 1 0 0 0.0\n" +
+                       "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n" + di +
+                       " 0.14 350000 0 325 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n";
+    if (f.edit) head = f.edit(i, head);
+    test::write_file(d / "block.head", head);
+    const auto g =
+        d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(100 + i) +
+                                      " --header block.head -o block.ctl true.model");
+    EXPECT_EQ(g.status, 0) << g.err;
+    control += d.read("block.ctl");
+  }
+  test::write_file(d / "series.ctl", control);
+  return d.run(kBinary + "/hyperfit", args + " series.ctl");
+}
+
+std::vector<test::SubspectrumRows> rows(const ScratchDir& d) {
+  return test::subspectrum_rows(lines_of(d.read("series.doc")));
+}
+
+TEST(GlobalSeries, ThreeShiftsShareTheFieldWithADeviationNearOneOverRootThree) {
+  ScratchDir global, alone;
+  ASSERT_EQ(run_series(global, {3, "SERIES blocks=3 share=CH:1", {}}).status, 0);
+  ASSERT_EQ(run_series(alone, {3, "", {}}).status, 0);
+  const auto g = rows(global);
+  const auto a = rows(alone);
+  ASSERT_EQ(g.size(), 3u);
+  ASSERT_EQ(a.size(), 3u);
+  double alone_sd = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    // One field for all, the same deviation in every block.
+    EXPECT_EQ(g[k].value_text(5), g[0].value_text(5));
+    EXPECT_EQ(g[k].sigma_text(5), g[0].sigma_text(5));
+    EXPECT_LT(std::fabs(g[k].value(1) - shift(static_cast<int>(k) + 1)), 3.0 * g[k].sigma(1));
+    alone_sd += a[k].sigma(5) / 3.0;
+  }
+  EXPECT_LT(std::fabs(g[0].value(5) - 330.0), 3.0 * g[0].sigma(5));
+  EXPECT_NEAR(g[0].sigma(5), alone_sd / std::sqrt(3.0), 0.15 * alone_sd / std::sqrt(3.0));
+  // The series section: the shared value and each block's QUI2.
+  const std::string doc = global.read("series.doc");
+  EXPECT_NE(doc.find("SERIE DES BLOCS   1 A   3 : AJUSTEMENT GLOBAL"), std::string::npos);
+  EXPECT_NE(doc.find("VALEUR COMMUNE   CH DU SPECTRE  1 ="), std::string::npos);
+  EXPECT_NE(doc.find("QUI2 GLOBAL ="), std::string::npos);
+}
+
+TEST(GlobalSeries, TwentyBlocksAgreeWithTheirFitsAlone) {
+  ScratchDir global, alone;
+  ASSERT_EQ(run_series(global, {20, "SERIES blocks=20 share=CH:1,GA:1", {}}, "--plot").status, 0);
+  ASSERT_EQ(run_series(alone, {20, "", {}}).status, 0);
+  const auto g = rows(global);
+  const auto a = rows(alone);
+  ASSERT_EQ(g.size(), 20u);
+  ASSERT_EQ(a.size(), 20u);
+  double w = 0.0, wx = 0.0;
+  for (std::size_t k = 0; k < 20; ++k) {
+    SCOPED_TRACE(k);
+    for (const int v : {1, 3}) {
+      EXPECT_LT(std::fabs(g[k].value(v) - a[k].value(v)), 2.0 * a[k].sigma(v)) << v;
+    }
+    const double s = a[k].sigma(5);
+    w += 1.0 / (s * s);
+    wx += a[k].value(5) / (s * s);
+  }
+  // The shared field is about the mean of the fields found alone, weighted
+  // by their deviations.
+  EXPECT_NEAR(g[0].value(5), wx / w, 2.0 * g[0].sigma(5));
+  EXPECT_NEAR(g[0].sigma(5), 1.0 / std::sqrt(w), 0.5 / std::sqrt(w));
+  EXPECT_TRUE(global.exists("series_series_1.svg"));
+  EXPECT_TRUE(global.exists("series_series_1.png"));
+}
+
+// The B of pass 0 of block i, and the last B of the block before it, as the
+// report prints them.
+std::vector<std::pair<std::string, std::string>> starts(const std::vector<std::string>& doc) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string last;
+  for (std::size_t i = 0; i + 1 < doc.size(); ++i) {
+    if (doc[i].find("B CALC") != std::string::npos) last = doc[i];
+    if (doc[i].find("NUMERO DU PASSAGE      0") != std::string::npos && !last.empty())
+      out.emplace_back(last, doc[i + 1]);
+  }
+  return out;
+}
+
+TEST(SequentialSeries, EachBlockStartsFromTheValuesTheBlockBeforeFound) {
+  ScratchDir d;
+  ASSERT_EQ(run_series(d, {4, "SERIES blocks=4 mode=sequential show=DI:1", {}}).status, 0);
+  const auto s = starts(lines_of(d.read("series.doc")));
+  ASSERT_EQ(s.size(), 3u);
+  for (const auto& [before, start] : s) {
+    // DI, GA, H1 and CH: 4 fields of 12 after " B CALC "; the base line is
+    // the block's own.
+    EXPECT_EQ(before.substr(0, 9 + 48), start.substr(0, 9 + 48));
+    EXPECT_NE(before.substr(9 + 48), start.substr(9 + 48));
+  }
+  const std::string doc = d.read("series.doc");
+  EXPECT_NE(doc.find("SERIE DES BLOCS   1 A   4 : AJUSTEMENTS SUCCESSIFS"), std::string::npos);
+  // The table of the shifts, one row a block.
+  const auto rows_at = doc.find("DI DU SPECTRE  1");
+  ASSERT_NE(rows_at, std::string::npos);
+  EXPECT_NE(doc.find("     4  SPECTRUM 4", rows_at), std::string::npos);
+}
+
+TEST(SeriesFaults, TheBlocksAreFittedAloneAndTheRunGoesOn) {
+  const auto flag0 = [](int i, std::string head) {
+    // Block 2 holds its field fixed, as a doublet would.
+    return i == 2 ? head.replace(head.rfind("1 1 1 0 1"), 9, "1 1 1 0 0") : head;
+  };
+  const auto abandon = [](int i, std::string head) {
+    return i == 2 ? head.insert(head.find('\n') + 1, "THICK fs=2\n") : head;
+  };
+  const struct {
+    const char* name;
+    SeriesFiles files;
+    std::string message;
+    int fitted;
+  } cases[] = {
+      {"unknown value", {3, "SERIES blocks=3 share=XX:1", {}}, "\"XX:1\" is not a value", 3},
+      {"no such subspectrum",
+       {3, "SERIES blocks=3 share=CH:2", {}},
+       "block 1 cannot share CH of subspectrum 2: it has no subspectrum 2",
+       3},
+      {"series of one block", {3, "SERIES blocks=1 share=CH:1", {}}, "a series of one block", 3},
+      {"beyond the file",
+       {3, "SERIES blocks=5 share=CH:1", {}},
+       "the control file ends after block 3",
+       3},
+      {"beyond the limit",
+       {3, "SERIES blocks=101 share=CH:1", {}},
+       "a global fit takes at most 100 blocks and 20 shared values",
+       3},
+      {"value not fitted",
+       {3, "SERIES blocks=3 share=CH:1", flag0},
+       "block 2 cannot share CH of subspectrum 1: CH of subspectrum 1 is not fitted on its own",
+       3},
+      {"abandoned block", {3, "SERIES blocks=3 share=CH:1", abandon}, "block 2 was abandoned", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir d;
+    const auto r = run_series(d, c.files);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the blocks are fitted alone"), std::string::npos);
+    const std::string doc = d.read("series.doc");
+    EXPECT_EQ(doc.find("SERIE DES BLOCS"), std::string::npos);
+    int fitted = 0;
+    for (const auto& line : lines_of(doc)) fitted += line.find("QUI2 =") != std::string::npos;
+    EXPECT_EQ(fitted, c.fitted);
+  }
+}
+
+}  // namespace
+}  // namespace hf
