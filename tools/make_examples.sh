@@ -64,6 +64,15 @@ for part in foil:21 hematite:22 doublet:23; do
 done
 cat "$tmp/foil" "$tmp/hematite" "$tmp/doublet" > "$out/velocity_calibration.ctl"
 
+# A series of four spectra of an iron foil oxidising: the iron's sextet and
+# the oxide's doublet keep their shifts, field and splitting, their areas
+# change. The first block's SERIES line makes the four one global fit.
+for i in 1 2 3 4; do
+  "$gen" --base 1000000 --noise-start $((30 + i)) \
+    --header "$src/series_$i.head" -o "$tmp/series_$i" "$src/series_$i.model"
+done
+cat "$tmp/series_1" "$tmp/series_2" "$tmp/series_3" "$tmp/series_4" > "$out/series.ctl"
+
 # The background spectrum: its shape (without noise, as a measured and
 # smoothed background would be) follows the model and the fit block alike.
 "$gen" --base 100000 --no-noise -o "$tmp/shape" "$src/background_shape.model"

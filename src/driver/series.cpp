@@ -208,6 +208,9 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   const auto hold = [&](const Records& from, Block& blk) {
     if (blk.options.calibration.present)
       return "block " + std::to_string(blk.number) + " is a calibration block";
+    if (from.IOPT(10) != 0)
+      return "block " + std::to_string(blk.number) +
+             " has no counts of its own (IOPT(10) = " + std::to_string(from.IOPT(10)) + ")";
     for (const SeriesValue& v : shared) {
       const std::string why = cannot_share(from, v);
       if (!why.empty())
@@ -385,6 +388,8 @@ void SeriesRun::State::draw(const RunNames& names) const {
   d.x_label = "block";
   d.y_label = kValueNames[static_cast<std::size_t>(v.k - 1)];
   d.residual_label = "(value - mean) / deviation";
+  d.points_label = "value, bars \u00b1 deviation";
+  d.line_label = "mean weighted by the deviations";
   // The mean weighted by the deviations, when every block has one.
   double sw = 0.0;
   double swx = 0.0;

@@ -253,8 +253,8 @@ void legend(cairo_t* cr, const Box& b, const PlotData& d, const std::vector<Rgb>
     text(cr, x + 32.0, y, s, 0.0);
     y += line;
   };
-  row('p', kInk, 1.0, "experimental, bars \u00b1\u221aN");
-  row('l', kFit, 2.2, "calculated");
+  row('p', kInk, 1.0, d.points_label);
+  row('l', kFit, 2.2, d.line_label);
   if (!d.excluded.empty()) row('z', kZone, 1.0, "excluded zone");
   for (const auto& s : d.notes) {
     text(cr, x, y, s, 0.0);

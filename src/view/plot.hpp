@@ -33,6 +33,8 @@ struct PlotData {
   std::string y_label;
   std::string x_label = "velocity (mm/s)";
   std::string residual_label = "residual / \u221aN";
+  std::string points_label = "experimental, bars \u00b1\u221aN";  // the legend's rows
+  std::string line_label = "calculated";
   std::vector<double> velocity;
   std::vector<double> experimental;
   std::vector<double> error;  // half length of the error bar of each point

@@ -105,6 +105,22 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
       {"curved_base_line", {{1, 1, -0.11}, {1, 2, 0.13}, {1, 3, 200000.0}, {1, 5, 330.0}}, 1.3},
       // A texture of <cos²θ> = 0.12, fitted from the powder's 1/3.
       {"textured_foil", {{1, 1, -0.11}, {1, 2, 0.13}, {1, 3, 250000.0}, {1, 5, 330.0}}, 1.3},
+      // Four blocks fitted together, a sextet and a doublet each (rows 1..8 in
+      // block order): shifts, field and splitting shared, the areas their own.
+      {"series",
+       {{1, 1, -0.11},
+        {1, 5, 330.0},
+        {2, 1, 0.35},
+        {2, 4, 0.70},
+        {1, 3, 400000.0},
+        {2, 3, 40000.0},
+        {3, 3, 340000.0},
+        {4, 3, 100000.0},
+        {5, 3, 280000.0},
+        {6, 3, 160000.0},
+        {7, 3, 220000.0},
+        {8, 3, 220000.0}},
+       1.3},
   };
   for (const auto& ex : examples) {
     const ScratchDir d = run_example(ex.name, ex.args);
