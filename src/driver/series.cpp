@@ -437,8 +437,14 @@ void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const Calibrati
     }
   }
   if (s.holds(b.number) && s.global) {
-    s.finish_global(r, b, names);
-    return;
+    // The block as read now must be the block the global fit was made of.
+    const auto& found = s.global->blocks[static_cast<std::size_t>(b.number - s.first)].B;
+    if (static_cast<int>(found.size()) == b.layout.size()) {
+      s.finish_global(r, b, names);
+      return;
+    }
+    tell(r, s.what() + ": block " + std::to_string(b.number) +
+                " reads otherwise than when the series was fitted; it is fitted alone");
   }
   if (s.holds(b.number) && b.number > s.first && !s.previous.empty()) {
     if (same_layout(s.previous_layout, b.layout)) {
