@@ -436,6 +436,11 @@ void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const Calibrati
       s.active = s.start(r, b, book);
     }
   }
+  if (s.holds(b.number)) {
+    SeriesMark mark{s.first, s.last, s.global.has_value(), {}};
+    for (const SeriesValue& v : s.shared) mark.shared.push_back(series_value_name(v));
+    b.series = std::move(mark);
+  }
   if (s.holds(b.number) && s.global) {
     // The block as read now must be the block the global fit was made of.
     const auto& found = s.global->blocks[static_cast<std::size_t>(b.number - s.first)].B;

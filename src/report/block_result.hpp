@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
@@ -30,6 +31,15 @@ struct DataFileInfo {
   std::string sha256;    // of the file's bytes
 };
 
+// The series a block belongs to (a SERIES line): its blocks, its mode, and
+// the values the block shares with the others ("CH of subspectrum 1").
+struct SeriesMark {
+  int first = 0;
+  int last = 0;
+  bool global = true;
+  std::vector<std::string> shared;
+};
+
 struct BlockResult {
   int number = 0;
   std::string title;                          // 64 characters
@@ -44,6 +54,7 @@ struct BlockResult {
   std::optional<BootstrapResult> bootstrap;     // with --bootstrap
   std::optional<VelocityScale> velocity;        // the calibration a VELOCITY line took
   std::optional<VelocityCalibration> calibration;  // what a calibration block found
+  std::optional<SeriesMark> series;                // when the block is fitted in a series
 };
 
 }  // namespace hf

@@ -435,6 +435,12 @@ json fitted_block_json(const Records& r, const BlockResult& b, const BlockSpectr
   j["model_comparison"] = model_comparison_json(b.fit, NP, j["QUI2"]);
   if (b.multistart) j["multistart"] = multistart_json(*b.multistart);
   if (b.bootstrap) j["bootstrap"] = bootstrap_json(*b.bootstrap);
+  if (b.series) {
+    j["series"] = {{"first", b.series->first},
+                   {"last", b.series->last},
+                   {"mode", b.series->global ? "global" : "sequential"},
+                   {"shared", b.series->shared}};
+  }
 
   json comps = json::array();
   for (const auto& comp : s.components) comps.push_back(reals(comp));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ std::vector<test::SubspectrumRows> rows(const ScratchDir& d) {
 
 TEST(GlobalSeries, ThreeShiftsShareTheFieldWithADeviationNearOneOverRootThree) {
   ScratchDir global, alone;
-  ASSERT_EQ(run_series(global, {3, "SERIES blocks=3 share=CH:1", {}}).status, 0);
+  ASSERT_EQ(run_series(global, {3, "SERIES blocks=3 share=CH:1", {}}, "--json").status, 0);
   ASSERT_EQ(run_series(alone, {3, "", {}}).status, 0);
   const auto g = rows(global);
   const auto a = rows(alone);
@@ -109,6 +110,14 @@ TEST(GlobalSeries, ThreeShiftsShareTheFieldWithADeviationNearOneOverRootThree) {
   EXPECT_NE(doc.find("SERIE DES BLOCS   1 A   3 : AJUSTEMENT GLOBAL"), std::string::npos);
   EXPECT_NE(doc.find("VALEUR COMMUNE   CH DU SPECTRE  1 ="), std::string::npos);
   EXPECT_NE(doc.find("QUI2 GLOBAL ="), std::string::npos);
+  // Every block's JSON names its series and what it shares.
+  const auto json = nlohmann::json::parse(global.read("series.json"));
+  for (const auto& block : json["blocks"]) {
+    EXPECT_EQ(block["series"]["first"], 1);
+    EXPECT_EQ(block["series"]["last"], 3);
+    EXPECT_EQ(block["series"]["mode"], "global");
+    EXPECT_EQ(block["series"]["shared"], nlohmann::json::array({"CH of subspectrum 1"}));
+  }
 }
 
 TEST(GlobalSeries, TwentyBlocksAgreeWithTheirFitsAlone) {
