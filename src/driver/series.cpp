@@ -468,7 +468,13 @@ void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const Calibrati
 void SeriesRun::block_done(Records& r, const Block& b, bool fitted, const RunNames& names,
                            bool plot) {
   State& s = *s_;
-  if (!s.holds(b.number)) return;
+  if (!s.holds(b.number)) {
+    // A series whose first block is abandoned never starts.
+    if (!fitted && b.options.series.present)
+      tell(r, "SERIES line of block " + std::to_string(b.number) +
+                  ": the block was abandoned; the blocks are fitted alone");
+    return;
+  }
   SeriesRow row;
   row.number = b.number;
   row.title = trim(b.title);

@@ -211,6 +211,10 @@ TEST(SeriesFaults, TheBlocksAreFittedAloneAndTheRunGoesOn) {
        "block 2 cannot share CH of subspectrum 1: CH of subspectrum 1 is not fitted on its own",
        3},
       {"abandoned block", {3, "SERIES blocks=3 share=CH:1", abandon}, "block 2 was abandoned", 2},
+      {"first block abandoned",
+       {3, "THICK fs=2\nSERIES blocks=3 share=CH:1", {}},
+       "SERIES line of block 1: the block was abandoned; the blocks are fitted alone",
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
