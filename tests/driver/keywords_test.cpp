@@ -142,21 +142,6 @@ TEST(KeywordLine, TextureLinesEachAddAnEntry) {
   EXPECT_EQ(o.textures.size(), 3u);
 }
 
-// A block keyword line the parser refuses, with what it expected and found.
-void expect_refused(const std::string& line, const std::string& expected,
-                    const std::string& found) {
-  SCOPED_TRACE(line);
-  BlockOptions o;
-  std::vector<std::string> positional;
-  try {
-    parse_keyword_line(line, block_keywords(), o, positional, kPlace);
-    ADD_FAILURE() << "parsed";
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.expected(), expected);
-    EXPECT_EQ(e.found(), found);
-  }
-}
-
 // SERIES: the blocks, the values shared or shown, the mode; a global series
 // must say what it shares.
 TEST(KeywordLine, SeriesLine) {
@@ -182,14 +167,24 @@ TEST(KeywordLine, SeriesLine) {
     EXPECT_EQ(o.series.show, c.show);
   }
   const std::string list = "a list of values NAME:SUBSPECTRUM separated by commas, as H1:1,CH:1";
-  expect_refused("SERIES share=CH:1",
-                 "blocks= (the number of blocks of the series, this one first) on SERIES", "");
-  expect_refused("SERIES blocks=3",
-                 "share= (the values the blocks share, as H1:1,CH:1) on SERIES, or mode=sequential",
-                 "");
-  expect_refused("SERIES blocks=0 share=CH:1", "blocks= an integer from 1 to 1000000", "blocks=0");
-  expect_refused("SERIES blocks=3 share=", "share= " + list, "share=");
-  expect_refused("SERIES blocks=3 mode=parallel", "mode=global or sequential", "mode=parallel");
+  const struct {
+    const char* line;
+    std::string expected, found;
+  } bad[] = {
+      {"SERIES share=CH:1",
+       "blocks= (the number of blocks of the series, this one first) on SERIES", ""},
+      {"SERIES blocks=3",
+       "share= (the values the blocks share, as H1:1,CH:1) on SERIES, or mode=sequential", ""},
+      {"SERIES blocks=0 share=CH:1", "blocks= an integer from 1 to 1000000", "blocks=0"},
+      {"SERIES blocks=3 share=", "share= " + list, "share="},
+      {"SERIES blocks=3 mode=parallel", "mode=global or sequential", "mode=parallel"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.line);
+    const InputError e = refusal(c.line);
+    EXPECT_EQ(e.expected(), c.expected);
+    EXPECT_EQ(e.found(), c.found);
+  }
 }
 
 // The DATA line gives the defaults; a FILE line's own keys win.
