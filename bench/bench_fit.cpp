@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -280,6 +281,23 @@ void BM_fit(benchmark::State& state, const Control& control, bool fixed_passes) 
   set_counters(state, passes);
 }
 
+// The same block as one run on a text in memory, as the Python module's fit
+// makes it: no report kept, no result file, the block's record in the run's
+// JSON document without the line spectrum of each subspectrum.
+void BM_text(benchmark::State& state, const Control& control) {
+  hf::ViewOptions view;
+  nlohmann::ordered_json document;
+  view.document = &document;
+  view.components = false;
+  for (auto _ : state) {
+    std::ostringstream console;
+    std::ostringstream err;
+    if (hf::run_text(control.text, control.path.string(), view, console, err) != 0)
+      throw std::runtime_error(err.str());
+    benchmark::DoNotOptimize(document);
+  }
+}
+
 // The temporary folder of the control and result files, and the working
 // directory while it lives (the run writes its secondary listing file there).
 // Removed at the end unless the environment sets HYPERFIT_BENCH_KEEP; its path
@@ -325,6 +343,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("BM_block_" + c.name).c_str(), BM_block, control.path, passes)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_fit_" + c.name).c_str(), BM_fit, control, false)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_text_" + c.name).c_str(), BM_text, control)
           ->Unit(benchmark::kMillisecond);
       if (c.name != "sextet") continue;
       // 1000 bootstrap refits of the sextet, on one thread and on two.

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +29,8 @@
 #include "model/rth.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
+#include "view/json_out.hpp"
+#include "view/spectra.hpp"
 
 namespace py = pybind11;
 using json = nlohmann::ordered_json;
@@ -185,19 +190,97 @@ py::object run_file(const std::string& path, bool plot, bool json_file,
   return finish(r);
 }
 
-py::object run_text(const std::string& control, const std::string& name,
-                    const std::vector<std::string>& options) {
+constexpr std::int64_t kMaxCount = 99999999;  // the widest count of a count line
+
+// A spectrum as the JSON document writes it (each value the double of its
+// shortest decimal form, NaN where it holds null), into row `row` of `out`.
+void fill_row(const std::vector<hf::real>& values, double* out) {
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = hf::view::json_real(values[i]);
+}
+
+py::array_t<double> spectrum_array(const std::vector<hf::real>& values) {
+  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+  fill_row(values, out.mutable_data());
+  return out;
+}
+
+// The spectra of a fitted block as its record holds them: each series a
+// numpy array, the components one array of shape (subspectra, channels).
+py::dict spectra_dict(const hf::view::BlockSpectra& s) {
+  py::dict d;
+  d["velocity"] = spectrum_array(s.velocity);
+  d["experimental"] = spectrum_array(s.experimental);
+  d["calculated"] = spectrum_array(s.calculated);
+  d["weight"] = spectrum_array(s.weight);
+  const std::size_t n = s.components.empty() ? 0 : s.components.front().size();
+  py::array_t<double> components(
+      {static_cast<py::ssize_t>(s.components.size()), static_cast<py::ssize_t>(n)});
+  for (std::size_t l = 0; l < s.components.size(); ++l)
+    fill_row(s.components[l], components.mutable_data(static_cast<py::ssize_t>(l)));
+  d["components"] = components;
+  d["rebuilt_from_difference"] = s.reconstructed;
+  return d;
+}
+
+// Appends v right-aligned in `width` columns (v from 0 to 99999999).
+void append_field(std::string& text, std::int64_t v, std::size_t width) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  text.append(width > n ? width - n : 0, ' ').append(digits, n);
+}
+
+// Appends count lines in layout 1, "(I4,8I8)": a label of four columns, then
+// eight counts of eight, the last line filled with zeros.
+void append_count_lines(std::string& text, std::span<const std::int64_t> counts) {
+  for (std::size_t i = 0; i < counts.size(); i += 8) {
+    append_field(text, static_cast<std::int64_t>((i + 1) % 10000), 4);
+    for (std::size_t k = i; k < i + 8; ++k)
+      append_field(text, k < counts.size() ? counts[k] : 0, 8);
+    text.push_back('\n');
+  }
+}
+
+// A control text of one block run in memory: its records up to the counts
+// (`head`), then the counts, checked from 0 to 99999999, as count lines.
+// Only the report and the document are made; the line spectrum of each
+// subspectrum only with `components`.
+py::object run_text(std::string control, const std::string& name,
+                    const std::vector<std::string>& options,
+                    const std::optional<py::array_t<std::int64_t, py::array::c_style>>& counts,
+                    bool components) {
   const hf::FitOptions fit = fit_options(options);
+  if (counts) {
+    if (counts->ndim() != 1) raise(PyExc_ValueError, "counts: expected a sequence of counts");
+    auto c = counts->unchecked<1>();
+    for (py::ssize_t i = 0; i < c.shape(0); ++i)
+      if (c(i) < 0 || c(i) > kMaxCount)
+        raise(PyExc_ValueError, "counts: channel " + std::to_string(i + 1) +
+                                    ": expected a count from 0 to " + std::to_string(kMaxCount) +
+                                    ", found " + std::to_string(c(i)));
+    append_count_lines(control, {counts->data(), static_cast<std::size_t>(counts->size())});
+  }
   RunResult r;
+  std::vector<hf::view::BlockSpectra> spectra;
   {
     py::gil_scoped_release released;
     hf::ViewOptions view;
     view.document = &r.document;
+    view.components = components;
+    view.spectra = &spectra;
     std::ostringstream console, err;
     r.status = hf::run_text(control, name, view, console, err, fit, &r.failure);
     r.error = err.str();
   }
-  return finish(r);
+  py::object document = finish(r);
+  // The spectra of the fitted blocks, as their records in the document of a
+  // run on a file hold them.
+  auto next = spectra.begin();
+  for (py::handle block : document["blocks"]) {
+    if (next == spectra.end() || py::str(block["status"]).cast<std::string>() != "fitted") continue;
+    block["spectra"] = spectra_dict(*next++);
+  }
+  return document;
 }
 
 std::string read_file(const std::string& path) {
@@ -332,7 +415,8 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of hyperfit: runs, data files and the model.";
   m.attr("__version__") = HF_VERSION;
   m.def("run", &run_file, py::arg("path"), py::arg("plot"), py::arg("json"), py::arg("options"));
-  m.def("run_text", &run_text, py::arg("text"), py::arg("name"), py::arg("options"));
+  m.def("run_text", &run_text, py::arg("text"), py::arg("name"), py::arg("options"),
+        py::arg("counts") = py::none(), py::arg("components") = true);
   m.def("read_counts", &read_counts, py::arg("path"), py::arg("format"), py::arg("skip"),
         py::arg("column"), py::arg("first"), py::arg("section"));
   m.def("model", &model, py::arg("text"), py::arg("name"), py::arg("base"));

@@ -17,6 +17,8 @@ side. Faults raise ValueError (values, control text, data files) or OSError
 import math
 import os
 
+import numpy as np
+
 from . import _core
 from ._core import __version__
 
@@ -159,17 +161,19 @@ def _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones
     return "\n".join(lines) + "\n"
 
 
-def _count_lines(counts):
-    """Count lines in layout 1: a label of 4 columns, then 8 counts of 8."""
-    values = [int(_integer(c, f"counts: channel {i}")) for i, c in enumerate(counts, 1)]
-    for i, c in enumerate(values, 1):
-        if not 0 <= c <= _MAX_COUNT:
-            raise ValueError(f"counts: channel {i}: expected a count from 0 to {_MAX_COUNT}, "
-                             f"found {c}")
-    out = []
-    for i in range(0, len(values), 8):
-        out.append(f"{(i + 1) % 10000:4d}" + "".join(f"{c:8d}" for c in values[i:i + 8]))
-    return "\n".join(out) + "\n"
+def _counts(counts):
+    """The counts as an array of integers; each is checked from 0 to 99999999
+    when the block's text is made."""
+    a = np.asarray(counts)
+    if a.dtype.kind not in "iub":
+        # One by one, for the message of the first that is no integer.
+        values = [int(_integer(c, f"counts: channel {i}")) for i, c in enumerate(counts, 1)]
+        for i, c in enumerate(values, 1):
+            if not 0 <= c <= _MAX_COUNT:
+                raise ValueError(f"counts: channel {i}: expected a count from 0 to "
+                                 f"{_MAX_COUNT}, found {c}")
+        a = np.array(values, dtype=np.int64)
+    return a.astype(np.int64, copy=False)
 
 
 def _model(channels, cn, subspectra, base, options, keywords):
@@ -202,7 +206,7 @@ def pattern(subspectrum, options=(0,) * 20, keywords=()):
 
 
 def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
-        options=(0,) * 20, keywords=(), title="PYTHON FIT", **fit_options):
+        options=(0,) * 20, keywords=(), title="PYTHON FIT", components=False, **fit_options):
     """Fits one spectrum as a block of a control file with these records.
 
     counts: the raw channels (integers from 0 to 99999999), as count lines or
@@ -221,7 +225,7 @@ def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
     if len(flags) != len(subspectra):
         raise ValueError(f"flags: expected one set of flags per subspectrum "
                          f"({len(subspectra)}), found {len(flags)}")
-    counts = list(counts)
+    counts = _counts(counts)
     if ncan is None:
         ncan = len(counts)
     iopt = _options(options)
@@ -233,8 +237,7 @@ def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
     if len(counts) < int(ncan):
         raise ValueError(f"counts: expected {ncan} counts (ncan), found {len(counts)}")
     text = _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones)
-    text += _count_lines(counts[:int(ncan)])
-    doc = _core.run_text(text, "<fit>", args)
+    doc = _core.run_text(text, "<fit>", args, counts[:int(ncan)], bool(components))
     block = doc["blocks"][0] if doc["blocks"] else None
     if block is None:
         raise ValueError("the block was not read")

@@ -210,8 +210,10 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
 // Fits the blocks of the control file one after the other; with `table` the
 // rows of every fitted block go to the results table. A block that takes its
 // velocity scale from a calibration finds it among those made before it.
+// Without `result_files` a fitted block writes only its report: the parameter
+// and velocity tables, the fit file and the shift table are left out.
 void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
-                const ViewOptions& options) {
+                const ViewOptions& options, bool result_files) {
   CalibrationBook calibrations;
   SeriesRun series;
   for (int number = 1; number <= kMaxBlocks; ++number) {
@@ -238,8 +240,10 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
         const real nominal = calibrating ? calibration_start(r, b) : 0.0f;
         series.fit(r, b, names, &calibrations);
         if (calibrating) calibration_finish(r, b, nominal);
-        write_results(r, b, names);
-        write_shift_table(r, b, names.shifts);
+        if (result_files) {
+          write_results(r, b, names);
+          write_shift_table(r, b, names.shifts);
+        }
         fitted = true;
       }
     } catch (const BlockAbandoned& e) {
@@ -278,6 +282,8 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
   try {
     if (text != nullptr) {
       r->io.keep_in_memory();
+      // No one reads the lines of the console, the listing and the report.
+      for (const int unit : {Io::kConsole, Io::kListing, 12}) r->io.discard_writes(unit);
       r->io.attach_input(9, LineSource(names.control, *text));
     } else {
       // The control file must exist: a missing one is not created.
@@ -292,7 +298,7 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
     raz(*r);
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
-    run_blocks(*r, names, view, fit_options, view_options);
+    run_blocks(*r, names, view, fit_options, view_options, text == nullptr);
     r->io.close_all();
   } catch (const OutputError& e) {
     keep();

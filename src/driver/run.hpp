@@ -26,8 +26,9 @@ int run(const std::string& control, const ViewOptions& view, std::ostream& conso
 
 // A run on a control text held in memory, named `name` in its messages (data
 // files named by FILE lines are read relative to the folder of that name).
-// Nothing is written: the result files are streams in memory, and of the view
-// only the document (view.document) is kept. Returns the exit status as run does.
+// Nothing is written: the report and the listing are streams in memory, the
+// other result files are not made, and of the view only the document
+// (view.document) is kept. Returns the exit status as run does.
 int run_text(std::string_view text, const std::string& name, const ViewOptions& view,
              std::ostream& console, std::ostream& err, const FitOptions& fit = {},
              std::exception_ptr* failure = nullptr);

@@ -5,6 +5,7 @@
 // text/errors.hpp).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -65,6 +66,13 @@ class Io {
   // directly on the stream is checked by the next flush or close.
   std::ostream& out(int unit);
 
+  // From now on the formatted and free-format writes to `unit` (0 to 63) are
+  // dropped unmade: for a run whose caller reads none of that unit's lines.
+  void discard_writes(int unit) { discarded_ |= std::uint64_t{1} << unit; }
+  bool discards(int unit) const {
+    return discarded_ != 0 && unit >= 0 && unit < 64 && (discarded_ >> unit & 1U) != 0;
+  }
+
   // Input units (the control file is 9).
   void open_input(int unit, const std::string& path);
   void attach_input(int unit, LineSource src);
@@ -75,6 +83,7 @@ class Io {
   // the console and the error stream are not).
   template <class... A>
   void write(int unit, std::string_view fmt, const A&... a) {
+    if (discards(unit)) return;
     write_items(unit, fmt, make_items(a...));
   }
   void write_items(int unit, std::string_view fmt, const std::vector<Item>& items);
@@ -82,6 +91,7 @@ class Io {
   // A free-format write of one record (one or more lines).
   template <class... A>
   void list(int unit, const A&... a) {
+    if (discards(unit)) return;
     list_items(unit, make_items(a...));
   }
   void list_items(int unit, const std::vector<Item>& items);
@@ -104,6 +114,7 @@ class Io {
   std::map<int, LineSource> ins_;
   std::string listing_file_ = "fort.7";
   bool in_memory_ = false;
+  std::uint64_t discarded_ = 0;  // bit u: writes to unit u dropped
   FormatCache formats_;
 };
 

@@ -340,10 +340,14 @@ json multistart_json(const MultistartResult& m) {
 
 double json_real(real v) {
   if (!std::isfinite(v)) return std::numeric_limits<double>::quiet_NaN();
+  // A whole number below 2^24 (a count) is its own shortest form: every other
+  // number of as few digits lies a whole unit or more away.
+  if (std::fabs(v) < 16777216.0f && v == std::trunc(v)) return static_cast<double>(v);
   char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf - 1, v).ptr;
-  *end = '\0';
-  return std::strtod(buf, nullptr);
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  double d = 0.0;
+  std::from_chars(buf, end, d);
+  return d;
 }
 
 json run_json(const std::string& control_file) {
@@ -360,7 +364,7 @@ json abandoned_block_json(const BlockResult& b) {
   return j;
 }
 
-json fitted_block_json(const Records& r, const BlockResult& b, const BlockSpectra& s) {
+json fitted_block_record(const Records& r, const BlockResult& b) {
   const Un& u = r.un;
   const FitLayout& layout = b.layout;
   const int NP = layout.size();
@@ -441,15 +445,21 @@ json fitted_block_json(const Records& r, const BlockResult& b, const BlockSpectr
                    {"mode", b.series->global ? "global" : "sequential"},
                    {"shared", b.series->shared}};
   }
+  return j;
+}
 
+json fitted_block_json(const Records& r, const BlockResult& b, const BlockSpectra& s) {
+  json j = fitted_block_record(r, b);
+  // Each array moved into place: the spectra are most of the record.
   json comps = json::array();
   for (const auto& comp : s.components) comps.push_back(reals(comp));
-  j["spectra"] = {{"velocity", reals(s.velocity)},
-                  {"experimental", reals(s.experimental)},
-                  {"calculated", reals(s.calculated)},
-                  {"weight", reals(s.weight)},
-                  {"components", comps},
-                  {"rebuilt_from_difference", s.reconstructed}};
+  json& spectra = j["spectra"];
+  spectra["velocity"] = reals(s.velocity);
+  spectra["experimental"] = reals(s.experimental);
+  spectra["calculated"] = reals(s.calculated);
+  spectra["weight"] = reals(s.weight);
+  spectra["components"] = std::move(comps);
+  spectra["rebuilt_from_difference"] = s.reconstructed;
   return j;
 }
 

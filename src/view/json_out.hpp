@@ -21,6 +21,8 @@ nlohmann::ordered_json run_json(const std::string& control_file);
 // The record of a fitted block, from the records it left and its spectra.
 nlohmann::ordered_json fitted_block_json(const Records& r, const BlockResult& b,
                                          const BlockSpectra& s);
+// The same record without its spectra (key "spectra").
+nlohmann::ordered_json fitted_block_record(const Records& r, const BlockResult& b);
 
 // The record of an abandoned block: number, title and message.
 nlohmann::ordered_json abandoned_block_json(const BlockResult& b);

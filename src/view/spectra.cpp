@@ -7,7 +7,7 @@
 
 namespace hf::view {
 
-BlockSpectra block_spectra(Records& r, const FitLayout& layout) {
+BlockSpectra block_spectra(Records& r, const FitLayout& layout, bool components) {
   const Un& u = r.un;
   const int N = u.N;
   const auto n = static_cast<std::size_t>(N);
@@ -19,13 +19,15 @@ BlockSpectra block_spectra(Records& r, const FitLayout& layout) {
     s.calculated.push_back(u.YCALC(i));
     s.weight.push_back(r.deux.W(i));
   }
+  const bool rebuild = r.IOPT(11) == 1;
+  if (!components && !rebuild) return s;
   std::vector<real> model(n);
   Evaluation e;
-  e.subspectra = &s.components;
+  if (components) e.subspectra = &s.components;
   evaluate(r, layout, std::span<const real>(u.B.data(), static_cast<std::size_t>(layout.size())),
            model, e);
 
-  if (r.IOPT(11) == 1) {
+  if (rebuild) {
     // The report replaced spectrum and model by their difference: the model
     // is the one evaluated here, the spectrum that model plus the difference.
     s.reconstructed = true;

@@ -25,7 +25,7 @@ struct BlockSpectra {
 // Gathers the spectra of a block whose result files are written. Recomputes
 // each subspectrum with the model evaluation (rth and graph), which rewrites
 // gra.RINT, gra.VOFF, gra.YSUB and the line tables of record raies with the
-// values they hold.
-BlockSpectra block_spectra(Records& r, const FitLayout& layout);
+// values they hold. Without `components` the list of line spectra stays empty.
+BlockSpectra block_spectra(Records& r, const FitLayout& layout, bool components = true);
 
 }  // namespace hf::view

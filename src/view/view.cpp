@@ -41,14 +41,19 @@ void RunView::block_done(Records& r, const BlockResult& b, bool fitted) {
     if (options_.json) view::write_json(doc, state_->json_path);
     return;
   }
-  const view::BlockSpectra s = view::block_spectra(r, b.layout);
-  if (keep) doc["blocks"].push_back(view::fitted_block_json(r, b, s));
+  view::BlockSpectra s = view::block_spectra(r, b.layout, options_.components || options_.plot);
+  if (keep && options_.spectra != nullptr) {
+    doc["blocks"].push_back(view::fitted_block_record(r, b));
+  } else if (keep) {
+    doc["blocks"].push_back(view::fitted_block_json(r, b, s));
+  }
   if (options_.json) view::write_json(doc, state_->json_path);
   // A block run without counts (IOPT(10) = 1) has nothing to show.
   if (options_.plot && r.IOPT(10) != 1) {
     const std::string stem = names_.stem + "_" + std::to_string(b.number);
     view::draw_plot(view::plot_data(r, b, s), stem + ".svg", stem + ".png");
   }
+  if (options_.spectra != nullptr) options_.spectra->push_back(std::move(s));
 }
 
 }  // namespace hf

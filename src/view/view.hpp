@@ -5,10 +5,12 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <vector>
 
 #include "core/records.hpp"
 #include "report/block_result.hpp"
 #include "report/run_names.hpp"
+#include "view/spectra.hpp"
 
 namespace hf {
 
@@ -20,6 +22,12 @@ struct ViewOptions {
   // When given, receives the run's JSON document as it grows, block by block,
   // whether or not it is also written to <stem>.json.
   nlohmann::ordered_json* document = nullptr;
+  // The line spectrum of every subspectrum among the spectra of each block
+  // record ("components"); without it that list is empty.
+  bool components = true;
+  // When given, receives the spectra of every fitted block, in order, which
+  // the block records of the document then leave out (key "spectra").
+  std::vector<view::BlockSpectra>* spectra = nullptr;
 };
 
 class RunView {

@@ -29,8 +29,13 @@ def fitted(block):
 ])
 def test_fit_equals_the_block_of_a_control_file(name, counts_file, read, block, cli_json):
     counts, _ = hyperfit.read_counts(SOURCE / "examples" / counts_file, **read)
-    result = hyperfit.fit(counts, **block)
+    result = hyperfit.fit(counts, **block, components=True)
     assert fitted(result) == fitted(cli_json(name)["blocks"][0])
+    # Without the line spectra of the subspectra, the rest is the same.
+    lean = hyperfit.fit(counts, **block)
+    assert lean["spectra"]["components"].shape == (0, 0)
+    lean["spectra"]["components"] = result["spectra"]["components"]
+    assert plain(lean) == plain(result)
 
 
 def doublet_counts(tmp_path, start):
