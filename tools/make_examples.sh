@@ -51,6 +51,10 @@ cp "$src/lab_two_column.head" "$out/lab_two_column.ctl"
 "$gen" --base 200000 --mirror 1026.2 --noise-start 19 --format columns \
   -o "$out/mirror_1024.asc" "$src/mirror_1024.model"
 cp "$src/mirror_1024.head" "$out/mirror_1024.ctl"
+# A sample recorded with the same drive, for the Python example: the foil
+# above calibrates the velocity, this file is fitted with it.
+"$gen" --base 200000 --mirror 1026.2 --noise-start 20 --format columns \
+  -o "$out/hematite_1024.asc" "$src/hematite_1024.model"
 
 # A velocity calibration and two samples recorded with the same drive, the
 # velocity falling with the channel: the foil's block finds the step, its

@@ -1,10 +1,11 @@
-"""Reads a 1024-channel mirror recording of an iron foil, folds and fits it,
-and draws the data, the fit and the residuals.
+"""Calibrates the velocity on an iron foil, then fits a sample recorded with
+the same drive, and draws the sample's data, fit and residuals.
 
-    python3 fit_iron_foil.py [DATA_FILE] [PICTURE]
+    python3 fit_iron_foil.py [FOIL_FILE SAMPLE_FILE] [PICTURE]
 
-Defaults: ../mirror_1024.asc beside this script, and iron_foil.png in the
-working folder.
+Both files are 1024-channel mirror recordings in one column. Defaults:
+../mirror_1024.asc and ../hematite_1024.asc beside this script, and
+sample.png in the working folder.
 """
 
 import sys
@@ -18,23 +19,35 @@ import matplotlib.pyplot as plt
 import hyperfit
 
 here = Path(__file__).resolve().parent
-data = Path(sys.argv[1]) if len(sys.argv) > 1 else here.parent / "mirror_1024.asc"
-picture = Path(sys.argv[2]) if len(sys.argv) > 2 else Path("iron_foil.png")
+args = sys.argv[1:]
+foil_file = Path(args[0]) if len(args) > 2 else here.parent / "mirror_1024.asc"
+sample_file = Path(args[1]) if len(args) > 2 else here.parent / "hematite_1024.asc"
+picture = Path(args[-1]) if len(args) in (1, 3) else Path("sample.png")
 
-# The raw channels as the file holds them, and what the reader found.
-counts, info = hyperfit.read_counts(data)
-print(f"{data.name}: {len(counts)} counts, format {info['format']} ({info['layout']})")
+# The foil: the drive is set to 0.04 mm/s per channel (nominal). A block with
+# a CALIBRATION line and no subspectrum finds the six lines of alpha-iron,
+# fits them and gives the true step, the fold point and the zero of the
+# shifts against alpha-iron; the source (57Co in Rh) tells the direction.
+foil, info = hyperfit.read_counts(foil_file)
+print(f"{foil_file.name}: {len(foil)} counts, format {info['format']} ({info['layout']})")
+calibration = hyperfit.fit(foil, cn=0.04, isym=2, subspectra=[], flags=[],
+                           keywords=["CALIBRATION source=rh"])["velocity_calibration"]
+step, zero = calibration["step"], calibration["alpha_iron_zero"]
+print(f"step {step['value']:.6f} +- {step['sd']:.6f} mm/s (nominal 0.04), "
+      f"fold point {calibration['fold_point']['value']:.2f}, "
+      f"alpha-iron at {zero['value']:.4f} mm/s")
 
-# One sextet; the shift, width, height and field are fitted with the base line.
-# ISYM = 2 folds the mirror recording at the fold point the program finds.
-block = hyperfit.fit(counts, cn=0.036, isym=2,
-                     subspectra=[dict(DI=-0.05, GA=0.15, H1=60000, CH=320)],
-                     flags=[[1, 1, 1, 0, 1, 0, 0, 0, 0, 0]])
+# The sample, fitted with the calibrated step: one sextet with its shift,
+# width, height, quadrupole shift and field adjusted.
+sample, _ = hyperfit.read_counts(sample_file)
+block = hyperfit.fit(sample, cn=step["value"], isym=2,
+                     subspectra=[dict(DI=0.3, GA=0.15, H1=50000, SQ=-0.1, CH=500)],
+                     flags=[[1, 1, 1, 1, 1, 0, 0, 0, 0, 0]])
 p = block["subspectra"][0]["parameters"]
-for name in ("DI", "GA", "CH"):
+for name in ("DI", "GA", "SQ", "CH"):
     print(f"{name} = {p[name]['value']:.4f} +- {p[name]['sd']:.4f}")
-print(f"fold point {block['fold']['point']:.3f}, QUI2 {block['QUI2']:.3f}, "
-      f"{block['passes']} passes, {block['stop']['reason']}")
+print(f"DI against alpha-iron = {p['DI']['value'] - zero['value']:.4f} mm/s")
+print(f"QUI2 {block['QUI2']:.3f}, {block['passes']} passes, {block['stop']['reason']}")
 
 s = block["spectra"]
 v, y, f = s["velocity"], s["experimental"], s["calculated"]

@@ -242,7 +242,8 @@ TEST(Examples, RegeneratedFromTheirSources) {
        {"iron_calibration.ctl", "doublet.ctl", "two_sites.ctl", "single_crystal.ctl",
         "distribution.ctl", "background.ctl", "spin_structure.ctl", "iron_matrix_source.ctl",
         "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt", "mirror_1024.ctl",
-        "thick_foil.ctl", "curved_base_line.ctl", "textured_foil.ctl", "mirror_1024.asc"}) {
+        "thick_foil.ctl", "curved_base_line.ctl", "textured_foil.ctl", "mirror_1024.asc",
+        "hematite_1024.asc"}) {
     const std::string file = name;
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }
