@@ -3,8 +3,10 @@
 bench_fit, run with HYPERFIT_BENCH_KEEP=1, leaves its control files in a
 folder; this script reads the fit block of a case from there (records and
 count lines), fits it with hyperfit.fit, checks that the result is the
-block's record of a run on the file, and prints the time per fit (the best
-mean of several rounds) with hyperfit.run on the file beside it:
+block's record of a run on the file, and prints the processor time of the
+calling thread per fit (the best mean of several rounds; compare it with the
+CPU column of bench_fit, which a busy machine leaves nearly as it is) with
+hyperfit.run on the file beside it:
 
     HYPERFIT_BENCH_KEEP=1 build-bench/bench/bench_fit --benchmark_filter='_sextet$'
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python.py FOLDER [CASE...]
@@ -17,6 +19,8 @@ import os
 import sys
 import time
 from pathlib import Path
+
+import numpy as np
 
 import hyperfit
 
@@ -47,18 +51,19 @@ def block_of(path):
     for line in lines[at:]:
         counts += [int(line[4 + 8 * k:12 + 8 * k] or 0) for k in range(8)]
     pairs = [(zones[k], zones[k + 1]) for k in range(0, 10, 2) if zones[k] or zones[k + 1]]
-    return dict(counts=counts[:ncan], cn=cn, subspectra=subs, flags=flags, isym=isym,
+    # As read_counts gives them: a numpy array.
+    return dict(counts=np.array(counts[:ncan]), cn=cn, subspectra=subs, flags=flags, isym=isym,
                 npli=npli, zones=pairs, options=options, title=lines[0])
 
 
 def per_call(f, rounds=5, seconds=0.5):
     best = float("inf")
     for _ in range(rounds):
-        n, start = 0, time.perf_counter()
+        n, start = 0, time.thread_time()
         while True:
             f()
             n += 1
-            elapsed = time.perf_counter() - start
+            elapsed = time.thread_time() - start
             if elapsed >= seconds:
                 break
         best = min(best, elapsed / n)

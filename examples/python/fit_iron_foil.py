@@ -20,8 +20,8 @@ import hyperfit
 
 here = Path(__file__).resolve().parent
 args = sys.argv[1:]
-foil_file = Path(args[0]) if len(args) > 2 else here.parent / "mirror_1024.asc"
-sample_file = Path(args[1]) if len(args) > 2 else here.parent / "hematite_1024.asc"
+foil_file = Path(args[0]) if len(args) >= 2 else here.parent / "mirror_1024.asc"
+sample_file = Path(args[1]) if len(args) >= 2 else here.parent / "hematite_1024.asc"
 picture = Path(args[-1]) if len(args) in (1, 3) else Path("sample.png")
 
 # The foil: the drive is set to 0.04 mm/s per channel (nominal). A block with

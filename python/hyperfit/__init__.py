@@ -155,7 +155,8 @@ def _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones
                              f"found {len(nb)} values")
         if len(nb) == 11 and int(nb[10]) == 3:
             raise ValueError(f"flags of subspectrum {l}: line-width mode 3 is not available "
-                             f"from Python; expected IOGV 0, 1 or 2")
+                             f"from fit(); expected IOGV 0, 1 or 2 (a control file run by "
+                             f"run() takes it)")
         nb += [0] * (11 - len(nb))
         lines.append(" ".join(_integer(v, f"flags of subspectrum {l}") for v in nb))
     return "\n".join(lines) + "\n"
@@ -217,8 +218,10 @@ def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
     flags NB (and optionally IOGV). Fit options as for run().
 
     Returns the record of the block as the JSON document holds it: values,
-    deviations, QUI2, passes, stop reason, the working, calculated and
-    component spectra as numpy arrays. No file is written."""
+    deviations, QUI2, passes, stop reason, the working and calculated spectra
+    as numpy arrays; the line spectrum of each subspectrum ("components")
+    only with components=True (else an array of shape (0, 0)). No file is
+    written and no report is made."""
     args = _fit_args(**fit_options)
     subspectra = list(subspectra)
     flags = list(flags)
@@ -231,7 +234,7 @@ def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
     iopt = _options(options)
     if iopt[3] != 0:
         raise ValueError("options: IOPT(4), a background spectrum, is not available from "
-                         "Python; expected 0")
+                         "fit(); expected 0 (a control file run by run() takes one)")
     if iopt[9] != 0:
         raise ValueError("options: IOPT(10) must be 0 for a fit of counts")
     if len(counts) < int(ncan):

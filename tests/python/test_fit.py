@@ -99,6 +99,7 @@ GOOD = dict(counts=[1000000] * 256, cn=0.03125, subspectra=[dict(DI=0.3, SQ=0.6)
     (dict(flags=[[1, 1]]), ValueError, "expected 10 flags"),
     (dict(options=[0] * 3), ValueError, "expected 20 values"),
     (dict(options={4: 1}), ValueError, "background"),
+    (dict(flags=[[1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 3]]), ValueError, "line-width mode 3"),
     (dict(max_passes=-3), ValueError, "--max-passes"),
     (dict(stop="never"), ValueError, "--stop"),
     (dict(subspectra=[dict(DI=1e300)]), ValueError, ""),
