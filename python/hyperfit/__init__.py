@@ -106,8 +106,12 @@ def _hyperfine(sub, l):
     if unknown:
         raise ValueError(f"subspectrum {l}: unknown value(s) {', '.join(sorted(unknown))}; "
                          f"expected {', '.join(_HYPERFINE)} or MONOC")
-    items = [_real(given.get(k, _DEFAULTS.get(k, 0.0)), f"subspectrum {l}: {k}")
-             for k in _HYPERFINE]
+    items = []
+    for k in _HYPERFINE:
+        v = given.get(k, _DEFAULTS.get(k, 0.0))
+        # A finite float is written as it is; anything else is checked.
+        finite = type(v) is float and math.isfinite(v)
+        items.append(repr(v) if finite else _real(v, f"subspectrum {l}: {k}"))
     items.append(_integer(given.get("MONOC", 0), f"subspectrum {l}: MONOC"))
     return " ".join(items)
 
@@ -125,6 +129,8 @@ def _options(options):
         iopt = list(options)
         if len(iopt) != 20:
             raise ValueError(f"options: expected 20 values IOPT(1..20), found {len(iopt)}")
+    if all(type(v) is int for v in iopt):
+        return iopt
     return [int(_integer(v, f"options: IOPT({k})")) for k, v in enumerate(iopt, 1)]
 
 
@@ -158,7 +164,8 @@ def _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones
                              f"from fit(); expected IOGV 0, 1 or 2 (a control file run by "
                              f"run() takes it)")
         nb += [0] * (11 - len(nb))
-        lines.append(" ".join(_integer(v, f"flags of subspectrum {l}") for v in nb))
+        what = f"flags of subspectrum {l}"
+        lines.append(" ".join(str(v) if type(v) is int else _integer(v, what) for v in nb))
     return "\n".join(lines) + "\n"
 
 
