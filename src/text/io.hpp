@@ -68,7 +68,9 @@ class Io {
 
   // From now on the formatted and free-format writes to `unit` (0 to 63) are
   // dropped unmade: for a run whose caller reads none of that unit's lines.
-  void discard_writes(int unit) { discarded_ |= std::uint64_t{1} << unit; }
+  void discard_writes(int unit) {
+    if (unit >= 0 && unit < 64) discarded_ |= std::uint64_t{1} << unit;
+  }
   bool discards(int unit) const {
     return discarded_ != 0 && unit >= 0 && unit < 64 && (discarded_ >> unit & 1U) != 0;
   }

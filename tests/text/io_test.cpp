@@ -39,6 +39,27 @@ TEST(Io, WritesReachTheirUnits) {
   EXPECT_THROW(io.in(9), std::logic_error);
 }
 
+TEST(Io, DiscardedUnitsTakeNoWrites) {
+  hf::Io io;
+  std::ostringstream console;
+  io.set_console(console);
+  io.attach(12, std::make_unique<std::ostringstream>());
+  io.attach(13, std::make_unique<std::ostringstream>());
+  io.discard_writes(12);
+  io.discard_writes(hf::Io::kConsole);
+  io.write(12, "(I3)", 1);
+  io.list(12, "A", 2);
+  io.list(hf::Io::kConsole, "NCAN=", 256);
+  io.write(13, "(I3)", 4);
+  EXPECT_EQ(text_of(io, 12), "");
+  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(text_of(io, 13), "  4\n");
+  // A discarded unit need not be open; another unit still must.
+  io.discard_writes(14);
+  EXPECT_NO_THROW(io.write(14, "(I3)", 1));
+  EXPECT_THROW(io.write(15, "(I3)", 1), std::logic_error);
+}
+
 TEST(Io, ListingUnitOpensOnFirstUse) {
   const fs::path dir = fs::path(::testing::TempDir()) / "hf_io_listing";
   fs::create_directories(dir);
