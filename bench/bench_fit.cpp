@@ -243,6 +243,25 @@ void BM_block(benchmark::State& state, const fs::path& control, int passes) {
   set_counters(state, passes);
 }
 
+// A whole run of a control file holding `blocks` copies of the block: the
+// process start and the records made once are spread over many blocks, so the
+// time per block is what a long run pays for each.
+void BM_run(benchmark::State& state, const fs::path& control, int blocks) {
+  for (auto _ : state) benchmark::DoNotOptimize(run_block(control));
+  state.counters["per_block"] = benchmark::Counter(
+      blocks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The control file of `blocks` copies of a case's block, beside it.
+fs::path repeat_control(const Control& control, int blocks) {
+  fs::path path = control.path;
+  path.replace_filename(control.path.stem().string() + "_x" + std::to_string(blocks) + ".ctl");
+  std::string text;
+  for (int k = 0; k < blocks; ++k) text += control.text;
+  write_file(path, text);
+  return path;
+}
+
 // The whole run with a bootstrap of `refits` refits on `threads` threads.
 void BM_bootstrap(benchmark::State& state, const fs::path& control, int refits, int threads) {
   hf::FitOptions fit;
@@ -346,6 +365,10 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_text_" + c.name).c_str(), BM_text, control)
           ->Unit(benchmark::kMillisecond);
+      if (c.name.rfind("thick", 0) != 0)
+        benchmark::RegisterBenchmark(("BM_run100_" + c.name).c_str(), BM_run,
+                                     repeat_control(control, 100), 100)
+            ->Unit(benchmark::kMillisecond);
       if (c.name != "sextet") continue;
       // 1000 bootstrap refits of the sextet, on one thread and on two.
       for (int threads : {1, 2})
