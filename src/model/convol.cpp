@@ -4,56 +4,12 @@
 // gra.YSUB(1..N) and raies.H/G/X0 of subspectrum l, in fine points.
 #include <cassert>
 #include <cmath>
-#include <cstring>
 
+#include "model/channel_sums.hpp"
 #include "model/graph.hpp"
 #include "model/line_shape.hpp"
 
 namespace hf {
-
-namespace {
-
-// Output channels whose convolution sums run side by side.
-constexpr int kLanes = 16;
-
-// The sums over the terms num/((f-k)² + T²), i = 0..NT-1, with k = fk[i] and
-// num = nk[i], for the kLanes points f = fb[a], each sum in the order of i.
-// For a point of the grid (f-k)² stays below 2^24, so forming it as
-// float(f) - float(k), squared, is exact and equals the square of the integer
-// difference.
-#if defined(__GNUC__)
-typedef real Vec __attribute__((vector_size(4 * sizeof(real))));
-constexpr int kVec = 4;
-static_assert(kLanes % kVec == 0);
-
-void lane_sums(const real* fk, const real* nk, int NT, real T2, const real* fb, real* out) {
-  Vec f[kLanes / kVec];
-  Vec acc[kLanes / kVec];
-  for (int v = 0; v < kLanes / kVec; ++v) {
-    std::memcpy(&f[v], fb + v * kVec, sizeof(Vec));
-    acc[v] = Vec{};
-  }
-  for (int i = 0; i < NT; ++i) {
-    for (int v = 0; v < kLanes / kVec; ++v) {
-      const Vec d = f[v] - fk[i];
-      acc[v] = acc[v] + nk[i] / (d * d + T2);
-    }
-  }
-  for (int v = 0; v < kLanes / kVec; ++v) std::memcpy(out + v * kVec, &acc[v], sizeof(Vec));
-}
-#else
-void lane_sums(const real* fk, const real* nk, int NT, real T2, const real* fb, real* out) {
-  for (int a = 0; a < kLanes; ++a) out[a] = 0.0f;
-  for (int i = 0; i < NT; ++i) {
-    for (int a = 0; a < kLanes; ++a) {
-      const real d = fb[a] - fk[i];
-      out[a] = out[a] + nk[i] / (d * d + T2);
-    }
-  }
-}
-#endif
-
-}  // namespace
 
 void convol(Records& r, real DI, real GA, real H1, int N, int l) {
   const int M = r.IOPT(16);
@@ -71,6 +27,7 @@ void convol(Records& r, real DI, real GA, real H1, int N, int l) {
 
   // exp(-140) is the same value at every capped point: it is taken once.
   const real ecap = std::exp(-140.0f);
+  const VectorUnit unit = widest_vector_unit();
   for (int j = 1; j <= 8; ++j) {
     real G = 0.0f;
     real H = 0.0f;
@@ -80,16 +37,11 @@ void convol(Records& r, real DI, real GA, real H1, int N, int l) {
     r.raies.H(j, l) = H;
     r.raies.X0(j, l) = X0;
     const real twoG2 = 2.0f * (G * G);
-    for (int f = 1; f <= NF; ++f) {
-      const real d = static_cast<real>(f) - X0;
-      const real u = d * d / twoG2;
-      const real e = u > 140.0f ? ecap : std::exp(-u);
-      GS[f - 1] = GS[f - 1] + H * e;
-    }
+    add_gaussian(unit, GS, NF, X0, twoG2, H, ecap);
   }
 
   // OUT(f) = sum over k = 1..NF of T²·GS(k)/((f-k)² + T²), needed at the
-  // sampled points f = M·k only; blocks of kLanes channels run side by side.
+  // sampled points f = M·k only; blocks of kConvolutionLanes channels run side by side.
   const real T = 0.1f / CNF;
   const real T2 = T * T;
   // A term whose numerator is zero adds a zero to a sum that starts at +0 and
@@ -105,13 +57,13 @@ void convol(Records& r, real DI, real GA, real H1, int N, int l) {
     nk[NT] = num;
     ++NT;
   }
-  for (int k0 = 1; k0 <= N; k0 += kLanes) {
+  for (int k0 = 1; k0 <= N; k0 += kConvolutionLanes) {
     // Lanes past channel N are summed too, and dropped.
-    real fb[kLanes];
-    real acc[kLanes];
-    for (int a = 0; a < kLanes; ++a) fb[a] = static_cast<real>(M * (k0 + a));
-    lane_sums(fk, nk, NT, T2, fb, acc);
-    for (int a = 0; a < kLanes && k0 + a <= N; ++a) {
+    real fb[kConvolutionLanes];
+    real acc[kConvolutionLanes];
+    for (int a = 0; a < kConvolutionLanes; ++a) fb[a] = static_cast<real>(M * (k0 + a));
+    convolution_sums(unit, fk, nk, NT, T2, fb, acc);
+    for (int a = 0; a < kConvolutionLanes && k0 + a <= N; ++a) {
       const real v = acc[a];
       YSUB[k0 + a - 1] = std::abs(v) < 0.2f ? 0.0f : v;
     }

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <string>
 
+#include "model/channel_sums.hpp"
 #include "model/line_shape.hpp"
 #include "text/errors.hpp"
 
@@ -22,6 +23,7 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
   for (int i = 0; i < N; ++i) YSUB[i] = 0.0f;
   const real CN = r.gra.CN;
   const real C = static_cast<real>(N + 1) / 2.0f;
+  const VectorUnit unit = widest_vector_unit();
 
   for (int j = 1; j <= 8; ++j) {
     real G = 0.0f;
@@ -35,10 +37,7 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
     // runs side by side without changing any rounding.
     const real G2 = G * G;
     const real G2H = G2 * H;
-    for (int i = 1; i <= N; ++i) {
-      const real d = static_cast<real>(i) - X0;
-      YSUB[i - 1] = YSUB[i - 1] + G2H / (d * d + G2);
-    }
+    add_lorentzian(unit, YSUB, N, X0, G2, G2H);
   }
 }
 
