@@ -16,15 +16,11 @@
 
 #include "fit/layout.hpp"
 #include "fit/minv.hpp"
+#include "model/channel_sums.hpp"
 
 namespace hf {
 
 namespace {
-
-// From this number of parameters on, the sums of the gradient and of the
-// normal matrix run side by side over the parameters; below it, one sum at a
-// time over the columns is as fast. Both give the same bits.
-constexpr int kSideBySide = 16;
 
 // The sigma stop rule, after a step from BSAVE to B: every parameter moved by
 // less than 0.01 of its standard deviation, from the inverse of the normal
@@ -94,17 +90,20 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
     return M[static_cast<std::size_t>((i - 1) + NP * (j - 1))];
   };
 
-  // The column sums of the normal matrix and the scale factors.
-  std::array<real, kMaxParams> t{};
+  // The scale factors.
   std::array<real, kMaxParams> D{};
   // The point before the last step; also the solver's permutation record.
   std::array<real, kMaxParams> BSAVE{};
-  // For many parameters, columns 1..NP of A by channel: row k holds A(k+1, 1..NP).
-  std::vector<real> rows;
-  if (NP >= kSideBySide) rows.resize(static_cast<std::size_t>(N) * static_cast<std::size_t>(NP));
-  auto row = [&rows, NP](int k) {
-    return rows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(NP);
-  };
+  // Columns 1..NP of A by channel: row k holds A(k+1, 1..NP), then zeros;
+  // the residuals of the channels; the gradient and the rows of the normal
+  // matrix, of the same length.
+  const auto stride = static_cast<std::size_t>(normal_stride(NP));
+  std::vector<real> rows(static_cast<std::size_t>(N) * stride, 0.0f);
+  std::vector<real> residual(static_cast<std::size_t>(N));
+  std::vector<real> gradient(stride);
+  std::vector<real> square(static_cast<std::size_t>(NP) * stride);
+  const VectorUnit unit = widest_vector_unit();
+  auto row = [&rows, stride](int k) { return rows.data() + static_cast<std::size_t>(k) * stride; };
 
   for (int j = 1; j <= NP; ++j) {
     for (int i = 1; i <= NP; ++i) r.vir.ANORM(i, j) = 0.0f;
@@ -160,64 +159,24 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
       if (pass() || small) return done();
     }
 
-    if (NP < kSideBySide) {
-      // Gradient into column NP+1.
-      for (int i = 1; i <= NP; ++i) {
-        const real* ai = col(i);
-        real sum = 0.0f;
-        for (int k = 0; k < N; ++k) sum = sum + (YEXP[k] - ycalc[k]) * ai[k] * W[k];
-        a(i, NP1) = sum;
-      }
-
-      // Normal matrix, one column at a time; the part below the diagonal is
-      // that of the columns before.
-      for (int i = 1; i <= NP; ++i) {
-        const real* ai = col(i);
-        for (int j = 1; j <= NP; ++j) {
-          real v;
-          if (j < i) {
-            v = a(i, j);
-          } else {
-            const real* aj = col(j);
-            v = 0.0f;
-            for (int k = 0; k < N; ++k) v = v + ai[k] * aj[k] * W[k];
-          }
-          t[static_cast<std::size_t>(j - 1)] = v;
-        }
-        for (int j = 1; j <= NP; ++j) a(j, i) = t[static_cast<std::size_t>(j - 1)];
-      }
-    } else {
-      // The same sums from a copy of the columns by channel: the sums of a
-      // column run side by side over the parameters, each still taken alone
-      // over the channels in order.
-      for (int i = 0; i < NP; ++i) {
-        const real* ai = col(i + 1);
-        for (int k = 0; k < N; ++k) row(k)[i] = ai[k];
-      }
-      for (int i = 0; i < NP; ++i) t[static_cast<std::size_t>(i)] = 0.0f;
-      for (int k = 0; k < N; ++k) {
-        const real d = YEXP[k] - ycalc[k];
-        const real w = W[k];
-        const real* rk = row(k);
-        for (int i = 0; i < NP; ++i) {
-          t[static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(i)] + d * rk[i] * w;
-        }
-      }
-      for (int i = 1; i <= NP; ++i) a(i, NP1) = t[static_cast<std::size_t>(i - 1)];
-
-      for (int i = 1; i <= NP; ++i) {
-        for (int j = 1; j < i; ++j) t[static_cast<std::size_t>(j - 1)] = a(i, j);
-        for (int j = i; j <= NP; ++j) t[static_cast<std::size_t>(j - 1)] = 0.0f;
-        for (int k = 0; k < N; ++k) {
-          const real* rk = row(k);
-          const real ai = rk[i - 1];
-          const real w = W[k];
-          for (int j = i; j <= NP; ++j) {
-            t[static_cast<std::size_t>(j - 1)] =
-                t[static_cast<std::size_t>(j - 1)] + ai * rk[j - 1] * w;
-          }
-        }
-        for (int j = 1; j <= NP; ++j) a(j, i) = t[static_cast<std::size_t>(j - 1)];
+    // The gradient and the normal matrix from a copy of the columns by
+    // channel: the sums run side by side over the parameters, each still
+    // taken alone over the channels in order.
+    for (int i = 0; i < NP; ++i) {
+      const real* ai = col(i + 1);
+      for (int k = 0; k < N; ++k) row(k)[i] = ai[k];
+    }
+    for (int k = 0; k < N; ++k) residual[static_cast<std::size_t>(k)] = YEXP[k] - ycalc[k];
+    normal_sums(unit, rows.data(), N, NP, static_cast<int>(stride), residual.data(), W,
+                gradient.data(), square.data());
+    // The sums with the smaller index first, as the matrix is symmetric.
+    for (int i = 1; i <= NP; ++i) {
+      a(i, NP1) = gradient[static_cast<std::size_t>(i - 1)];
+      for (int j = i; j <= NP; ++j) {
+        const real v =
+            square[static_cast<std::size_t>(i - 1) * stride + static_cast<std::size_t>(j - 1)];
+        a(i, j) = v;
+        a(j, i) = v;
       }
     }
 
