@@ -48,6 +48,7 @@ void raz(Records& r) {
   x.C.fill(0.0f);
   x.NBC.fill(0);
   x.SIGC.fill(0.0f);
+  r.patterns.made.fill(false);
   razhyp(r);
 }
 

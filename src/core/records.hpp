@@ -4,6 +4,9 @@
 // sizes are those of core/limits.hpp.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "core/farray.hpp"
 #include "core/limits.hpp"
 #include "text/io.hpp"
@@ -119,6 +122,18 @@ struct Gra {
   real CN = 0.078125f;
 };
 
+// The last line pattern made for each subspectrum (RINT and VOFF of Gra) and
+// the bits of every value it was made from: PSUB(4..10), the texture value
+// C, MONOC, the texture switch and IOPT(3). A pattern asked for again from
+// the same values is this one.
+struct Patterns {
+  static constexpr int kInputs = 11;
+  std::array<std::array<std::uint32_t, kInputs>, kMaxSubspectra> inputs{};
+  std::array<std::array<real, 8>, kMaxSubspectra> RINT{};
+  std::array<std::array<real, 8>, kMaxSubspectra> VOFF{};
+  std::array<bool, kMaxSubspectra> made{};
+};
+
 // Line tables: height, width and position of line j of subspectrum l.
 struct Raies {
   FArray2<real, 8, kMaxSubspectra> H;
@@ -215,6 +230,7 @@ struct Records {
   Vir vir;
   Deux deux;
   Gra gra;
+  Patterns patterns;
   Raies raies;
   Comp comp;
   Cyc cyc;

@@ -5,8 +5,11 @@
 #include "model/rth.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 
 #include "model/cegren.hpp"
@@ -139,11 +142,26 @@ real pattern(Records& r, int l, real beta_deg, real alfa_deg, bool crystal, real
   return S;
 }
 
+// The bits of every value the pattern of subspectrum l is made from.
+std::array<std::uint32_t, Patterns::kInputs> pattern_inputs(const Records& r, int l) {
+  std::array<std::uint32_t, Patterns::kInputs> in{};
+  for (int k = 4; k <= 10; ++k)
+    in[static_cast<std::size_t>(k - 4)] = std::bit_cast<std::uint32_t>(r.th.PSUB(k, l));
+  in[7] = std::bit_cast<std::uint32_t>(r.texture.C(l));
+  in[8] = static_cast<std::uint32_t>(r.th.MONOC(l));
+  in[9] = static_cast<std::uint32_t>(r.texture.on(l));
+  in[10] = static_cast<std::uint32_t>(r.IOPT(3));
+  return in;
+}
+
 }  // namespace
 
 real texture_value(const Records& r, int l) { return std::clamp(r.texture.C(l), 0.0f, 1.0f); }
 
-void rth(Records& r, int l) {
+namespace {
+
+// The pattern of subspectrum l into gra.RINT and gra.VOFF.
+void make_pattern(Records& r, int l) {
   real I[8];
   const real S = pattern(r, l, r.th.PSUB(9, l), r.th.PSUB(10, l), r.th.MONOC(l) == 1, I);
   for (int j = 1; j <= 8; ++j) r.gra.RINT(j) = 8.0f * I[j - 1] / S;
@@ -160,6 +178,28 @@ void rth(Records& r, int l) {
     const real along = 8.0f * P[j - 1] / SP;
     r.gra.RINT(j) = powder + k * (along - powder);
   }
+}
+
+}  // namespace
+
+void rth(Records& r, int l) {
+  Patterns& memo = r.patterns;
+  const auto m = static_cast<std::size_t>(l - 1);
+  const auto inputs = pattern_inputs(r, l);
+  if (memo.made[m] && memo.inputs[m] == inputs) {
+    for (int j = 1; j <= 8; ++j) {
+      r.gra.RINT(j) = memo.RINT[m][static_cast<std::size_t>(j - 1)];
+      r.gra.VOFF(j) = memo.VOFF[m][static_cast<std::size_t>(j - 1)];
+    }
+    return;
+  }
+  make_pattern(r, l);
+  memo.inputs[m] = inputs;
+  for (int j = 1; j <= 8; ++j) {
+    memo.RINT[m][static_cast<std::size_t>(j - 1)] = r.gra.RINT(j);
+    memo.VOFF[m][static_cast<std::size_t>(j - 1)] = r.gra.VOFF(j);
+  }
+  memo.made[m] = true;
 }
 
 std::vector<std::string> texture_bounds(const Records& r) {

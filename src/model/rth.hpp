@@ -9,7 +9,8 @@
 namespace hf {
 
 // Reads PSUB(4..10,l), MONOC(l), IOPT(3) and the texture of l (texture.on,
-// texture.C); writes gra.RINT and gra.VOFF.
+// texture.C); writes gra.RINT and gra.VOFF. A pattern made from the same
+// values as the last one of subspectrum l is taken from r.patterns.
 void rth(Records& r, int l);
 
 // The texture <cos²θ> of subspectrum l the model takes: texture.C(l) held

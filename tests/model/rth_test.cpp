@@ -35,26 +35,31 @@ struct Pattern {
   Lines VOFF{}, RINT{};
 };
 
-Pattern run_rth(const Params& p, int l = 2) {
-  auto r = std::make_unique<hf::Records>();
-  r->th.PSUB(4, l) = p.SQ;
-  r->th.PSUB(5, l) = p.CH;
-  r->th.PSUB(6, l) = p.ETA;
-  r->th.PSUB(7, l) = p.TETA;
-  r->th.PSUB(8, l) = p.GAMA;
-  r->th.PSUB(9, l) = p.BETA;
-  r->th.PSUB(10, l) = p.ALFA;
-  r->th.MONOC(l) = p.MONOC;
-  r->opt.IOPT(3) = p.IOPT3;
-  r->texture.on(l) = p.textured ? 1 : 0;
-  r->texture.C(l) = p.c;
-  hf::rth(*r, l);
+// rth of subspectrum l with the values of p, in the records r.
+Pattern rth_in(hf::Records& r, const Params& p, int l) {
+  r.th.PSUB(4, l) = p.SQ;
+  r.th.PSUB(5, l) = p.CH;
+  r.th.PSUB(6, l) = p.ETA;
+  r.th.PSUB(7, l) = p.TETA;
+  r.th.PSUB(8, l) = p.GAMA;
+  r.th.PSUB(9, l) = p.BETA;
+  r.th.PSUB(10, l) = p.ALFA;
+  r.th.MONOC(l) = p.MONOC;
+  r.opt.IOPT(3) = p.IOPT3;
+  r.texture.on(l) = p.textured ? 1 : 0;
+  r.texture.C(l) = p.c;
+  hf::rth(r, l);
   Pattern out;
   for (int j = 1; j <= 8; ++j) {
-    out.VOFF[static_cast<std::size_t>(j - 1)] = r->gra.VOFF(j);
-    out.RINT[static_cast<std::size_t>(j - 1)] = r->gra.RINT(j);
+    out.VOFF[static_cast<std::size_t>(j - 1)] = r.gra.VOFF(j);
+    out.RINT[static_cast<std::size_t>(j - 1)] = r.gra.RINT(j);
   }
   return out;
+}
+
+Pattern run_rth(const Params& p, int l = 2) {
+  auto r = std::make_unique<hf::Records>();
+  return rth_in(*r, p, l);
 }
 
 float sum(const Lines& v) {
@@ -309,6 +314,53 @@ Pattern reference_pattern(const Params& p) {
 
 // Lines are matched by position, since the order of degenerate levels is the
 // solver's; lines closer than kSame share their summed intensity.
+// The records keep the last pattern of each subspectrum for the same values:
+// a change of any one value, in one subspectrum among several, gives the
+// pattern made afresh, and the values before give theirs again.
+TEST(Rth, KeptPatternFollowsEveryValue) {
+  Params base;
+  base.SQ = 0.4f;
+  base.CH = 300.0f;
+  base.ETA = 0.2f;
+  base.TETA = 30.0f;
+  base.GAMA = 20.0f;
+  base.BETA = 40.0f;
+  base.ALFA = 10.0f;
+  base.textured = true;
+  base.c = 0.6f;
+  const std::pair<const char*, void (*)(Params&)> changes[] = {
+      {"SQ", [](Params& p) { p.SQ = 0.41f; }},
+      {"CH", [](Params& p) { p.CH = 301.0f; }},
+      {"ETA", [](Params& p) { p.ETA = 0.3f; }},
+      {"TETA", [](Params& p) { p.TETA = 31.0f; }},
+      {"GAMA", [](Params& p) { p.GAMA = 21.0f; }},
+      {"BETA", [](Params& p) { p.BETA = 41.0f; }},
+      {"ALFA", [](Params& p) { p.ALFA = 11.0f; }},
+      {"MONOC", [](Params& p) { p.MONOC = 1; }},
+      {"IOPT3", [](Params& p) { p.IOPT3 = 1; }},
+      {"texture", [](Params& p) { p.textured = false; }},
+      {"c", [](Params& p) { p.c = 0.7f; }},
+  };
+  auto r = std::make_unique<hf::Records>();
+  Params other = base;
+  other.CH = 200.0f;
+  const Pattern first = rth_in(*r, base, 2);
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    Params p = base;
+    change(p);
+    const Pattern fresh = run_rth(p, 2);
+    rth_in(*r, other, 3);
+    const Pattern kept = rth_in(*r, p, 2);
+    EXPECT_EQ(kept.VOFF, fresh.VOFF);
+    EXPECT_EQ(kept.RINT, fresh.RINT);
+    EXPECT_NE(kept.RINT, first.RINT);
+    const Pattern back = rth_in(*r, base, 2);
+    EXPECT_EQ(back.VOFF, first.VOFF);
+    EXPECT_EQ(back.RINT, first.RINT);
+  }
+}
+
 TEST(Rth, AgreesWithDoublePrecisionPhysics) {
   constexpr float kTol = 1e-4f;
   constexpr float kSame = 1e-3f;
