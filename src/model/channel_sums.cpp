@@ -129,7 +129,9 @@ template <typename Vec, bool kGaussian>
     if constexpr (kGaussian) {
       const Vec u = d * d / a;
       Vec e;
-      for (int k = 0; k < W; ++k) e[k] = u[k] > 140.0f ? ecap : std::exp(-u[k]);
+      for (int k = 0; k < W; ++k) {
+        e[k] = u[k] > 140.0f ? ecap : u[k] > kExpIsZero ? 0.0f : std::exp(-u[k]);
+      }
       term = b * e;
     } else {
       term = b / (d * d + a);

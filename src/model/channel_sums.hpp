@@ -25,6 +25,12 @@ VectorUnit widest_vector_unit();
 // and e = ecap where u > 140, std::exp(-u) elsewhere.
 void add_gaussian(VectorUnit unit, real* y, int NF, real X0, real twoG2, real H, real ecap);
 
+// From this u on, up to the cap, exp(-u) is below half the smallest
+// subnormal real: it rounds to +0, which the vector variants of add_gaussian
+// take without calling the exponential (the tests check every real of the
+// range against std::exp).
+inline constexpr real kExpIsZero = 104.0f;
+
 // Points of the convolution summed side by side by convolution_sums.
 inline constexpr int kConvolutionLanes = 16;
 

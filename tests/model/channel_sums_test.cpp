@@ -65,6 +65,17 @@ TEST(ChannelSums, LorentzianBitForBit) {
   }
 }
 
+// The exponentials the vector variants of the Gaussian skip: every real u from
+// kExpIsZero to the cap gives exp(-u) = +0.
+TEST(ChannelSums, ExponentialIsZeroWhereSkipped) {
+  int wrong = 0;
+  for (float u = hf::kExpIsZero; u <= 140.0f; u = std::nextafter(u, 200.0f)) {
+    const float e = std::exp(-u);
+    if (e != 0.0f || std::signbit(e)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ChannelSums, GaussianBitForBit) {
   std::mt19937 gen(3);
   const float ecap = std::exp(-140.0f);
