@@ -128,9 +128,16 @@ template <typename Vec, bool kGaussian>
     Vec term;
     if constexpr (kGaussian) {
       const Vec u = d * d / a;
+      // u grows with |d|, rounding included: when the lane nearest the line
+      // is past kExpIsZero, so are all.
+      const real nearest = point[W - 1] <= X0 ? u[W - 1] : point[0] >= X0 ? u[0] : 0.0f;
       Vec e;
-      for (int k = 0; k < W; ++k) {
-        e[k] = u[k] > 140.0f ? ecap : u[k] > kExpIsZero ? 0.0f : std::exp(-u[k]);
+      if (nearest > kExpIsZero) {
+        e = u > 140.0f ? ecap - Vec{} : Vec{};
+      } else {
+        for (int k = 0; k < W; ++k) {
+          e[k] = u[k] > 140.0f ? ecap : u[k] > kExpIsZero ? 0.0f : std::exp(-u[k]);
+        }
       }
       term = b * e;
     } else {
