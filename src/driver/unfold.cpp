@@ -103,6 +103,11 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
                          (scale ? std::string("the ratio or the offset of its velocity scale")
                                 : b.layout.name(g.fit.parameter)));
   }
+  // The fold re-centres its spectrum by (PLI - NCAN) / 2 channels: the zero
+  // of a folded fit, and of its calibration, lies there on the first half's
+  // scale, whose zero is the centre of its channels.
+  const real fold_zero = 0.5f * (PLI - static_cast<real>(NCAN)) * CN;
+  if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(fold_zero);
   take_global_block(r, b, g, 0);
   r.io.write(r.report(), "(/,1X,' AJUSTE SANS PLIAGE :',I6,' PASSAGES')", g.fit.passes);
   report_fit(r, b, names);
@@ -122,7 +127,9 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   const int u = r.report();
   r.io.write(u, "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' CHANNELS IN EACH HALF')",
              PLI, H);
-  r.io.write(u, "(1X,'  FIRST HALF   CN=',F11.7,' MM/S')", CN);
+  r.io.write(u,
+             "(1X,'  FIRST HALF   CN=',F11.7,' MM/S, ZERO OF THE FOLDED SCALE AT',F10.5,' MM/S')",
+             CN, fold_zero);
   r.io.write(u, "(1X,'  SECOND HALF  CN=',F11.7,' +-',E9.2,' MM/S')", ratio * CN,
              h2.scale_sd[0] * std::fabs(CN));
   r.io.write(u, "(1X,'  RATIO OF THE STEPS',F11.7,' +-',E9.2)", ratio, h2.scale_sd[0]);
@@ -131,10 +138,11 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   r.io.write(u, "(1X,'  QUI2 FIRST HALF',F13.8,'  SECOND HALF',F13.8,'  BOTH',F13.8)",
              own_qui2(c1, 1), own_qui2(c2, 1 + extra),
              dof > 0 ? (c1.Q + c2.Q) / static_cast<real>(dof) : 0.0f);
-  r.io.list(Io::kConsole, "UNFOLDED: RATIO OF THE STEPS", ratio, "OFFSET", offset);
+  r.io.list(Io::kConsole, "UNFOLDED: RATIO OF THE STEPS", ratio, " OFFSET", offset);
   UnfoldResult& result = b.unfold.emplace();
   result.PLI = PLI;
   result.first_CN = CN;
+  result.fold_zero = fold_zero;
   result.ratio = ratio;
   result.ratio_sd = h2.scale_sd[0];
   result.offset = offset;

@@ -46,6 +46,7 @@ struct SeriesMark {
 struct UnfoldResult {
   real PLI = 0.0f;
   real first_CN = 0.0f;
+  real fold_zero = 0.0f;  // the zero of the folded scale on the first half's, mm/s
   real ratio = 1.0f;
   real ratio_sd = 0.0f;
   real offset = 0.0f;  // mm/s

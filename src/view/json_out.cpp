@@ -443,6 +443,7 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
     const UnfoldResult& h = *b.unfold;
     j["unfolded"] = {{"fold_point", h.PLI},
                      {"first_step", h.first_CN},
+                     {"fold_zero", h.fold_zero},
                      {"second_step", h.ratio * h.first_CN},
                      {"second_step_sd", h.ratio_sd * std::fabs(h.first_CN)},
                      {"step_ratio", h.ratio},
