@@ -97,9 +97,10 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
       });
   if (g.fit.reason == StopReason::no_effect) {
     const bool scale = g.fit.parameter > b.layout.size();
-    throw BlockAbandoned("UNFOLD: the counts of the " +
-                         std::string(g.no_effect_block == 2 ? "second" : "first") +
-                         " half do not depend on " +
+    const char* which = g.no_effect_block == 0   ? "two halves"
+                        : g.no_effect_block == 1 ? "first half"
+                                                 : "second half";
+    throw BlockAbandoned("UNFOLD: the counts of the " + std::string(which) + " do not depend on " +
                          (scale ? std::string("the ratio or the offset of its velocity scale")
                                 : b.layout.name(g.fit.parameter)));
   }
