@@ -43,6 +43,8 @@ const char* const kUsage =
     "  --iform F        count-line layout 1, 2 or 3 (default: the model block's IFORM)\n"
     "  --ncc C          counts per line (default: the model block's NCC)\n"
     "  --mirror P       mirror-recorded: 2 x NCAN raw channels, fold point P (e.g. 513.37)\n"
+    "  --second-step R  with --mirror: the second half's velocity step is R times the\n"
+    "                   first's (about the zero velocity; default 1)\n"
     "  --header FILE    copy FILE before the count lines\n"
     "  --format NAME    write a data file instead of count lines: columns (one count\n"
     "                   a line), channels (channel from 0 and count, as 0.0000 1234),\n"
@@ -59,6 +61,7 @@ struct Options {
   int iform = 0;
   int ncc = 0;
   double mirror = 0.0;
+  double second_step = 1.0;
   std::string format;  // empty: count lines
 };
 
@@ -156,7 +159,8 @@ int run(const Options& o) {
     std::map<double, std::vector<double>> curves;
     for (int c = 1; c <= ncan; ++c) {
       // Position of raw channel c on the working channel axis.
-      const double x = c <= n ? c - s : o.mirror - c - s;
+      const double centre = (n + 1) / 2.0;
+      const double x = c <= n ? c - s : centre + o.second_step * (o.mirror - c - s - centre);
       int j = static_cast<int>(std::floor(x));
       if (j < 1) j = 1;
       if (j > n) j = n;
@@ -231,6 +235,8 @@ int main(int argc, char** argv) {
         o.ncc = std::stoi(value());
       } else if (a == "--mirror") {
         o.mirror = std::stod(value());
+      } else if (a == "--second-step") {
+        o.second_step = std::stod(value());
       } else if (a == "--header") {
         o.header = value();
       } else if (a == "--format") {
@@ -244,6 +250,8 @@ int main(int argc, char** argv) {
       }
     }
     if (o.model.empty()) throw std::invalid_argument("no model file");
+    if (!(o.second_step > 0.0) || (o.second_step != 1.0 && o.mirror == 0.0))
+      throw std::invalid_argument("--second-step takes a step ratio above 0, with --mirror");
     if (!o.format.empty() && o.format != "columns" && o.format != "channels" && o.format != "spe" &&
         o.format != "mca" && o.format != "mpa")
       throw std::invalid_argument("unknown format " + o.format);

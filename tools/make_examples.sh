@@ -56,6 +56,11 @@ cp "$src/mirror_1024.head" "$out/mirror_1024.ctl"
 "$gen" --base 200000 --mirror 1026.2 --noise-start 20 --format columns \
   -o "$out/hematite_1024.asc" "$src/hematite_1024.model"
 
+# A 1024-channel mirror recording whose second half runs at a step 0.5 %
+# larger than the first's: its UNFOLD line fits the two halves apart.
+"$gen" --base 100000 --mirror 1025.6 --second-step 1.005 --noise-start 25 \
+  --header "$src/unfolded_mirror.head" -o "$out/unfolded_mirror.ctl" "$src/unfolded_mirror.model"
+
 # A velocity calibration and two samples recorded with the same drive, the
 # velocity falling with the channel: the foil's block finds the step, its
 # direction, the zero of the shifts against alpha-iron and the fold point

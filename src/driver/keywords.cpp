@@ -276,6 +276,28 @@ std::string series_complete(BlockOptions& o) {
   return {};
 }
 
+constexpr std::string_view kUnfoldFitWords[] = {"both", "ratio", "offset", "none"};
+
+constexpr KeyRule kUnfoldKeys[] = {
+    {"ratio",
+     ValueKind::Real,
+     0.5,
+     2.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.unfold.ratio = v.real; }},
+    {"offset",
+     ValueKind::Real,
+     -5.0,
+     5.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.unfold.offset = v.real; }},
+    {"fit", ValueKind::Word, 0.0, 0.0, kUnfoldFitWords,
+     [](BlockOptions& o, const KeyValue& v) {
+       o.unfold.fit_ratio = v.word == 0 || v.word == 1;
+       o.unfold.fit_offset = v.word == 0 || v.word == 2;
+     }},
+};
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
@@ -293,6 +315,11 @@ constexpr KeywordRule kBlockKeywords[] = {
      }},
     {"TEXTURE", 0, "", kTextureKeys, texture_complete},
     {"SERIES", 0, "", kSeriesKeys, series_complete},
+    {"UNFOLD", 0, "", kUnfoldKeys,
+     [](BlockOptions& o) {
+       o.unfold.present = true;
+       return std::string();
+     }},
 };
 
 struct Token {

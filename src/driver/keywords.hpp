@@ -96,6 +96,19 @@ struct SeriesOptions {
   std::string show;
 };
 
+// UNFOLD: a mirror recording (ISYM 1 or 2) fitted as its two halves, without
+// folding: they share every value but their base lines, and the second half's
+// velocities are ratio x v + offset of the first half's v. `ratio` and
+// `offset` are the starts (the offset, when not given, from the fold point);
+// `fit` says which of the two are fitted (both, ratio, offset or none).
+struct UnfoldOptions {
+  bool present = false;
+  double ratio = 1.0;
+  std::optional<double> offset;
+  bool fit_ratio = true;
+  bool fit_offset = true;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -106,6 +119,7 @@ struct BlockOptions {
   std::vector<TextureOptions> textures;  // TEXTURE, a line for each subspectrum
   TextureOptions texture_line;           // the TEXTURE line being read
   SeriesOptions series;                  // SERIES
+  UnfoldOptions unfold;                  // UNFOLD
 };
 
 // A value as the table asks for it.

@@ -11,6 +11,7 @@
 
 #include "driver/calibration.hpp"
 #include "driver/fit_driver.hpp"
+#include "driver/unfold.hpp"
 #include "fit/calc.hpp"
 #include "fit/refit.hpp"
 #include "text/errors.hpp"
@@ -34,14 +35,6 @@ std::string trim(std::string s) {
 // A title cut or padded to 40 characters, for the series table.
 std::string title40(const std::string& title) {
   return (title + std::string(40, ' ')).substr(0, 40);
-}
-
-// Records that read or fit without writing anything the run keeps.
-void quiet(Records& r, std::ostream& sink) {
-  r.io.set_console(sink);
-  r.io.set_error(sink);
-  for (const int unit : {Io::kListing, 12, 13, 14, 15, 16})
-    r.io.attach(unit, std::make_unique<std::ostringstream>());
 }
 
 // The values the series table shows by default: every value of the block
@@ -69,6 +62,45 @@ bool same_layout(const FitLayout& a, const FitLayout& b) {
 }
 
 }  // namespace
+
+void quiet_records(Records& r, std::ostream& sink) {
+  r.io.set_console(sink);
+  r.io.set_error(sink);
+  for (const int unit : {Io::kListing, 12, 13, 14, 15, 16})
+    r.io.attach(unit, std::make_unique<std::ostringstream>());
+}
+
+void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t k) {
+  const GlobalBlockResult& mine = g.blocks[k];
+  const FitLayout& layout = b.layout;
+  const int NP = layout.size();
+  std::copy(mine.B.begin(), mine.B.end(), r.un.B.data());
+  calc(r, layout);
+  Un& u = r.un;
+  real SSQ = 0.0f;
+  for (int i = 1; i <= u.N; ++i) {
+    const real d = u.YEXP(i) - u.YCALC(i);
+    SSQ = SSQ + r.deux.W(i) * (d * d);
+  }
+  r.vir.SSQ = SSQ;
+  // The report takes a deviation as sqrt(|inverse| SSQ / (N - NP)) of the
+  // block: the global inverse is scaled so that it gives the global
+  // sqrt(|inverse| SSQ_total / (N_total - NP_total)).
+  const int dof = u.N - NP;
+  const int global_dof = g.N - g.NP;
+  real scale = 1.0f;
+  if (dof > 0 && global_dof > 0 && SSQ > 0.0f)
+    scale = (g.fit.SSQ / static_cast<real>(global_dof)) / (SSQ / static_cast<real>(dof));
+  for (int j = 1; j <= NP; ++j) {
+    for (int i = 1; i <= NP; ++i)
+      r.vir.ANORM(i, j) = mine.covariance[static_cast<std::size_t>((i - 1) + NP * (j - 1))] * scale;
+  }
+  b.fit = g.fit;
+  b.fit.SSQ = SSQ;
+  r.comp.NPASS = g.fit.passes;
+  r.fig.singular = g.singular;
+  if (b.fit.reason == StopReason::pass_limit && g.singular) b.fit.reason = StopReason::singular;
+}
 
 std::vector<SeriesValue> parse_series_values(const std::string& text, std::string& message) {
   std::vector<SeriesValue> out;
@@ -208,6 +240,8 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   const auto hold = [&](const Records& from, Block& blk) {
     if (blk.options.calibration.present)
       return "block " + std::to_string(blk.number) + " is a calibration block";
+    if (blk.options.unfold.present)
+      return "block " + std::to_string(blk.number) + " is fitted unfolded (UNFOLD)";
     if (from.IOPT(10) != 0)
       return "block " + std::to_string(blk.number) +
              " has no counts of its own (IOPT(10) = " + std::to_string(from.IOPT(10)) + ")";
@@ -218,7 +252,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
                ": " + why;
     }
     auto copy = std::make_unique<Records>();
-    quiet(*copy, sink);
+    quiet_records(*copy, sink);
     copy_records(from, *copy);
     try {
       prepare_fit(*copy, blk);
@@ -233,7 +267,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
 
   // The blocks after it, from a copy of the control file as it stands.
   auto scan = std::make_unique<Records>();
-  quiet(*scan, sink);
+  quiet_records(*scan, sink);
   copy_records(r, *scan);
   scan->io.attach_input(kControl, r.io.in(kControl));
   for (int number = first + 1; number <= last; ++number) {
@@ -294,36 +328,10 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
 
 void SeriesRun::State::finish_global(Records& r, Block& b, const RunNames& names) {
   const GlobalResult& g = *global;
-  const GlobalBlockResult& mine = g.blocks[static_cast<std::size_t>(b.number - first)];
-  const FitLayout& layout = b.layout;
-  const int NP = layout.size();
-  prepare_fit(r, b);
-  std::copy(mine.B.begin(), mine.B.end(), r.un.B.data());
-  calc(r, layout);
+  const int NP = b.layout.size();
   Un& u = r.un;
-  real SSQ = 0.0f;
-  for (int i = 1; i <= u.N; ++i) {
-    const real d = u.YEXP(i) - u.YCALC(i);
-    SSQ = SSQ + r.deux.W(i) * (d * d);
-  }
-  r.vir.SSQ = SSQ;
-  // The report takes a deviation as sqrt(|inverse| SSQ / (N - NP)) of the
-  // block: the global inverse is scaled so that it gives the global
-  // sqrt(|inverse| SSQ_total / (N_total - NP_total)).
-  const int dof = u.N - NP;
-  const int global_dof = g.N - g.NP;
-  real scale = 1.0f;
-  if (dof > 0 && global_dof > 0 && SSQ > 0.0f)
-    scale = (g.fit.SSQ / static_cast<real>(global_dof)) / (SSQ / static_cast<real>(dof));
-  for (int j = 1; j <= NP; ++j) {
-    for (int i = 1; i <= NP; ++i)
-      r.vir.ANORM(i, j) = mine.covariance[static_cast<std::size_t>((i - 1) + NP * (j - 1))] * scale;
-  }
-  b.fit = g.fit;
-  b.fit.SSQ = SSQ;
-  r.comp.NPASS = g.fit.passes;
-  r.fig.singular = g.singular;
-  if (b.fit.reason == StopReason::pass_limit && g.singular) b.fit.reason = StopReason::singular;
+  prepare_fit(r, b);
+  take_global_block(r, b, g, static_cast<std::size_t>(b.number - first));
   r.io.write(r.report(), "(/,1X,' AJUSTE AVEC LES BLOCS',I4,' A',I4,' :',I6,' PASSAGES')", first,
              last, g.fit.passes);
   write_pass(r, g.fit.passes - 1, std::span<const real>(u.B.data(), static_cast<std::size_t>(NP)),
@@ -428,6 +436,14 @@ SeriesRun::~SeriesRun() = default;
 
 void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {
   State& s = *s_;
+  if (b.options.unfold.present) {
+    if (b.options.series.present || s.holds(b.number))
+      throw BlockAbandoned(
+          "UNFOLD: the block is part of a series; a mirror recording fitted unfolded is a series "
+          "of its own two halves");
+    fit_unfolded(r, b, names);
+    return;
+  }
   if (b.options.series.present) {
     if (s.holds(b.number)) {
       tell(r, "SERIES line of block " + std::to_string(b.number) +

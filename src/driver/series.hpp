@@ -5,8 +5,10 @@
 // results; the series adds its section to the report after its last block.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +49,15 @@ struct SeriesRow {
   real QUI2 = 0.0f;
   bool fitted = false;
 };
+
+// Records that read or fit without writing anything the run keeps: their
+// console and result units go to `sink` or nowhere.
+void quiet_records(Records& r, std::ostream& sink);
+
+// Block k (from 0) of a global fit into the records of a block prepared for
+// its fit: B and the model at the values found, its SSQ, vir.ANORM scaled so
+// that the report's deviations are the global ones, and b.fit.
+void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t k);
 
 // The picture of a series whose first block is `first`, without its
 // extension: NAME_series_FIRST.

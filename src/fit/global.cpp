@@ -6,9 +6,11 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "fit/calc.hpp"
+#include "fit/evaluate.hpp"
 #include "fit/mamagt.hpp"
 #include "fit/minv.hpp"
 
@@ -23,22 +25,41 @@ std::size_t at(int i, int j, int rows) {
 }
 
 // A block as the global vector sees it. Indices from 0: `own` and `shared`
-// hold positions of the block's B less one.
+// hold positions of the block's B less one; a block with a velocity scale
+// has its fitted ratio and offset after its B (positions NP, NP + 1).
 struct Part {
   GlobalBlock* g = nullptr;
   int NP = 0;
+  int NX = 0;               // NP and the scale values fitted
+  std::vector<int> extra;   // the scale values fitted: 0 the ratio, 1 the offset
+  std::vector<Vec> column;  // their derivative columns
+  Vec B;                    // the block's B as the fit sees it, shifts not moved
+  std::vector<int> shifts;  // positions of B (less one) that hold a shift
+  std::vector<std::pair<int, real>> fixed_shifts;  // the shifts not in B: subspectrum, value
   std::vector<int> own;
   std::vector<int> shared;
   int first = 0;  // index in the global vector of its first own value
-  Vec M;          // the normal matrix of the last formation, NP x NP
+  Vec M;          // the normal matrix of the last formation, NX x NX
   Vec grad;       // the gradient of that formation
   real SSQ = 0.0f;
 
   int n() const { return static_cast<int>(own.size()); }
   int ns() const { return static_cast<int>(shared.size()); }
-  real m(int i, int j) const { return M[at(i, j, NP)]; }
+  real m(int i, int j) const { return M[at(i, j, NX)]; }
   Records& r() const { return *g->r; }
 };
+
+// The records of a block with a velocity scale at the given ratio and offset:
+// the step scaled and every shift, in B and not, moved by -offset; B holds
+// the values of the fit otherwise.
+void place_scale(Part& p, real ratio, real offset) {
+  Records& r = p.r();
+  r.gra.CN = ratio * p.g->scale->CN;
+  real* B = r.un.B.data();
+  for (int m = 0; m < p.NP; ++m) B[m] = p.B[static_cast<std::size_t>(m)];
+  for (const int m : p.shifts) B[m] = B[m] - offset;
+  for (const auto& [l, DI] : p.fixed_shifts) r.th.PSUB(1, l) = DI - offset;
+}
 
 // The blocks of a fit, the global vector X (shared values first, then each
 // block's own values) and the sums of the normal equations.
@@ -60,18 +81,48 @@ class Global {
       for (int m = 0; m < p.NP; ++m) {
         if (!is_shared[static_cast<std::size_t>(m)]) p.own.push_back(m);
       }
+      p.NX = p.NP;
+      if (g.scale) {
+        if (g.scale->fit_ratio) p.extra.push_back(0);
+        if (g.scale->fit_offset) p.extra.push_back(1);
+        for (std::size_t e = 0; e < p.extra.size(); ++e) p.own.push_back(p.NX++);
+        p.column.assign(p.extra.size(), Vec(idx(p.r().un.N)));
+        for (int m = 1; m <= p.NP; ++m) {
+          const FitLayout::Entry e = g.layout.entry(m);
+          if (e.kind == FitLayout::Kind::value && e.index == 1) p.shifts.push_back(m - 1);
+        }
+        for (int l = 1; l <= p.r().un.NS; ++l) {
+          if (g.layout.value(1, l) == 0) p.fixed_shifts.emplace_back(l, p.r().th.PSUB(1, l));
+        }
+      }
       p.first = next;
       next += p.n();
-      p.M.assign(static_cast<std::size_t>(p.NP) * static_cast<std::size_t>(p.NP), 0.0f);
-      p.grad.assign(static_cast<std::size_t>(p.NP), 0.0f);
+      p.M.assign(static_cast<std::size_t>(p.NX) * static_cast<std::size_t>(p.NX), 0.0f);
+      p.grad.assign(static_cast<std::size_t>(p.NX), 0.0f);
       parts_.push_back(std::move(p));
     }
     X.assign(static_cast<std::size_t>(next), 0.0f);
     const Part& first = parts_.front();
     for (int a = 0; a < ns_; ++a) X[idx(a)] = first.r().un.B.data()[first.shared[idx(a)]];
     for (const Part& p : parts_) {
-      for (int i = 0; i < p.n(); ++i) X[idx(p.first + i)] = p.r().un.B.data()[p.own[idx(i)]];
+      for (int i = 0; i < p.n(); ++i) {
+        const int m = p.own[idx(i)];
+        X[idx(p.first + i)] =
+            m < p.NP ? p.r().un.B.data()[m] : scale_given(p, p.extra[idx(m - p.NP)]);
+      }
     }
+  }
+
+  // The ratio (0) or offset (1) of a block with a velocity scale: as given,
+  // and from X when fitted.
+  static real scale_given(const Part& p, int which) {
+    return which == 0 ? p.g->scale->ratio : p.g->scale->offset;
+  }
+  real scale_now(const Part& p, int which) const {
+    for (std::size_t e = 0; e < p.extra.size(); ++e) {
+      if (p.extra[e] == which) return X[idx(p.first + p.n() - p.NX + p.NP) + e];
+    }
+    return scale_given(p, which);
   }
 
   static std::size_t idx(int i) { return static_cast<std::size_t>(i); }
@@ -89,9 +140,43 @@ class Global {
     for (Part& p : parts_) {
       real* B = p.r().un.B.data();
       for (int a = 0; a < ns_; ++a) B[p.shared[idx(a)]] = X[idx(a)];
-      for (int i = 0; i < p.n(); ++i) B[p.own[idx(i)]] = X[idx(p.first + i)];
-      calc(p.r(), p.g->layout);
+      for (int i = 0; i < p.n(); ++i) {
+        if (p.own[idx(i)] < p.NP) B[p.own[idx(i)]] = X[idx(p.first + i)];
+      }
+      if (p.g->scale) {
+        scaled_model(p);
+      } else {
+        calc(p.r(), p.g->layout);
+      }
     }
+  }
+
+  // The model of a block with a velocity scale, and the columns of its
+  // fitted ratio and offset by central differences on the whole model.
+  void scaled_model(Part& p) const {
+    Records& r = p.r();
+    const FitLayout& layout = p.g->layout;
+    p.B.assign(r.un.B.data(), r.un.B.data() + p.NP);
+    const real ratio = scale_now(p, 0);
+    const real offset = scale_now(p, 1);
+    const std::size_t n = idx(r.un.N);
+    Vec plus(n);
+    Vec minus(n);
+    Evaluation e;
+    e.transfer = true;
+    const std::span<const real> B(r.un.B.data(), idx(p.NP));
+    for (std::size_t k = 0; k < p.extra.size(); ++k) {
+      const bool is_ratio = p.extra[k] == 0;
+      const real h = is_ratio ? 1.0e-4f : 0.001f * std::fabs(p.g->scale->CN);
+      place_scale(p, is_ratio ? ratio + h : ratio, is_ratio ? offset : offset + h);
+      evaluate(r, layout, B, plus, e);
+      place_scale(p, is_ratio ? ratio - h : ratio, is_ratio ? offset : offset - h);
+      evaluate(r, layout, B, minus, e);
+      Vec& c = p.column[k];
+      for (std::size_t i = 0; i < n; ++i) c[i] = (plus[i] - minus[i]) / (h + h);
+    }
+    place_scale(p, ratio, offset);
+    calc(r, layout);
   }
 
   // The weighted sum of squares of every block, and their total.
@@ -116,14 +201,15 @@ class Global {
   void form() {
     for (Part& p : parts_) {
       const Un& u = p.r().un;
-      const int NP = p.NP;
-      const real* y = u.FITA.column(NP + 2);
+      const int NP = p.NX;
+      const real* y = u.FITA.column(p.NP + 2);
       const real* w = p.r().deux.W.data();
       std::fill(p.M.begin(), p.M.end(), 0.0f);
       std::fill(p.grad.begin(), p.grad.end(), 0.0f);
       Vec a(idx(NP));
       for (int k = 0; k < u.N; ++k) {
-        for (int i = 0; i < NP; ++i) a[idx(i)] = u.FITA.column(i + 1)[k];
+        for (int i = 0; i < p.NP; ++i) a[idx(i)] = u.FITA.column(i + 1)[k];
+        for (int i = p.NP; i < NP; ++i) a[idx(i)] = p.column[idx(i - p.NP)][idx(k)];
         const real d = (u.YEXP.data()[k] - y[k]) * w[k];
         for (int j = 0; j < NP; ++j) {
           const real aw = a[idx(j)] * w[k];
@@ -295,21 +381,21 @@ class Global {
           zc[at(i, b, n)] = v;
         }
       }
-      Vec C(idx(p.NP * p.NP), 0.0f);
+      Vec C(idx(p.NX * p.NX), 0.0f);
       for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
           real v = 0.0f;
           for (int b = 0; b < ns; ++b) v = v + zc[at(i, b, n)] * z[at(j, b, n)];
-          C[at(p.own[idx(i)], p.own[idx(j)], p.NP)] = inverse_own[k][at(i, j, n)] + v;
+          C[at(p.own[idx(i)], p.own[idx(j)], p.NX)] = inverse_own[k][at(i, j, n)] + v;
         }
         for (int b = 0; b < ns; ++b) {
-          C[at(p.own[idx(i)], p.shared[idx(b)], p.NP)] = -zc[at(i, b, n)];
-          C[at(p.shared[idx(b)], p.own[idx(i)], p.NP)] = -zc[at(i, b, n)];
+          C[at(p.own[idx(i)], p.shared[idx(b)], p.NX)] = -zc[at(i, b, n)];
+          C[at(p.shared[idx(b)], p.own[idx(i)], p.NX)] = -zc[at(i, b, n)];
         }
       }
       for (int a = 0; a < ns; ++a) {
         for (int b = 0; b < ns; ++b)
-          C[at(p.shared[idx(a)], p.shared[idx(b)], p.NP)] = shared[at(a, b, ns)];
+          C[at(p.shared[idx(a)], p.shared[idx(b)], p.NX)] = shared[at(a, b, ns)];
       }
       blocks.push_back(std::move(C));
     }
@@ -326,7 +412,7 @@ class Global {
     for (std::size_t k = 0; k < parts_.size(); ++k) {
       const Part& p = parts_[k];
       for (int i = 0; i < p.n(); ++i)
-        v[idx(p.first + i)] = blocks[k][at(p.own[idx(i)], p.own[idx(i)], p.NP)];
+        v[idx(p.first + i)] = blocks[k][at(p.own[idx(i)], p.own[idx(i)], p.NX)];
     }
     return v;
   }
@@ -447,6 +533,23 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
     GlobalBlockResult b;
     b.B.assign(p.r().un.B.data(), p.r().un.B.data() + p.NP);
     b.covariance = std::move(covariances[k]);
+    if (p.g->scale) {
+      // B with its shifts as the fit sees them, the covariance without the
+      // scale values, which go apart.
+      b.B = p.B;
+      const Vec& C = b.covariance;
+      Vec c(Global::idx(p.NP * p.NP));
+      for (int j = 0; j < p.NP; ++j) {
+        for (int i = 0; i < p.NP; ++i) c[at(i, j, p.NP)] = C[at(i, j, p.NX)];
+      }
+      for (std::size_t e = 0; e < p.extra.size(); ++e) {
+        const int m = p.NP + static_cast<int>(e);
+        b.scale_sd[Global::idx(p.extra[e])] =
+            standard_deviation(C[at(m, m, p.NX)], summary.SSQ, N, NX);
+      }
+      b.scale = {g.scale_now(p, 0), g.scale_now(p, 1)};
+      b.covariance = std::move(c);
+    }
     b.SSQ = p.SSQ;
     result.blocks.push_back(std::move(b));
   }

@@ -9,7 +9,9 @@
 // with its square.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,12 +27,26 @@ namespace hf {
 inline constexpr int kMaxGlobalBlocks = 100;
 inline constexpr int kMaxShared = 20;
 
+// A block whose velocities are ratio x v + offset, v those of its step CN:
+// each channel's velocity is that of the nominal scale stretched by `ratio`
+// and moved by `offset` (mm/s). The model is the block's at step ratio x CN
+// with every shift moved by -offset. The two are values of the block's own,
+// fitted when asked (their derivatives by central differences on the model).
+struct VelocityStretch {
+  real CN = 0.0f;
+  real ratio = 1.0f;
+  real offset = 0.0f;
+  bool fit_ratio = false;
+  bool fit_offset = false;
+};
+
 struct GlobalBlock {
   Records* r = nullptr;  // prepared for the fit: counts, base line and weights
   FitLayout layout;
   // Position in the block's B of each shared value, in the order of the
   // shared values.
   std::vector<int> shared;
+  std::optional<VelocityStretch> scale;
 };
 
 // A block's part of the result.
@@ -39,6 +55,10 @@ struct GlobalBlockResult {
   std::vector<real> covariance;  // NP x NP in column order: the global inverse normal matrix
                                  // restricted to the block's positions
   real SSQ = 0.0f;               // the block's own weighted sum of squares
+  // With a velocity scale: its ratio and offset found, and their deviations
+  // (0 for one not fitted).
+  std::array<real, 2> scale{1.0f, 0.0f};
+  std::array<real, 2> scale_sd{0.0f, 0.0f};
 };
 
 struct GlobalResult {

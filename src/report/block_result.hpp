@@ -40,6 +40,21 @@ struct SeriesMark {
   std::vector<std::string> shared;
 };
 
+// A mirror recording fitted unfolded (an UNFOLD line): the fold point, the
+// first half's step, the second half's scale against it (velocities
+// ratio x v + offset) and each half's own QUI2.
+struct UnfoldResult {
+  real PLI = 0.0f;
+  real first_CN = 0.0f;
+  real fold_zero = 0.0f;  // the zero of the folded scale on the first half's, mm/s
+  real ratio = 1.0f;
+  real ratio_sd = 0.0f;
+  real offset = 0.0f;  // mm/s
+  real offset_sd = 0.0f;
+  real QUI2_first = 0.0f;
+  real QUI2_second = 0.0f;
+};
+
 struct BlockResult {
   int number = 0;
   std::string title;                          // 64 characters
@@ -55,6 +70,7 @@ struct BlockResult {
   std::optional<VelocityScale> velocity;        // the calibration a VELOCITY line took
   std::optional<VelocityCalibration> calibration;  // what a calibration block found
   std::optional<SeriesMark> series;                // when the block is fitted in a series
+  std::optional<UnfoldResult> unfold;              // when the block is fitted unfolded
 };
 
 }  // namespace hf

@@ -439,6 +439,20 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   j["model_comparison"] = model_comparison_json(b.fit, NP, j["QUI2"]);
   if (b.multistart) j["multistart"] = multistart_json(*b.multistart);
   if (b.bootstrap) j["bootstrap"] = bootstrap_json(*b.bootstrap);
+  if (b.unfold) {
+    const UnfoldResult& h = *b.unfold;
+    j["unfolded"] = {{"fold_point", h.PLI},
+                     {"first_step", h.first_CN},
+                     {"fold_zero", h.fold_zero},
+                     {"second_step", h.ratio * h.first_CN},
+                     {"second_step_sd", h.ratio_sd * std::fabs(h.first_CN)},
+                     {"step_ratio", h.ratio},
+                     {"step_ratio_sd", h.ratio_sd},
+                     {"offset", h.offset},
+                     {"offset_sd", h.offset_sd},
+                     {"qui2_first_half", h.QUI2_first},
+                     {"qui2_second_half", h.QUI2_second}};
+  }
   if (b.series) {
     j["series"] = {{"first", b.series->first},
                    {"last", b.series->last},

@@ -99,6 +99,10 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
        2.0},
       // 1024 channels from a one-column file, folded to 512.
       {"mirror_1024", {{1, 1, -0.11}, {1, 5, 330.0}}, 1.3},
+      // The same foil recorded with two steps, fitted unfolded: the shift on
+      // the first half's scale (0.8 channel of 0.036 mm/s from the fold's zero), the height
+      // of one half.
+      {"unfolded_mirror", {{1, 1, -0.11 + 0.0288}, {1, 2, 0.13}, {1, 5, 330.0}}, 1.3},
       // The transmission integral: H1 is the effective thickness.
       {"thick_foil", {{1, 1, 0.0}, {1, 2, 0.12}, {1, 3, 9.0}, {1, 5, 330.0}}, 1.3},
       // The base line curved by 1 + 0.003 u - 0.005 u²: the coefficients are fitted too.
@@ -243,7 +247,7 @@ TEST(Examples, RegeneratedFromTheirSources) {
         "distribution.ctl", "background.ctl", "spin_structure.ctl", "iron_matrix_source.ctl",
         "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt", "mirror_1024.ctl",
         "thick_foil.ctl", "curved_base_line.ctl", "textured_foil.ctl", "mirror_1024.asc",
-        "hematite_1024.asc"}) {
+        "hematite_1024.asc", "unfolded_mirror.ctl"}) {
     const std::string file = name;
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,37 @@ TEST(KeywordLine, SeriesLine) {
   }
 }
 
+// UNFOLD: the starts of the second half's scale and which of the two are
+// fitted; the ratio and the offset within their ranges.
+TEST(KeywordLine, UnfoldLine) {
+  const struct {
+    const char* line;
+    double ratio;
+    std::optional<double> offset;
+    bool fit_ratio, fit_offset;
+  } cases[] = {
+      {"UNFOLD", 1.0, std::nullopt, true, true},
+      {"unfold ratio=1.004 offset=-0.05", 1.004, -0.05, true, true},
+      {"UNFOLD fit=ratio", 1.0, std::nullopt, true, false},
+      {"UNFOLD fit=offset", 1.0, std::nullopt, false, true},
+      {"UNFOLD fit=none ratio=0.99 offset=0", 0.99, 0.0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    BlockOptions o;
+    std::vector<std::string> positional;
+    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    EXPECT_TRUE(o.unfold.present);
+    EXPECT_EQ(o.unfold.ratio, c.ratio);
+    EXPECT_EQ(o.unfold.offset, c.offset);
+    EXPECT_EQ(o.unfold.fit_ratio, c.fit_ratio);
+    EXPECT_EQ(o.unfold.fit_offset, c.fit_offset);
+  }
+  EXPECT_EQ(refusal("UNFOLD ratio=3").expected(), "ratio= a number from 0.5 to 2");
+  EXPECT_EQ(refusal("UNFOLD offset=9").expected(), "offset= a number from -5 to 5");
+  EXPECT_EQ(refusal("UNFOLD fit=step").expected(), "fit=both, ratio, offset or none");
+}
+
 // The DATA line gives the defaults; a FILE line's own keys win.
 TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
   BlockOptions o;
@@ -204,7 +236,7 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
   const std::string kKeywords =
-      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE or SERIES";
+      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES or UNFOLD";
   const struct {
     const char* line;
     bool file;

@@ -1,0 +1,155 @@
+// The unfolded fit of a mirror recording: the halves cut from the raw counts,
+// one global fit of the two, the block's report from the first half and the
+// second half's velocity scale below it.
+#include "driver/unfold.hpp"
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/fit_driver.hpp"
+#include "driver/series.hpp"
+#include "fit/global.hpp"
+#include "fit/refit.hpp"
+#include "report/ctrad.hpp"
+#include "text/errors.hpp"
+
+namespace hf {
+
+namespace {
+
+// Why the block cannot be fitted unfolded, or empty when it can.
+std::string cannot_unfold(const Records& r, const Block& b) {
+  const Lect& l = r.lect;
+  if (l.ISYM != 2)
+    return "ISYM = " + std::to_string(l.ISYM) +
+           (l.ISYM == 0 ? ": the block is not a mirror recording"
+                        : ": the fold at a whole channel sums the halves as they are read") +
+           "; an unfolded fit needs ISYM = 2 (the fold point searched, or given by a calibration)";
+  if (l.NCAN % 2 != 0)
+    return "NCAN = " + std::to_string(l.NCAN) +
+           " is odd: the two halves must have as many channels";
+  if (r.IOPT(10) != 0)
+    return "IOPT(10) = " + std::to_string(r.IOPT(10)) +
+           ": the block has no counts of its own, 0 is needed";
+  if (r.IOPT(4) != 0)
+    return "IOPT(4) = " + std::to_string(r.IOPT(4)) +
+           ": the background spectrum is folded; an unfolded fit takes none, 0 is needed";
+  if (b.options.calibration.present) return "a calibration block is fitted folded";
+  return {};
+}
+
+}  // namespace
+
+void fit_unfolded(Records& r, Block& b, const RunNames& names) {
+  if (const std::string why = cannot_unfold(r, b); !why.empty())
+    throw BlockAbandoned("UNFOLD: " + why);
+  const UnfoldOptions& o = b.options.unfold;
+  const Lect& l = r.lect;
+  const int NCAN = l.NCAN;
+  const int H = NCAN / 2;
+  const real CN = r.gra.CN;
+  const real PLI = r.fig.PLI;
+
+  // The second half read backwards: its channel i faces the first half's
+  // position PLI - NCAN - 1 + i, hence the offset's start.
+  std::ostringstream sink;
+  auto second = std::make_unique<Records>();
+  quiet_records(*second, sink);
+  copy_records(r, *second);
+  for (int i = 1; i <= H; ++i) {
+    r.un.YEXP(i) = static_cast<real>(l.RAW(i));
+    second->un.YEXP(i) = static_cast<real>(l.RAW(NCAN + 1 - i));
+  }
+  r.un.N = H;
+  second->un.N = H;
+  Block b2 = b;
+  prepare_fit(r, b);
+  prepare_fit(*second, b2);
+
+  VelocityStretch stretch;
+  stretch.CN = CN;
+  stretch.ratio = static_cast<real>(o.ratio);
+  stretch.offset =
+      o.offset ? static_cast<real>(*o.offset) : (PLI - static_cast<real>(NCAN + 1)) * CN;
+  stretch.fit_ratio = o.fit_ratio;
+  stretch.fit_offset = o.fit_offset;
+
+  std::vector<GlobalBlock> halves(2);
+  for (int m = 1; m <= b.layout.size(); ++m) {
+    if (m != b.layout.base_line()) halves[0].shared.push_back(m);
+  }
+  halves[0].r = &r;
+  halves[0].layout = b.layout;
+  halves[1] = halves[0];
+  halves[1].r = second.get();
+  halves[1].scale = stretch;
+  r.io.write(r.report(), "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' CANAUX CHACUNE')",
+             H);
+  const GlobalResult g =
+      global_fit(halves, b.fit_options, [&r](int pass, std::span<const real> B, bool cut) {
+        r.io.write(r.report(), "(1X,'  NUMERO DU PASSAGE ',I6)", pass);
+        r.io.write(r.report(), "(1X,' B COMMUNS ',8E12.5)", B);
+        r.io.write(Io::kConsole, "(1X,' B COMMUNS ',8E12.5)", B);
+        if (cut) r.io.write(r.report(), "(1X,' COUPURE   PAR    NMAX ')");
+      });
+  if (g.fit.reason == StopReason::no_effect) {
+    const bool scale = g.fit.parameter > b.layout.size();
+    const char* which = g.no_effect_block == 0   ? "two halves"
+                        : g.no_effect_block == 1 ? "first half"
+                                                 : "second half";
+    throw BlockAbandoned("UNFOLD: the counts of the " + std::string(which) + " do not depend on " +
+                         (scale ? std::string("the ratio or the offset of its velocity scale")
+                                : b.layout.name(g.fit.parameter)));
+  }
+  // The fold re-centres its spectrum by (PLI - NCAN) / 2 channels: the zero
+  // of a folded fit, and of its calibration, lies there on the first half's
+  // scale, whose zero is the centre of its channels.
+  const real fold_zero = 0.5f * (PLI - static_cast<real>(NCAN)) * CN;
+  if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(fold_zero);
+  take_global_block(r, b, g, 0);
+  r.io.write(r.report(), "(/,1X,' AJUSTE SANS PLIAGE :',I6,' PASSAGES')", g.fit.passes);
+  report_fit(r, b, names);
+
+  // Below the block's results: the second half's scale and each half's QUI2.
+  const GlobalBlockResult& h2 = g.blocks[1];
+  const real ratio = h2.scale[0];
+  const real offset = h2.scale[1];
+  const ChiSquare c1 = chi_square(r);
+  const ChiSquare c2 = chi_square(*second);
+  const int extra = (o.fit_ratio ? 1 : 0) + (o.fit_offset ? 1 : 0);
+  const auto own_qui2 = [](const ChiSquare& c, int owned) {
+    const int dof = c.channels - owned;
+    return dof > 0 ? c.Q / static_cast<real>(dof) : 0.0f;
+  };
+  const int dof = g.N - g.NP;
+  const int u = r.report();
+  r.io.write(u, "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' CHANNELS IN EACH HALF')",
+             PLI, H);
+  r.io.write(u,
+             "(1X,'  FIRST HALF   CN=',F11.7,' MM/S, ZERO OF THE FOLDED SCALE AT',F10.5,' MM/S')",
+             CN, fold_zero);
+  r.io.write(u, "(1X,'  SECOND HALF  CN=',F11.7,' +-',E9.2,' MM/S')", ratio * CN,
+             h2.scale_sd[0] * std::fabs(CN));
+  r.io.write(u, "(1X,'  RATIO OF THE STEPS',F11.7,' +-',E9.2)", ratio, h2.scale_sd[0]);
+  r.io.write(u, "(1X,'  OFFSET OF THE SECOND HALF',F10.5,' +-',E9.2,' MM/S')", offset,
+             h2.scale_sd[1]);
+  r.io.write(u, "(1X,'  QUI2 FIRST HALF',F13.8,'  SECOND HALF',F13.8,'  BOTH',F13.8)",
+             own_qui2(c1, 1), own_qui2(c2, 1 + extra),
+             dof > 0 ? (c1.Q + c2.Q) / static_cast<real>(dof) : 0.0f);
+  r.io.list(Io::kConsole, "UNFOLDED: RATIO OF THE STEPS", ratio, " OFFSET", offset);
+  UnfoldResult& result = b.unfold.emplace();
+  result.PLI = PLI;
+  result.first_CN = CN;
+  result.fold_zero = fold_zero;
+  result.ratio = ratio;
+  result.ratio_sd = h2.scale_sd[0];
+  result.offset = offset;
+  result.offset_sd = h2.scale_sd[1];
+  result.QUI2_first = own_qui2(c1, 1);
+  result.QUI2_second = own_qui2(c2, 1 + extra);
+}
+
+}  // namespace hf

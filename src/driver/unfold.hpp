@@ -1,0 +1,21 @@
+// A mirror recording fitted without folding: its two halves as two spectra
+// sharing every value but their base lines. The first half keeps the block's
+// velocity scale (its step, from the block or its calibration, and the zero at
+// the centre of its channels); the second half, read backwards so that its
+// velocity runs as the first's, has velocities ratio x v + offset of the
+// first half's v, the ratio and the offset fitted with the rest.
+#pragma once
+
+#include "core/records.hpp"
+#include "driver/block.hpp"
+#include "driver/names.hpp"
+
+namespace hf {
+
+// Fits a block that holds an UNFOLD line and writes its report: the block's
+// results are those of the first half, with the second half's scale and both
+// halves' QUI2 below them. Throws BlockAbandoned when the block is not a
+// mirror recording that can be unfolded.
+void fit_unfolded(Records& r, Block& b, const RunNames& names);
+
+}  // namespace hf

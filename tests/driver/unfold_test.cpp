@@ -1,0 +1,124 @@
+// Mirror recordings fitted unfolded: a recording whose second half runs at
+// another velocity step than the first, made by hfgen, fitted as its two
+// halves against its fold; the blocks that cannot be unfolded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "driver/run_util.hpp"
+#include "support/report_columns.hpp"
+
+namespace hf {
+namespace {
+
+using test::kBinary;
+using test::lines_of;
+using test::ScratchDir;
+
+// A sextet of 256 folded channels: true shift -0.11 mm/s on the folded scale,
+// width 0.12 mm/s, field 330 kOe.
+const std::string kTrue =
+    "TRUE\n256 8 0 1 513\n0.078125 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n"
+    "0 0 0 0 0 0 0 0 0 0\n-0.11 0.12 400000 0 330 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 0\n";
+constexpr double kFoldPoint = 513.3;
+constexpr double kSecondStep = 1.006;
+constexpr double kCN = 0.078125;
+
+// The block up to its counts: `keywords` after the title, then the layout of
+// a 512-channel mirror recording with ISYM `isym`.
+std::string head(const std::string& keywords, int isym = 2) {
+  return "MIRROR\n" + keywords + std::to_string(512) + " 8 " + std::to_string(isym) +
+         " 1 513\n0.078125 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+         "0 0 0 0 0 0 0 0 0 0\n-0.1 0.14 700000 0 325 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n";
+}
+
+// Makes fit.ctl in d from the mirror recording and `block_head`, and runs it.
+test::RunResult run_mirror(ScratchDir& d, const std::string& block_head,
+                           const std::string& args = "") {
+  test::write_file(d / "true.model", kTrue);
+  test::write_file(d / "fit.head", block_head);
+  const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --noise-start 5 --mirror " +
+                                               std::to_string(kFoldPoint) + " --second-step " +
+                                               std::to_string(kSecondStep) +
+                                               " --header fit.head -o fit.ctl true.model");
+  EXPECT_EQ(g.status, 0) << g.err;
+  return d.run(kBinary + "/hyperfit", args + " fit.ctl");
+}
+
+TEST(UnfoldedMirror, RecoversTheSecondStepAndNarrowsTheLines) {
+  ScratchDir folded, unfolded;
+  ASSERT_EQ(run_mirror(folded, head("")).status, 0);
+  const auto r = run_mirror(unfolded, head("UNFOLD\n"), "--json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto f = test::subspectrum_rows(lines_of(folded.read("fit.doc")));
+  const auto u = test::subspectrum_rows(lines_of(unfolded.read("fit.doc")));
+  ASSERT_EQ(f.size(), 1u);
+  ASSERT_EQ(u.size(), 1u);
+  // The fold of two scales broadens the lines; the halves fitted apart do not.
+  EXPECT_LT(u[0].value(2), f[0].value(2) - 3.0 * f[0].sigma(2));
+  EXPECT_LT(std::fabs(u[0].value(2) - 0.12), 3.0 * u[0].sigma(2));
+  EXPECT_LT(std::fabs(u[0].value(5) - 330.0), 3.0 * u[0].sigma(5));
+
+  const auto json = nlohmann::json::parse(unfolded.read("fit.json"));
+  const auto& s = json["blocks"][0]["unfolded"];
+  const double ratio = s["step_ratio"];
+  const double ratio_sd = s["step_ratio_sd"];
+  EXPECT_GT(ratio_sd, 0.0);
+  EXPECT_LT(std::fabs(ratio - kSecondStep), 3.0 * ratio_sd);
+  EXPECT_NEAR(double(s["second_step"]), ratio * kCN, 1e-6);
+  // The first half's zero is the centre of its channels; the fold's lies
+  // (PLI - NCAN) / 2 channels from it (the fold point found is pulled off the
+  // true one by the two steps, so the shift is checked at the true one). The
+  // second half's true offset follows from the fold point and the two steps.
+  const double PLI = s["fold_point"];
+  EXPECT_NEAR(double(s["fold_zero"]), 0.5 * (PLI - 512.0) * kCN, 1e-6);
+  const double s0 = 0.5 * (kFoldPoint - 512.0);
+  EXPECT_LT(std::fabs(u[0].value(1) - s0 * kCN - -0.11), 3.0 * u[0].sigma(1));
+  const double offset = kSecondStep * (kFoldPoint - 513.0 - s0) * kCN + s0 * kCN;
+  EXPECT_LT(std::fabs(double(s["offset"]) - offset), 3.0 * double(s["offset_sd"]));
+
+  const std::string doc = unfolded.read("fit.doc");
+  EXPECT_NE(doc.find("UNFOLDED MIRROR RECORDING, PLI="), std::string::npos);
+  EXPECT_NE(doc.find("RATIO OF THE STEPS"), std::string::npos);
+}
+
+// With fit=none the second half keeps the scale given: a wrong ratio then
+// leaves the fit worse than the fitted one.
+TEST(UnfoldedMirror, ScaleHeldWhenNotFitted) {
+  ScratchDir held;
+  ASSERT_EQ(run_mirror(held, head("UNFOLD ratio=1.006 offset=0.0233 fit=none\n"), "--json").status,
+            0);
+  const auto json = nlohmann::json::parse(held.read("fit.json"));
+  const auto& s = json["blocks"][0]["unfolded"];
+  EXPECT_NEAR(double(s["step_ratio"]), 1.006, 1e-6);
+  EXPECT_EQ(double(s["step_ratio_sd"]), 0.0);
+  EXPECT_NEAR(double(s["offset"]), 0.0233, 1e-6);
+}
+
+TEST(UnfoldedMirror, BlocksThatCannotBeUnfoldedAreAbandoned) {
+  const struct {
+    const char* name;
+    std::string head;
+    std::string message;
+  } cases[] = {
+      {"not a mirror recording", head("UNFOLD\n", 0),
+       "UNFOLD: ISYM = 0: the block is not a mirror recording"},
+      {"fold at a whole channel", head("UNFOLD\n", 1),
+       "UNFOLD: ISYM = 1: the fold at a whole channel sums the halves as they are read"},
+      {"in a series", head("UNFOLD\nSERIES blocks=2 mode=sequential\n"),
+       "UNFOLD: the block is part of a series"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir d;
+    const auto r = run_mirror(d, c.head);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(d.read("fit.doc").find("QUI2 ="), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace hf
