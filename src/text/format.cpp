@@ -263,10 +263,9 @@ std::unique_ptr<Format> parse_format(std::string_view text) {
   return f;
 }
 
-void write_format(std::ostream& os, const Format& f, std::span<const Item> items) {
+void append_format(std::string& out, const Format& f, std::span<const Item> items) {
   if (!f.has_data && !items.empty())
     throw std::logic_error("items given to a format without data descriptors");
-  std::string out;
   // Blanks of X are held back and written only when something follows them on
   // the same line: a line never ends in the blanks of an X.
   std::size_t pending = 0;
@@ -306,6 +305,11 @@ void write_format(std::ostream& os, const Format& f, std::span<const Item> items
     ++k;
   }
   out.push_back('\n');
+}
+
+void write_format(std::ostream& os, const Format& f, std::span<const Item> items) {
+  std::string out;
+  append_format(out, f, items);
   os.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 

@@ -38,8 +38,10 @@ class FormatCache {
 // (a fault of the program, not of the user's input).
 std::unique_ptr<Format> parse_format(std::string_view text);
 
-// Writes the lines that the format produces for the items; every line ends
+// Appends the lines that the format produces for the items; every line ends
 // with '\n'.
+void append_format(std::string& out, const Format& f, std::span<const Item> items);
+// The same lines written to a stream.
 void write_format(std::ostream& os, const Format& f, std::span<const Item> items);
 
 // Convenience for tests and small callers: the text of the lines, each ending

@@ -112,16 +112,23 @@ LineSource& Io::in(int unit) {
   return it->second;
 }
 
+void Io::put(int unit, std::ostream& os, const std::string& text) {
+  os.write(text.data(), static_cast<std::streamsize>(text.size()));
+  check(unit, os);
+}
+
 void Io::write_items(int unit, std::string_view fmt, const std::vector<Item>& items) {
   std::ostream& os = out(unit);
-  write_format(os, formats_.get(fmt), items);
-  check(unit, os);
+  text_.clear();
+  append_format(text_, formats_.get(fmt), items);
+  put(unit, os, text_);
 }
 
 void Io::list_items(int unit, const std::vector<Item>& items) {
   std::ostream& os = out(unit);
-  for (const auto& line : list_lines(items)) os << line << '\n';
-  check(unit, os);
+  text_.clear();
+  append_list(text_, items);
+  put(unit, os, text_);
 }
 
 }  // namespace hf

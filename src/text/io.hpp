@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/format.hpp"
 #include "text/item.hpp"
@@ -86,7 +87,7 @@ class Io {
   template <class... A>
   void write(int unit, std::string_view fmt, const A&... a) {
     if (discards(unit)) return;
-    write_items(unit, fmt, make_items(a...));
+    write_items(unit, fmt, gather(a...));
   }
   void write_items(int unit, std::string_view fmt, const std::vector<Item>& items);
 
@@ -94,7 +95,7 @@ class Io {
   template <class... A>
   void list(int unit, const A&... a) {
     if (discards(unit)) return;
-    list_items(unit, make_items(a...));
+    list_items(unit, gather(a...));
   }
   void list_items(int unit, const std::vector<Item>& items);
 
@@ -109,6 +110,15 @@ class Io {
   [[noreturn]] static void fail(const Output& o);
   static void finish(Output& o);
   void check(int unit, const std::ostream& os) const;
+  // The arguments of a write as items, in a list kept from write to write.
+  template <class... A>
+  const std::vector<Item>& gather(const A&... a) {
+    items_.clear();
+    (detail::push_item(items_, a), ...);
+    return items_;
+  }
+  // Writes the text of one record and checks the stream.
+  void put(int unit, std::ostream& os, const std::string& text);
 
   std::ostream* console_;
   std::ostream* error_;
@@ -118,6 +128,9 @@ class Io {
   bool in_memory_ = false;
   std::uint64_t discarded_ = 0;  // bit u: writes to unit u dropped
   FormatCache formats_;
+  // Kept from write to write so that a line costs no allocation.
+  std::vector<Item> items_;
+  std::string text_;
 };
 
 }  // namespace hf

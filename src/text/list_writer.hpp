@@ -4,14 +4,14 @@
 
 #include <span>
 #include <string>
-#include <vector>
 
 #include "text/item.hpp"
 
 namespace hf {
 
-// The lines (without line ends) that one free-format write of the items gives.
-std::vector<std::string> list_lines(std::span<const Item> items);
+// Appends the lines that one free-format write of the items gives, each
+// ending with '\n'.
+void append_list(std::string& out, std::span<const Item> items);
 
 // One real as a free-format item: a blank, a sign or blank, 9 significant
 // digits in fixed or exponent form (" -10.", "  0.5", "  1.E-05").

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -71,7 +72,8 @@ TEST(ListReal, SpecialValues) {
 
 std::string joined(const std::vector<hf::Item>& items) {
   std::string s;
-  for (const auto& line : hf::list_lines(items)) s += line + "|";
+  hf::append_list(s, items);
+  std::replace(s.begin(), s.end(), '\n', '|');
   return s;
 }
 
