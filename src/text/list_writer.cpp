@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <variant>
 
@@ -49,11 +50,79 @@ std::size_t list_number(char* out, double v, int digits) {
   return n;
 }
 
+// list_number(out, v, 9) for a float of magnitude 2^-11 .. 2^24 (the
+// velocities and normalised counts of the tables), by integer arithmetic:
+// v = m·2^-s with s ≤ 34, so m·10^p stays below 2^64 for the 12 powers of ten
+// needed. The value is at least 10^-4, so the text is in fixed notation. Its
+// 9 digits are those of the exact value rounded half to even, as the general
+// conversion gives them. Returns 0 for a float outside that range.
+std::size_t list_float(char* out, float v) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const auto biased = static_cast<int>(bits >> 23 & 0xffU);
+  const int s = 150 - biased;
+  if (s < 0 || s > 34) return 0;
+  const std::uint64_t m = (bits & 0x7fffffU) | 0x800000U;
+  // The power p that puts the value between 10^8 and 10^9: m·10^p ≥ 10^8·2^s.
+  const std::uint64_t low = std::uint64_t{100000000} << s;
+  std::uint64_t n = m * 10;
+  int p = 1;
+  while (n < low) {
+    n *= 10;
+    ++p;
+  }
+  std::uint64_t d = n >> s;
+  if (s > 0) {
+    const std::uint64_t rest = n & ((std::uint64_t{1} << s) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (s - 1);
+    if (rest > half || (rest == half && (d & 1U) != 0)) ++d;
+  }
+  if (d == 1000000000) {
+    d = 100000000;
+    --p;
+  }
+  char digits[9];
+  for (int k = 8; k >= 0; --k) {
+    digits[k] = static_cast<char>('0' + d % 10);
+    d /= 10;
+  }
+  // p decimals: 9 − p digits before the point (none: a 0 and p − 9 zeros
+  // after it), then the decimals without their trailing zeros.
+  int last = 8;
+  while (last >= 0 && digits[last] == '0') --last;
+  std::size_t n_out = 0;
+  out[n_out++] = ' ';
+  out[n_out++] = (bits >> 31) != 0 ? '-' : ' ';
+  const int whole = 9 - p;
+  if (whole <= 0) {
+    out[n_out++] = '0';
+    out[n_out++] = '.';
+    for (int k = whole; k < 0; ++k) out[n_out++] = '0';
+    for (int k = 0; k <= last; ++k) out[n_out++] = digits[k];
+  } else {
+    for (int k = 0; k < whole; ++k) out[n_out++] = digits[k];
+    out[n_out++] = '.';
+    for (int k = whole; k <= last; ++k) out[n_out++] = digits[k];
+  }
+  return n_out;
+}
+
+// A float item: 9 significant digits.
+std::size_t list_single(char* out, float v) {
+  const std::size_t n = list_float(out, v);
+  return n != 0 ? n : list_number(out, static_cast<double>(v), 9);
+}
+
 }  // namespace
 
 std::string list_real(float v) {
   char buf[kPieceSize];
-  return std::string(buf, list_number(buf, static_cast<double>(v), 9));
+  return std::string(buf, list_single(buf, v));
+}
+
+std::string list_number_text(double v, int digits) {
+  char buf[kPieceSize];
+  return std::string(buf, list_number(buf, v, digits));
 }
 
 void append_list(std::string& out, std::span<const Item> items) {
@@ -67,7 +136,7 @@ void append_list(std::string& out, std::span<const Item> items) {
       const auto r = std::to_chars(buf + 1, buf + sizeof buf, *i);
       piece = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
     } else if (const float* f = std::get_if<float>(&item)) {
-      piece = std::string_view(buf, list_number(buf, static_cast<double>(*f), 9));
+      piece = std::string_view(buf, list_single(buf, *f));
     } else if (const double* d = std::get_if<double>(&item)) {
       piece = std::string_view(buf, list_number(buf, *d, 17));
     } else {

@@ -17,4 +17,8 @@ void append_list(std::string& out, std::span<const Item> items);
 // digits in fixed or exponent form (" -10.", "  0.5", "  1.E-05").
 std::string list_real(float v);
 
+// The general rule behind list_real, for any value and number of significant
+// digits (17 for a double item); list_real(v) is list_number_text(v, 9).
+std::string list_number_text(double v, int digits);
+
 }  // namespace hf

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,34 @@ TEST(ListReal, SpecialValues) {
   EXPECT_EQ(hf::list_real(-0.0f), "  0.");
   EXPECT_EQ(hf::list_real(1.0f / 0.0f), "  Infinity");
   EXPECT_EQ(hf::list_real(-1.0f / 0.0f), " -Infinity");
+}
+
+// list_real takes a shorter path for the floats of the tables; its text must
+// be that of the general rule, bit for bit: at the ends of every binade it
+// covers and beyond, around each power of ten (where rounding carries into a
+// new digit), on exact halves between two 9-digit values, and on random floats.
+TEST(ListReal, SameTextAsTheGeneralRule) {
+  const auto check = [](std::uint32_t bits) {
+    float v = 0.0f;
+    std::memcpy(&v, &bits, sizeof v);
+    ASSERT_EQ(hf::list_real(v), hf::list_number_text(static_cast<double>(v), 9)) << bits;
+    ASSERT_EQ(hf::list_real(-v), hf::list_number_text(static_cast<double>(-v), 9)) << bits;
+  };
+  for (std::uint32_t e = 110; e <= 156; ++e)
+    for (std::uint32_t m : {0U, 1U, 2U, 0x400000U, 0x7ffffeU, 0x7fffffU}) check(e << 23 | m);
+  for (float p = 1.0e-5f; p < 1.0e9f; p *= 10.0f) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &p, sizeof bits);
+    for (std::uint32_t k = bits - 3000; k <= bits + 3000; ++k) check(k);
+  }
+  // m/1024 for odd m in 103..1023 has 10 significant digits ending in 5.
+  for (int m = 103; m < 1024; m += 2)
+    check(std::bit_cast<std::uint32_t>(static_cast<float>(m) / 1024.0f));
+  std::mt19937 random_bits(20261217);
+  for (int k = 0; k < 200000; ++k) {
+    const auto bits = static_cast<std::uint32_t>(random_bits());
+    check((bits & 0x807fffffU) | (106U + bits % 52U) << 23);
+  }
 }
 
 std::string joined(const std::vector<hf::Item>& items) {
