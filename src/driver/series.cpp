@@ -102,6 +102,15 @@ void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t 
   if (b.fit.reason == StopReason::pass_limit && g.singular) b.fit.reason = StopReason::singular;
 }
 
+GlobalObserver global_pass_writer(Records& r) {
+  return [&r](int pass, std::span<const real> shared, bool cut) {
+    r.io.write(r.report(), "(1X,'  NUMERO DU PASSAGE ',I6)", pass);
+    r.io.write(r.report(), "(1X,' B COMMUNS ',8E12.5)", shared);
+    r.io.write(Io::kConsole, "(1X,' B COMMUNS ',8E12.5)", shared);
+    if (cut) r.io.write(r.report(), "(1X,' COUPURE   PAR    NMAX ')");
+  };
+}
+
 std::vector<SeriesValue> parse_series_values(const std::string& text, std::string& message) {
   std::vector<SeriesValue> out;
   message.clear();
@@ -306,13 +315,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   r.io.write(r.report(),
              "(/,1X,' AJUSTEMENT GLOBAL DES BLOCS',I4,' A',I4,',',I4,' VALEURS COMMUNES')", first,
              last, static_cast<int>(shared.size()));
-  GlobalResult g =
-      global_fit(parts, b.fit_options, [&r](int pass, std::span<const real> s, bool cut) {
-        r.io.write(r.report(), "(1X,'  NUMERO DU PASSAGE ',I6)", pass);
-        r.io.write(r.report(), "(1X,' B COMMUNS ',8E12.5)", s);
-        r.io.write(Io::kConsole, "(1X,' B COMMUNS ',8E12.5)", s);
-        if (cut) r.io.write(r.report(), "(1X,' COUPURE   PAR    NMAX ')");
-      });
+  GlobalResult g = global_fit(parts, b.fit_options, global_pass_writer(r));
   if (g.fit.reason == StopReason::no_effect) {
     const std::string where = g.no_effect_block == 0
                                   ? std::string("a shared value")

@@ -59,6 +59,11 @@ void quiet_records(Records& r, std::ostream& sink);
 // that the report's deviations are the global ones, and b.fit.
 void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t k);
 
+// The observer that writes each pass of a global fit: its number and the
+// shared values in the report, the shared values on the console, and the cut
+// when the pass limit ends the fit with it.
+GlobalObserver global_pass_writer(Records& r);
+
 // The picture of a series whose first block is `first`, without its
 // extension: NAME_series_FIRST.
 std::string series_picture_stem(const RunNames& names, int first);

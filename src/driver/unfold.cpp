@@ -88,13 +88,7 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   halves[1].scale = stretch;
   r.io.write(r.report(), "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' CANAUX CHACUNE')",
              H);
-  const GlobalResult g =
-      global_fit(halves, b.fit_options, [&r](int pass, std::span<const real> B, bool cut) {
-        r.io.write(r.report(), "(1X,'  NUMERO DU PASSAGE ',I6)", pass);
-        r.io.write(r.report(), "(1X,' B COMMUNS ',8E12.5)", B);
-        r.io.write(Io::kConsole, "(1X,' B COMMUNS ',8E12.5)", B);
-        if (cut) r.io.write(r.report(), "(1X,' COUPURE   PAR    NMAX ')");
-      });
+  const GlobalResult g = global_fit(halves, b.fit_options, global_pass_writer(r));
   if (g.fit.reason == StopReason::no_effect) {
     const bool scale = g.fit.parameter > b.layout.size();
     const char* which = g.no_effect_block == 0   ? "two halves"
