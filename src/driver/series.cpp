@@ -111,6 +111,16 @@ GlobalObserver global_pass_writer(Records& r) {
   };
 }
 
+std::string no_effect_text(const GlobalResult& g, std::span<const GlobalBlock> parts,
+                           const std::string& counts) {
+  const FitLayout& layout =
+      parts[static_cast<std::size_t>(std::max(g.no_effect_block, 1) - 1)].layout;
+  return counts + " do not depend on " +
+         (g.fit.parameter > layout.size()
+              ? std::string("the ratio or the offset of its velocity scale")
+              : layout.name(g.fit.parameter));
+}
+
 std::vector<SeriesValue> parse_series_values(const std::string& text, std::string& message) {
   std::vector<SeriesValue> out;
   message.clear();
@@ -320,10 +330,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
     const std::string where = g.no_effect_block == 0
                                   ? std::string("a shared value")
                                   : "block " + std::to_string(first + g.no_effect_block - 1);
-    return refuse("the spectra do not depend on " +
-                  blocks[static_cast<std::size_t>(std::max(g.no_effect_block, 1) - 1)].layout.name(
-                      g.fit.parameter) +
-                  " of " + where);
+    return refuse(no_effect_text(g, parts, "the spectra") + " of " + where);
   }
   global = std::move(g);
   return true;

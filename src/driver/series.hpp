@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,13 @@ void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t 
 // shared values in the report, the shared values on the console, and the cut
 // when the pass limit ends the fit with it.
 GlobalObserver global_pass_writer(Records& r);
+
+// Why a global fit of `parts` stopped on a value without effect:
+// "COUNTS do not depend on VALUE", the value named as its block's layout names
+// it (the first block's for a shared value), or as the velocity scale of its
+// block.
+std::string no_effect_text(const GlobalResult& g, std::span<const GlobalBlock> parts,
+                           const std::string& counts);
 
 // The picture of a series whose first block is `first`, without its
 // extension: NAME_series_FIRST.

@@ -90,13 +90,11 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
              H);
   const GlobalResult g = global_fit(halves, b.fit_options, global_pass_writer(r));
   if (g.fit.reason == StopReason::no_effect) {
-    const bool scale = g.fit.parameter > b.layout.size();
     const char* which = g.no_effect_block == 0   ? "two halves"
                         : g.no_effect_block == 1 ? "first half"
                                                  : "second half";
-    throw BlockAbandoned("UNFOLD: the counts of the " + std::string(which) + " do not depend on " +
-                         (scale ? std::string("the ratio or the offset of its velocity scale")
-                                : b.layout.name(g.fit.parameter)));
+    throw BlockAbandoned("UNFOLD: " +
+                         no_effect_text(g, halves, "the counts of the " + std::string(which)));
   }
   // The fold re-centres its spectrum by (PLI - NCAN) / 2 channels: the zero
   // of a folded fit, and of its calibration, lies there on the first half's
