@@ -16,12 +16,7 @@ namespace hf::test {
 // are fit.doc, fit.json, ... in d.
 inline void fit_generated(ScratchDir& d, const std::string& model, const std::string& head,
                           int noise_start, const std::string& args = "") {
-  write_file(d / "true.model", model);
-  write_file(d / "fit.head", head);
-  const auto g =
-      d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(noise_start) +
-                                    " --header fit.head -o fit.ctl true.model");
-  EXPECT_EQ(g.status, 0) << g.err;
+  generate(d, "fit", model, head, "--base 1000000 --noise-start " + std::to_string(noise_start));
   const auto r = d.run(kBinary + "/hyperfit", args + " fit.ctl");
   EXPECT_EQ(r.status, 0) << r.err;
 }

@@ -1,7 +1,9 @@
 // Runs the real executable in a fresh temporary folder and collects what it
-// wrote: exit status, console, error stream and result files.
+// wrote: exit status, console, error stream and result files; makes the
+// control files it reads from true models with hfgen.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -72,5 +74,17 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// Writes `model` (a block without counts) as true.model and `head` (a block up
+// to its counts) as NAME.head into d, and makes the control file NAME.ctl of
+// them with hfgen and its `options` (base line, noise start, ...).
+inline void generate(const ScratchDir& d, const std::string& name, const std::string& model,
+                     const std::string& head, const std::string& options) {
+  write_file(d / "true.model", model);
+  write_file(d / (name + ".head"), head);
+  const RunResult g = d.run(kBinary + "/hfgen",
+                            options + " --header " + name + ".head -o " + name + ".ctl true.model");
+  EXPECT_EQ(g.status, 0) << g.err;
+}
 
 }  // namespace hf::test

@@ -61,21 +61,18 @@ test::RunResult run_series(ScratchDir& d, const SeriesFiles& f, const std::strin
   for (int i = 1; i <= f.blocks; ++i) {
     char di[32];
     std::snprintf(di, sizeof di, "%.3f", shift(i));
-    test::write_file(d / "true.model",
-                     std::string("TRUE\n256 8 0 1 513\n0.078125 1 0 0 0.0\n") +
-                         "0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" + "0 0 0 0 0 0 0 0 0 0\n" +
-                         di + " 0.12 400000 0 330 0 0 0 0 0 0\n" + "0 0 0 0 0 0 0 0 0 0 0\n");
+    const std::string model = std::string("TRUE\n256 8 0 1 513\n0.078125 1 0 0 0.0\n") +
+                              "0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" +
+                              "0 0 0 0 0 0 0 0 0 0\n" + di + " 0.12 400000 0 330 0 0 0 0 0 0\n" +
+                              "0 0 0 0 0 0 0 0 0 0 0\n";
     std::string head = "SPECTRUM " + std::to_string(i) + "\n" +
                        (i == 1 && !f.series.empty() ? f.series + "\n" : "") +
                        "256 8 0 1 513\n0.078125 1 0 0 0.0\n" +
                        "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n" + di +
                        " 0.14 350000 0 325 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n";
     if (f.edit) head = f.edit(i, head);
-    test::write_file(d / "block.head", head);
-    const auto g =
-        d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(100 + i) +
-                                      " --header block.head -o block.ctl true.model");
-    EXPECT_EQ(g.status, 0) << g.err;
+    test::generate(d, "block", model, head,
+                   "--base 1000000 --noise-start " + std::to_string(100 + i));
     control += d.read("block.ctl");
   }
   test::write_file(d / "series.ctl", control);

@@ -37,13 +37,9 @@ std::string head(const std::string& keywords, int isym = 2) {
 // Makes fit.ctl in d from the mirror recording and `block_head`, and runs it.
 test::RunResult run_mirror(ScratchDir& d, const std::string& block_head,
                            const std::string& args = "") {
-  test::write_file(d / "true.model", kTrue);
-  test::write_file(d / "fit.head", block_head);
-  const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --noise-start 5 --mirror " +
-                                               std::to_string(kFoldPoint) + " --second-step " +
-                                               std::to_string(kSecondStep) +
-                                               " --header fit.head -o fit.ctl true.model");
-  EXPECT_EQ(g.status, 0) << g.err;
+  test::generate(d, "fit", kTrue, block_head,
+                 "--base 1000000 --noise-start 5 --mirror " + std::to_string(kFoldPoint) +
+                     " --second-step " + std::to_string(kSecondStep));
   return d.run(kBinary + "/hyperfit", args + " fit.ctl");
 }
 
