@@ -38,6 +38,33 @@ InputError refusal(const std::string& line, std::span<const KeywordRule> table =
   return refusal(line, o, table);
 }
 
+// Parses a line the table accepts into `o`: its positional words (a FILE
+// line's path) are returned.
+std::vector<std::string> accept(const std::string& line, BlockOptions& o,
+                                std::span<const KeywordRule> table = block_keywords()) {
+  std::vector<std::string> positional;
+  parse_keyword_line(line, table, o, positional, kPlace);
+  return positional;
+}
+
+// A line of the block the parser refuses: what its error expects and found.
+struct Bad {
+  const char* line;
+  std::string expected, found;
+};
+
+// Every bad line refused, parsed into `o` when given (else into options of its
+// own).
+void expect_refused(std::span<const Bad> bad, BlockOptions* o = nullptr) {
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.line);
+    BlockOptions own;
+    const InputError e = refusal(c.line, o ? *o : own);
+    EXPECT_EQ(e.expected(), c.expected);
+    EXPECT_EQ(e.found(), c.found);
+  }
+}
+
 struct Good {
   const char* line;
   bool file;  // a FILE line (else a keyword line of the block)
@@ -63,13 +90,11 @@ TEST(KeywordLine, StoresEveryKey) {
   for (const Good& c : cases) {
     SCOPED_TRACE(c.line);
     BlockOptions o;
-    std::vector<std::string> positional;
+    const auto positional = accept(c.line, o, c.file ? kFile : block_keywords());
     if (c.file) {
-      parse_keyword_line(c.line, kFile, o, positional, kPlace);
       ASSERT_EQ(positional.size(), 1u);
       EXPECT_EQ(positional[0], c.path);
     } else {
-      parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
       EXPECT_TRUE(positional.empty());
     }
     EXPECT_EQ(o.data.format, c.format);
@@ -96,8 +121,7 @@ TEST(KeywordLine, BaseLineCoefficientsAndFitList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     BlockOptions o;
-    std::vector<std::string> positional;
-    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    accept(c.line, o);
     EXPECT_TRUE(o.curve.on);
     EXPECT_EQ(o.curve.p1, c.p1);
     EXPECT_EQ(o.curve.p2, c.p2);
@@ -112,10 +136,9 @@ TEST(KeywordLine, BaseLineCoefficientsAndFitList) {
 // checked with the block.
 TEST(KeywordLine, TextureLinesEachAddAnEntry) {
   BlockOptions o;
-  std::vector<std::string> positional;
   for (const char* line :
        {"TEXTURE sub=2", "texture c=0.8 fit=c sub=1", "TEXTURE c=1.5 fit=none sub=7"})
-    parse_keyword_line(line, block_keywords(), o, positional, kPlace);
+    accept(line, o);
   ASSERT_EQ(o.textures.size(), 3u);
   EXPECT_EQ(o.textures[0].sub, 2);
   EXPECT_EQ(o.textures[0].c, 1.0 / 3.0);
@@ -126,20 +149,12 @@ TEST(KeywordLine, TextureLinesEachAddAnEntry) {
   EXPECT_EQ(o.textures[2].sub, 7);
   EXPECT_EQ(o.textures[2].c, 1.5);
   EXPECT_FALSE(o.textures[2].fit);
-  const struct {
-    const char* line;
-    std::string expected, found;
-  } bad[] = {
+  const Bad bad[] = {
       {"TEXTURE c=0.5 fit=c", "sub= (the subspectrum of the texture) on TEXTURE", ""},
       {"TEXTURE sub=0", "sub= an integer from 1 to 100", "sub=0"},
       {"TEXTURE sub=1 fit=yes", "fit=none or c", "fit=yes"},
   };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.line);
-    const InputError e = refusal(c.line, o);
-    EXPECT_EQ(e.expected(), c.expected);
-    EXPECT_EQ(e.found(), c.found);
-  }
+  expect_refused(bad, &o);
   EXPECT_EQ(o.textures.size(), 3u);
 }
 
@@ -159,8 +174,7 @@ TEST(KeywordLine, SeriesLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     BlockOptions o;
-    std::vector<std::string> positional;
-    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    accept(c.line, o);
     EXPECT_TRUE(o.series.present);
     EXPECT_EQ(o.series.blocks, c.blocks);
     EXPECT_EQ(o.series.sequential, c.sequential);
@@ -168,10 +182,7 @@ TEST(KeywordLine, SeriesLine) {
     EXPECT_EQ(o.series.show, c.show);
   }
   const std::string list = "a list of values NAME:SUBSPECTRUM separated by commas, as H1:1,CH:1";
-  const struct {
-    const char* line;
-    std::string expected, found;
-  } bad[] = {
+  const Bad bad[] = {
       {"SERIES share=CH:1",
        "blocks= (the number of blocks of the series, this one first) on SERIES", ""},
       {"SERIES blocks=3",
@@ -180,12 +191,7 @@ TEST(KeywordLine, SeriesLine) {
       {"SERIES blocks=3 share=", "share= " + list, "share="},
       {"SERIES blocks=3 mode=parallel", "mode=global or sequential", "mode=parallel"},
   };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.line);
-    const InputError e = refusal(c.line);
-    EXPECT_EQ(e.expected(), c.expected);
-    EXPECT_EQ(e.found(), c.found);
-  }
+  expect_refused(bad);
 }
 
 // UNFOLD: the starts of the second half's scale and which of the two are
@@ -206,8 +212,7 @@ TEST(KeywordLine, UnfoldLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     BlockOptions o;
-    std::vector<std::string> positional;
-    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    accept(c.line, o);
     EXPECT_TRUE(o.unfold.present);
     EXPECT_EQ(o.unfold.ratio, c.ratio);
     EXPECT_EQ(o.unfold.offset, c.offset);
@@ -222,11 +227,9 @@ TEST(KeywordLine, UnfoldLine) {
 // The DATA line gives the defaults; a FILE line's own keys win.
 TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
   BlockOptions o;
-  std::vector<std::string> positional;
-  parse_keyword_line("DATA skip=2 column=2 format=columns", block_keywords(), o, positional,
-                     kPlace);
+  accept("DATA skip=2 column=2 format=columns", o);
   BlockOptions f = o;
-  parse_keyword_line("FILE x.txt skip=0", kFile, f, positional, kPlace);
+  accept("FILE x.txt skip=0", f, kFile);
   EXPECT_EQ(f.data.skip, 0);
   EXPECT_EQ(f.data.column, 2);
   EXPECT_EQ(f.data.format, DataFormat::Columns);
@@ -298,8 +301,7 @@ TEST(KeywordLine, CalibrationAndVelocity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     BlockOptions o;
-    std::vector<std::string> positional;
-    parse_keyword_line(c.line, block_keywords(), o, positional, kPlace);
+    accept(c.line, o);
     const CalibrationOptions& g = o.calibration;
     EXPECT_EQ(g.present, c.c.present);
     EXPECT_EQ(g.field, c.c.field);
@@ -313,10 +315,7 @@ TEST(KeywordLine, CalibrationAndVelocity) {
     EXPECT_EQ(o.velocity.file, c.v.file);
   }
   const std::string sources = "rh, pd, cu, pt, cr or fe";
-  const struct {
-    const char* line;
-    std::string expected, found;
-  } bad[] = {
+  const Bad bad[] = {
       {"CALIBRATION",
        "source= (" + sources +
            ", or the isomer shift of alpha-iron against the source in mm/s) or direction= "
@@ -331,12 +330,7 @@ TEST(KeywordLine, CalibrationAndVelocity) {
       {"VELOCITY calibration=previous file=a.cal",
        "either calibration=previous or file= on VELOCITY, not both", ""},
   };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.line);
-    const InputError e = refusal(c.line);
-    EXPECT_EQ(e.expected(), c.expected);
-    EXPECT_EQ(e.found(), c.found);
-  }
+  expect_refused(bad);
 }
 
 // A later option is an entry of a table: a real with its range, stored where
@@ -348,8 +342,7 @@ TEST(KeywordLine, ATableEntryIsAllANewKeywordNeeds) {
        }}};
   static constexpr KeywordRule kTable[] = {{"DATA", 0, "", {}}, {"THICK", 0, "", kThickKeys}};
   BlockOptions o;
-  std::vector<std::string> positional;
-  parse_keyword_line("THICK fs=0.7", kTable, o, positional, kPlace);
+  accept("THICK fs=0.7", o, kTable);
   EXPECT_EQ(o.data.skip, 7);
   EXPECT_EQ(refusal("THICK fs=11", kTable).expected(), "fs= a number from 0 to 10");
   EXPECT_EQ(refusal("THIN fs=1", kTable).expected(), "one of the keywords DATA or THICK");
