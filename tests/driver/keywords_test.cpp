@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "driver/data_input.hpp"
@@ -65,69 +67,130 @@ void expect_refused(std::span<const Bad> bad, BlockOptions* o = nullptr) {
   }
 }
 
-struct Good {
-  const char* line;
-  bool file;  // a FILE line (else a keyword line of the block)
-  std::string path;
-  std::optional<DataFormat> format;
-  int skip, column, first, section;
-};
+// The options of a block with one group set, the others at their defaults.
+template <auto group>
+BlockOptions with(const std::remove_cvref_t<decltype(BlockOptions{}.*group)>& value) {
+  BlockOptions o;
+  o.*group = value;
+  return o;
+}
 
+// Every group of options a keyword line stores, against the options wanted.
+void expect_options(const BlockOptions& o, const BlockOptions& want) {
+  EXPECT_EQ(o.data.format, want.data.format);
+  EXPECT_EQ(o.data.skip, want.data.skip);
+  EXPECT_EQ(o.data.column, want.data.column);
+  EXPECT_EQ(o.data.first, want.data.first);
+  EXPECT_EQ(o.data.section, want.data.section);
+  EXPECT_EQ(o.thick.on, want.thick.on);
+  EXPECT_EQ(o.thick.gs_given, want.thick.gs_given);
+  EXPECT_EQ(o.thick.gs, want.thick.gs);
+  EXPECT_EQ(o.thick.fs, want.thick.fs);
+  EXPECT_EQ(o.thick.fit_gs, want.thick.fit_gs);
+  EXPECT_EQ(o.thick.fit_fs, want.thick.fit_fs);
+  const CalibrationOptions& g = o.calibration;
+  EXPECT_EQ(g.present, want.calibration.present);
+  EXPECT_EQ(g.field, want.calibration.field);
+  EXPECT_EQ(g.shift, want.calibration.shift);
+  EXPECT_EQ(g.source, want.calibration.source);
+  EXPECT_EQ(g.source_shift, want.calibration.source_shift);
+  EXPECT_EQ(g.direction, want.calibration.direction);
+  EXPECT_EQ(g.nonlinear, want.calibration.nonlinear);
+  EXPECT_EQ(g.save, want.calibration.save);
+  EXPECT_EQ(o.velocity.previous, want.velocity.previous);
+  EXPECT_EQ(o.velocity.file, want.velocity.file);
+  EXPECT_EQ(o.curve.on, want.curve.on);
+  EXPECT_EQ(o.curve.p1, want.curve.p1);
+  EXPECT_EQ(o.curve.p2, want.curve.p2);
+  EXPECT_EQ(o.curve.fit_p1, want.curve.fit_p1);
+  EXPECT_EQ(o.curve.fit_p2, want.curve.fit_p2);
+  EXPECT_EQ(o.textures.size(), want.textures.size());
+  EXPECT_EQ(o.series.present, want.series.present);
+  EXPECT_EQ(o.series.blocks, want.series.blocks);
+  EXPECT_EQ(o.series.sequential, want.series.sequential);
+  EXPECT_EQ(o.series.share, want.series.share);
+  EXPECT_EQ(o.series.show, want.series.show);
+  EXPECT_EQ(o.unfold.present, want.unfold.present);
+  EXPECT_EQ(o.unfold.ratio, want.unfold.ratio);
+  EXPECT_EQ(o.unfold.offset, want.unfold.offset);
+  EXPECT_EQ(o.unfold.fit_ratio, want.unfold.fit_ratio);
+  EXPECT_EQ(o.unfold.fit_offset, want.unfold.fit_offset);
+}
+
+// Every key of every keyword stored where it belongs, and nothing else: a
+// good line leaves the options of its row, the rest at their defaults.
 TEST(KeywordLine, StoresEveryKey) {
-  const Good cases[] = {
-      {"DATA", false, "", std::nullopt, 0, 0, 1, -1},
-      {"DATA format=columns skip=2 column=2", false, "", DataFormat::Columns, 2, 2, 1, -1},
-      {"  data Format=SPE FIRST=3", false, "", DataFormat::Spe, 0, 0, 3, -1},
-      {"DATA\tsection=1  format=mpa  ", false, "", DataFormat::Mpa, 0, 0, 1, 1},
-      {"DATA skip=+4", false, "", std::nullopt, 4, 0, 1, -1},
-      {"FILE fe.asc", true, "fe.asc", std::nullopt, 0, 0, 1, -1},
-      {"file ../data/Fe2.asc", true, "../data/Fe2.asc", std::nullopt, 0, 0, 1, -1},
-      {"FILE 'my data/fe 1.asc' skip=2", true, "my data/fe 1.asc", std::nullopt, 2, 0, 1, -1},
-      {"FILE \"4711\" first=3", true, "4711", std::nullopt, 0, 0, 3, -1},
-      {"FILE 'it''s.asc'", true, "it's.asc", std::nullopt, 0, 0, 1, -1},
-      {"FILE a.mpa\tsection=0 format=MPA", true, "a.mpa", DataFormat::Mpa, 0, 0, 1, 0},
+  using D = DataFileOptions;
+  constexpr auto data = &BlockOptions::data;
+  constexpr auto curve = &BlockOptions::curve;
+  constexpr auto series = &BlockOptions::series;
+  constexpr auto unfold = &BlockOptions::unfold;
+  constexpr auto calibration = &BlockOptions::calibration;
+  constexpr auto velocity = &BlockOptions::velocity;
+  const struct {
+    const char* line;
+    BlockOptions want;
+    const char* path = nullptr;  // a FILE line: its path (else a keyword line of the block)
+  } cases[] = {
+      {"DATA", {}},
+      {"DATA format=columns skip=2 column=2", with<data>(D{DataFormat::Columns, 2, 2, 1, -1})},
+      {"  data Format=SPE FIRST=3", with<data>(D{DataFormat::Spe, 0, 0, 3, -1})},
+      {"DATA\tsection=1  format=mpa  ", with<data>(D{DataFormat::Mpa, 0, 0, 1, 1})},
+      {"DATA skip=+4", with<data>(D{std::nullopt, 4, 0, 1, -1})},
+      {"FILE fe.asc", {}, "fe.asc"},
+      {"file ../data/Fe2.asc", {}, "../data/Fe2.asc"},
+      {"FILE 'my data/fe 1.asc' skip=2", with<data>(D{std::nullopt, 2, 0, 1, -1}),
+       "my data/fe 1.asc"},
+      {"FILE \"4711\" first=3", with<data>(D{std::nullopt, 0, 0, 3, -1}), "4711"},
+      {"FILE 'it''s.asc'", {}, "it's.asc"},
+      {"FILE a.mpa\tsection=0 format=MPA", with<data>(D{DataFormat::Mpa, 0, 0, 1, 0}), "a.mpa"},
+      // BASELINE: its coefficients and which of them the fit adjusts.
+      {"BASELINE", with<curve>({true, 0.0, 0.0, false, false})},
+      {"baseline p1=0.01 p2=-2e-3 fit=p1,p2", with<curve>({true, 0.01, -2e-3, true, true})},
+      {"BASELINE fit=P2,P1", with<curve>({true, 0.0, 0.0, true, true})},
+      {"BASELINE p2=0.5 fit=p2", with<curve>({true, 0.0, 0.5, false, true})},
+      {"BASELINE fit=none p1=1", with<curve>({true, 1.0, 0.0, false, false})},
+      // SERIES: the blocks, the values shared or shown, the mode.
+      {"SERIES blocks=20 share=CH:1,SQ:1", with<series>({true, 20, false, "CH:1,SQ:1", ""})},
+      {"series Mode=SEQUENTIAL blocks=3 show=DI:1", with<series>({true, 3, true, "", "DI:1"})},
+      {"SERIES blocks=2 mode=global share=H1:2 show=DI:1,DI:2",
+       with<series>({true, 2, false, "H1:2", "DI:1,DI:2"})},
+      // UNFOLD: the starts of the second half's scale and which of the two
+      // are fitted.
+      {"UNFOLD", with<unfold>({true, 1.0, std::nullopt, true, true})},
+      {"unfold ratio=1.004 offset=-0.05", with<unfold>({true, 1.004, -0.05, true, true})},
+      {"UNFOLD fit=ratio", with<unfold>({true, 1.0, std::nullopt, true, false})},
+      {"UNFOLD fit=offset", with<unfold>({true, 1.0, std::nullopt, false, true})},
+      {"UNFOLD fit=none ratio=0.99 offset=0", with<unfold>({true, 0.99, 0.0, false, false})},
+      // A calibration block and a block that takes a calibration: every key,
+      // and the source given by name (its alpha-iron shift from the list) or
+      // as a shift.
+      {"CALIBRATION source=rh", with<calibration>({true, 330.0, 0.0, "rh", -0.11, 0, false, ""})},
+      {"calibration Source=CU", with<calibration>({true, 330.0, 0.0, "cu", -0.23, 0, false, ""})},
+      {"CALIBRATION source=-0.05 direction=falling field=515 shift=0.37 nonlinear=yes "
+       "save='my drive.cal'",
+       with<calibration>({true, 515.0, 0.37, "", -0.05, -1, true, "my drive.cal"})},
+      {"CALIBRATION direction=rising nonlinear=no",
+       with<calibration>({true, 330.0, 0.0, "", {}, 1, false, ""})},
+      {"VELOCITY calibration=previous", with<velocity>({true, ""})},
+      {"velocity file=../cal/drive6.cal", with<velocity>({false, "../cal/drive6.cal"})},
   };
-  for (const Good& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     BlockOptions o;
-    const auto positional = accept(c.line, o, c.file ? kFile : block_keywords());
-    if (c.file) {
+    const auto positional = accept(c.line, o, c.path ? kFile : block_keywords());
+    if (c.path) {
       ASSERT_EQ(positional.size(), 1u);
       EXPECT_EQ(positional[0], c.path);
     } else {
       EXPECT_TRUE(positional.empty());
     }
-    EXPECT_EQ(o.data.format, c.format);
-    EXPECT_EQ(o.data.skip, c.skip);
-    EXPECT_EQ(o.data.column, c.column);
-    EXPECT_EQ(o.data.first, c.first);
-    EXPECT_EQ(o.data.section, c.section);
+    expect_options(o, c.want);
   }
 }
 
-// BASELINE: its coefficients and which of them the fit adjusts.
-TEST(KeywordLine, BaseLineCoefficientsAndFitList) {
-  const struct {
-    const char* line;
-    double p1, p2;
-    bool fit_p1, fit_p2;
-  } cases[] = {
-      {"BASELINE", 0.0, 0.0, false, false},
-      {"baseline p1=0.01 p2=-2e-3 fit=p1,p2", 0.01, -2e-3, true, true},
-      {"BASELINE fit=P2,P1", 0.0, 0.0, true, true},
-      {"BASELINE p2=0.5 fit=p2", 0.0, 0.5, false, true},
-      {"BASELINE fit=none p1=1", 1.0, 0.0, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    BlockOptions o;
-    accept(c.line, o);
-    EXPECT_TRUE(o.curve.on);
-    EXPECT_EQ(o.curve.p1, c.p1);
-    EXPECT_EQ(o.curve.p2, c.p2);
-    EXPECT_EQ(o.curve.fit_p1, c.fit_p1);
-    EXPECT_EQ(o.curve.fit_p2, c.fit_p2);
-  }
+// BASELINE: the fit list names p1, p2 or both.
+TEST(KeywordLine, BaseLineFitList) {
   EXPECT_EQ(refusal("BASELINE fit=p1,p3").expected(), "fit=none, p1, p2, p1,p2 or p2,p1");
 }
 
@@ -158,29 +221,8 @@ TEST(KeywordLine, TextureLinesEachAddAnEntry) {
   EXPECT_EQ(o.textures.size(), 3u);
 }
 
-// SERIES: the blocks, the values shared or shown, the mode; a global series
-// must say what it shares.
+// SERIES: a global series must say what it shares.
 TEST(KeywordLine, SeriesLine) {
-  const struct {
-    const char* line;
-    int blocks;
-    bool sequential;
-    std::string share, show;
-  } cases[] = {
-      {"SERIES blocks=20 share=CH:1,SQ:1", 20, false, "CH:1,SQ:1", ""},
-      {"series Mode=SEQUENTIAL blocks=3 show=DI:1", 3, true, "", "DI:1"},
-      {"SERIES blocks=2 mode=global share=H1:2 show=DI:1,DI:2", 2, false, "H1:2", "DI:1,DI:2"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    BlockOptions o;
-    accept(c.line, o);
-    EXPECT_TRUE(o.series.present);
-    EXPECT_EQ(o.series.blocks, c.blocks);
-    EXPECT_EQ(o.series.sequential, c.sequential);
-    EXPECT_EQ(o.series.share, c.share);
-    EXPECT_EQ(o.series.show, c.show);
-  }
   const std::string list = "a list of values NAME:SUBSPECTRUM separated by commas, as H1:1,CH:1";
   const Bad bad[] = {
       {"SERIES share=CH:1",
@@ -194,31 +236,8 @@ TEST(KeywordLine, SeriesLine) {
   expect_refused(bad);
 }
 
-// UNFOLD: the starts of the second half's scale and which of the two are
-// fitted; the ratio and the offset within their ranges.
+// UNFOLD: the ratio and the offset within their ranges.
 TEST(KeywordLine, UnfoldLine) {
-  const struct {
-    const char* line;
-    double ratio;
-    std::optional<double> offset;
-    bool fit_ratio, fit_offset;
-  } cases[] = {
-      {"UNFOLD", 1.0, std::nullopt, true, true},
-      {"unfold ratio=1.004 offset=-0.05", 1.004, -0.05, true, true},
-      {"UNFOLD fit=ratio", 1.0, std::nullopt, true, false},
-      {"UNFOLD fit=offset", 1.0, std::nullopt, false, true},
-      {"UNFOLD fit=none ratio=0.99 offset=0", 0.99, 0.0, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    BlockOptions o;
-    accept(c.line, o);
-    EXPECT_TRUE(o.unfold.present);
-    EXPECT_EQ(o.unfold.ratio, c.ratio);
-    EXPECT_EQ(o.unfold.offset, c.offset);
-    EXPECT_EQ(o.unfold.fit_ratio, c.fit_ratio);
-    EXPECT_EQ(o.unfold.fit_offset, c.fit_offset);
-  }
   EXPECT_EQ(refusal("UNFOLD ratio=3").expected(), "ratio= a number from 0.5 to 2");
   EXPECT_EQ(refusal("UNFOLD offset=9").expected(), "offset= a number from -5 to 5");
   EXPECT_EQ(refusal("UNFOLD fit=step").expected(), "fit=both, ratio, offset or none");
@@ -280,40 +299,8 @@ TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   }
 }
 
-// A calibration block and a block that takes a calibration: every key, and
-// the source given by name (its alpha-iron shift from the list) or as a shift.
+// CALIBRATION and VELOCITY: what each needs, the names of the sources.
 TEST(KeywordLine, CalibrationAndVelocity) {
-  const struct {
-    const char* line;
-    CalibrationOptions c;
-    VelocityOptions v;
-  } cases[] = {
-      {"CALIBRATION source=rh", {true, 330.0, 0.0, "rh", -0.11, 0, false, ""}, {}},
-      {"calibration Source=CU", {true, 330.0, 0.0, "cu", -0.23, 0, false, ""}, {}},
-      {"CALIBRATION source=-0.05 direction=falling field=515 shift=0.37 nonlinear=yes "
-       "save='my drive.cal'",
-       {true, 515.0, 0.37, "", -0.05, -1, true, "my drive.cal"},
-       {}},
-      {"CALIBRATION direction=rising nonlinear=no", {true, 330.0, 0.0, "", {}, 1, false, ""}, {}},
-      {"VELOCITY calibration=previous", {}, {true, ""}},
-      {"velocity file=../cal/drive6.cal", {}, {false, "../cal/drive6.cal"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    BlockOptions o;
-    accept(c.line, o);
-    const CalibrationOptions& g = o.calibration;
-    EXPECT_EQ(g.present, c.c.present);
-    EXPECT_EQ(g.field, c.c.field);
-    EXPECT_EQ(g.shift, c.c.shift);
-    EXPECT_EQ(g.source, c.c.source);
-    EXPECT_EQ(g.source_shift, c.c.source_shift);
-    EXPECT_EQ(g.direction, c.c.direction);
-    EXPECT_EQ(g.nonlinear, c.c.nonlinear);
-    EXPECT_EQ(g.save, c.c.save);
-    EXPECT_EQ(o.velocity.previous, c.v.previous);
-    EXPECT_EQ(o.velocity.file, c.v.file);
-  }
   const std::string sources = "rh, pd, cu, pt, cr or fe";
   const Bad bad[] = {
       {"CALIBRATION",
