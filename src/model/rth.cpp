@@ -119,19 +119,27 @@ real pattern(Records& r, int l, real beta_deg, real alfa_deg, bool crystal, real
   }
 
   // The three terms are summed in the order M, Z, P; a single crystal drops Z.
+  // The amplitude of line (k, m) in table T is the sum over p, q of
+  // (conj(Vg(p, k)) · T(q, p)) · Ve(q, m); the first product does not depend
+  // on m and is formed once for the four lines of k.
   const Table* tables[3] = {&M, &Z, &P};
   real S = 0.0f;
   for (int k = 1; k <= 2; ++k) {
+    Table U[3];
+    for (int t = 0; t < 3; ++t) {
+      for (int p = 1; p <= 2; ++p) {
+        for (int q = 1; q <= 4; ++q) U[t](q, p) = std::conj(Vg(p, k)) * (*tables[t])(q, p);
+      }
+    }
     for (int m = 1; m <= 4; ++m) {
       const int j = 4 * (k - 1) + m;
       r.gra.VOFF(j) = Ee[m - 1] - Eg[k - 1];
       real Ij = 0.0f;
       for (int t = 0; t < 3; ++t) {
         if (crystal && t == 1) continue;
-        const Table& T = *tables[t];
         cplx a = zero;
         for (int p = 1; p <= 2; ++p) {
-          for (int q = 1; q <= 4; ++q) a += std::conj(Vg(p, k)) * T(q, p) * Ve(q, m);
+          for (int q = 1; q <= 4; ++q) a += U[t](q, p) * Ve(q, m);
         }
         Ij += std::norm(a);
       }
