@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,18 +16,29 @@
 
 namespace hf {
 
-LineSource::LineSource(std::string name, std::string_view content) : name_(std::move(name)) {
+void LineSource::split() {
   // LF, CR LF and a lone CR all end a line; text after the last line end is a
-  // line of its own.
+  // line of its own. The next LF and the next CR are each looked for only
+  // once the line start has passed them.
+  const char* d = text_.data();
+  const std::size_t n = text_.size();
+  auto find = [d, n](char ch, std::size_t from) {
+    const void* p = from < n ? std::memchr(d + from, ch, n - from) : nullptr;
+    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : n;
+  };
+  std::size_t lf = find('\n', 0);
+  std::size_t cr = find('\r', 0);
   std::size_t start = 0;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    const char c = content[i];
-    if (c != '\n' && c != '\r') continue;
-    lines_.emplace_back(content.substr(start, i - start));
-    if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-    start = i + 1;
+  for (;;) {
+    if (lf < start) lf = find('\n', start);
+    if (cr < start) cr = find('\r', start);
+    const std::size_t end = std::min(lf, cr);
+    if (end == n) break;
+    lines_.push_back({start, end - start});
+    start = end + 1;
+    if (d[end] == '\r' && start < n && d[start] == '\n') ++start;
   }
-  if (start < content.size()) lines_.emplace_back(content.substr(start));
+  if (start < n) lines_.push_back({start, n - start});
 }
 
 LineSource LineSource::from_file(const std::string& path) {
@@ -35,27 +47,39 @@ LineSource LineSource::from_file(const std::string& path) {
     throw InputError(path, -1, "file", "a readable file", "a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path, -1, "file", "a readable file", "cannot be opened");
-  std::ostringstream content;
-  content << in.rdbuf();
+  // Read in large pieces straight into the text.
+  std::string content;
+  constexpr std::size_t kPiece = 1 << 16;
+  for (;;) {
+    const std::size_t old = content.size();
+    content.resize(old + kPiece);
+    in.read(content.data() + old, static_cast<std::streamsize>(kPiece));
+    content.resize(old + static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) throw InputError(path, -1, "file", "a readable file", "read error");
-  return LineSource(path, content.str());
+  LineSource src;
+  src.name_ = path;
+  src.text_ = std::move(content);
+  src.split();
+  return src;
 }
 
 bool LineSource::rest_blank() const {
   for (std::size_t i = next_; i < lines_.size(); ++i) {
-    if (lines_[i].find_first_not_of(" \t") != std::string::npos) return false;
+    if (line(i).find_first_not_of(" \t") != std::string_view::npos) return false;
   }
   return true;
 }
 
 std::optional<std::string_view> LineSource::next() {
   if (at_end()) return std::nullopt;
-  return std::string_view(lines_[next_++]);
+  return line(next_++);
 }
 
 std::optional<std::string_view> LineSource::peek() const {
   if (at_end()) return std::nullopt;
-  return std::string_view(lines_[next_]);
+  return line(next_);
 }
 
 namespace {

@@ -16,7 +16,9 @@ namespace hf {
 class LineSource {
  public:
   LineSource() = default;
-  LineSource(std::string name, std::string_view content);
+  LineSource(std::string name, std::string_view content) : name_(std::move(name)), text_(content) {
+    split();
+  }
   // Reads a whole file; throws InputError naming the file when it cannot.
   static LineSource from_file(const std::string& path);
 
@@ -32,8 +34,19 @@ class LineSource {
   int line_number() const { return static_cast<int>(next_); }
 
  private:
+  // Finds the lines of text_.
+  void split();
+  struct Span {
+    std::size_t start = 0;
+    std::size_t size = 0;
+  };
+  std::string_view line(std::size_t k) const {
+    return std::string_view(text_).substr(lines_[k].start, lines_[k].size);
+  }
   std::string name_;
-  std::vector<std::string> lines_;
+  // The whole text, and where each line lies in it.
+  std::string text_;
+  std::vector<Span> lines_;
   std::size_t next_ = 0;
 };
 

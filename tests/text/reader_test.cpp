@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ TEST(LineSource, LineEnds) {
       {"a\rb\r", {"a", "b"}},  // our choice: a lone CR ends a line too
       {"a\n\n  b  \n", {"a", "", "  b  "}},
       {"a\r\n\r\nb", {"a", "", "b"}},
+      {"\r", {""}},
+      {"a\r\rb\n", {"a", "", "b"}},
+      {"a\n\rb\r\nc\rd", {"a", "", "b", "c", "d"}},
   };
   for (const auto& c : cases) {
     hf::LineSource src("f", c.content);
@@ -76,6 +80,23 @@ TEST_F(LineSourceFile, ReadsAFile) {
   auto src = hf::LineSource::from_file(path);
   EXPECT_EQ(src.name(), path);
   EXPECT_EQ(all_lines(src), (std::vector<std::string>{"256 8", "0 2 1"}));
+}
+
+// A file longer than one piece of the reader, a line across the boundary; a
+// copy reads the same lines after the original is gone.
+TEST_F(LineSourceFile, ReadsALongFileWhole) {
+  const auto path = (dir_ / "long.txt").string();
+  std::vector<std::string> want;
+  std::string text;
+  for (int k = 0; text.size() < 200000; ++k) {
+    want.push_back(std::to_string(k) + std::string(static_cast<std::size_t>(k % 97), 'x'));
+    text += want.back() + (k % 3 == 0 ? "\r\n" : "\n");
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  std::optional<hf::LineSource> src = hf::LineSource::from_file(path);
+  hf::LineSource copy = *src;
+  src.reset();
+  EXPECT_EQ(all_lines(copy), want);
 }
 
 TEST_F(LineSourceFile, UnreadableFileNamesTheFile) {
