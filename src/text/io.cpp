@@ -112,9 +112,14 @@ LineSource& Io::in(int unit) {
   return it->second;
 }
 
-void Io::put(int unit, std::ostream& os, const std::string& text) {
+void Io::put(int unit, std::ostream& os, std::string_view text) {
   os.write(text.data(), static_cast<std::streamsize>(text.size()));
   check(unit, os);
+}
+
+void Io::write_text(int unit, std::string_view text) {
+  if (discards(unit)) return;
+  put(unit, out(unit), text);
 }
 
 void Io::write_items(int unit, std::string_view fmt, const std::vector<Item>& items) {

@@ -99,6 +99,10 @@ class Io {
   }
   void list_items(int unit, const std::vector<Item>& items);
 
+  // Lines already formatted (each ending in a line end), written as they
+  // stand; dropped and checked as a formatted write is.
+  void write_text(int unit, std::string_view text);
+
   FormatCache& formats() { return formats_; }
 
  private:
@@ -118,7 +122,7 @@ class Io {
     return items_;
   }
   // Writes the text of one record and checks the stream.
-  void put(int unit, std::ostream& os, const std::string& text);
+  void put(int unit, std::ostream& os, std::string_view text);
 
   std::ostream* console_;
   std::ostream* error_;
