@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "text/format.hpp"
@@ -55,8 +56,11 @@ void append_I(std::string& out, long long v, int w) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   const auto len = static_cast<int>(r.ptr - buf);
   if (len > w) return append_stars(out, w);
-  out.append(static_cast<std::size_t>(w - len), ' ');
-  out.append(buf, r.ptr);
+  // The field in blanks, then the digits over its right end.
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(w), ' ');
+  std::memcpy(out.data() + at + static_cast<std::size_t>(w - len), buf,
+              static_cast<std::size_t>(len));
 }
 
 void append_F(std::string& out, double v, int w, int d) {
