@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -84,26 +85,79 @@ void append_F(std::string& out, double v, int w, int d) {
   append_stars(out, w);
 }
 
+bool float_scientific(double v, int d, char* digits, int& exponent) {
+  constexpr std::uint64_t kTen[] = {1,           10,           100,          1000,      10000,
+                                    100000,      1000000,      10000000,     100000000, 1000000000,
+                                    10000000000, 100000000000, 1000000000000};
+  if (d < 1 || d > 9 || !(std::fabs(v) >= 0x1p-11 && std::fabs(v) < 0x1p24)) return false;
+  const auto f = static_cast<float>(v);
+  if (!(static_cast<double>(f) == v)) return false;
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  const int s = 150 - static_cast<int>(bits >> 23 & 0xffU);
+  // |v| = m / 2^s with 2^23 ≤ m < 2^24 and 0 ≤ s ≤ 34; the digits are
+  // m·10^p / 2^s rounded, with the power p that puts that quotient between
+  // 10^(d−1) and 10^d: p is d − 1 − floor(log10 |v|), and floor(log10 |v|) is
+  // that of 2^(23 − s) or one more. A negative p divides by 10^−p instead.
+  // Below 2^64 throughout: p ≤ 12, and 10^d·2^s ≤ 10^9·2^34.
+  const std::uint64_t m = (bits & 0x7fffffU) | 0x800000U;
+  const int low_log = ((23 - s) * 1233) >> 12;  // floor((23 − s)·log10 2)
+  std::uint64_t q = 0;
+  std::uint64_t rest = 0;
+  std::uint64_t den = 0;
+  int p = d - 1 - low_log;
+  for (;;) {
+    std::uint64_t num = m;
+    den = std::uint64_t{1} << s;
+    if (p >= 0) {
+      num *= kTen[static_cast<std::size_t>(p)];
+    } else {
+      den *= kTen[static_cast<std::size_t>(-p)];
+    }
+    q = num / den;
+    rest = num % den;
+    if (q < kTen[static_cast<std::size_t>(d)]) break;
+    --p;
+  }
+  if (2 * rest > den || (2 * rest == den && (q & 1U) != 0)) ++q;
+  if (q == kTen[static_cast<std::size_t>(d)]) {
+    q = kTen[static_cast<std::size_t>(d - 1)];
+    --p;
+  }
+  for (int k = d - 1; k >= 0; --k) {
+    digits[k] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  exponent = d - 1 - p;
+  return true;
+}
+
 void append_E(std::string& out, double v, int w, int d) {
   assert(w > 0 && d >= 1 && d <= 100);
   if (!std::isfinite(v)) return append_special(out, v, w);
-  // d significant digits as D.DDDe±X; the form 0.DDDD moves the exponent by one.
-  char buf[160];
-  const auto r =
-      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d - 1);
-  assert(r.ec == std::errc{});
+  // d significant digits D.DDD and the power of ten e10 of the first; the form
+  // 0.DDDD moves the exponent by one.
   std::string body;
   body.reserve(static_cast<std::size_t>(d) + 6);
   body.push_back('.');
-  body.push_back(buf[0]);
-  if (d > 1) body.append(buf + 2, static_cast<std::size_t>(d - 1));
-  const bool zero = !has_nonzero_digit(body);
-  // The exponent text runs from after the 'e' to r.ptr: sign, then digits.
-  const char* e = buf + (d > 1 ? d + 1 : 1);
-  assert(*e == 'e' && r.ptr > e + 2);
   int e10 = 0;
-  for (const char* p = e + 2; p < r.ptr; ++p) e10 = 10 * e10 + (*p - '0');
-  if (e[1] == '-') e10 = -e10;
+  char digits[9];
+  if (float_scientific(std::fabs(v), d, digits, e10)) {
+    body.append(digits, static_cast<std::size_t>(d));
+  } else {
+    char buf[160];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d - 1);
+    assert(r.ec == std::errc{});
+    body.push_back(buf[0]);
+    if (d > 1) body.append(buf + 2, static_cast<std::size_t>(d - 1));
+    // The exponent text runs from after the 'e' to r.ptr: sign, then digits.
+    const char* e = buf + (d > 1 ? d + 1 : 1);
+    assert(*e == 'e' && r.ptr > e + 2);
+    for (const char* p = e + 2; p < r.ptr; ++p) e10 = 10 * e10 + (*p - '0');
+    if (e[1] == '-') e10 = -e10;
+  }
+  const bool zero = !has_nonzero_digit(body);
   const int exponent = zero ? 0 : e10 + 1;
   const int mag = std::abs(exponent);
   // Two exponent digits after "E"; a third digit takes the place of the "E".

@@ -14,4 +14,11 @@ void append_E(std::string& out, double v, int w, int d);
 // when it is shorter; w < 0 writes the whole text (plain A).
 void append_A(std::string& out, std::string_view text, int w);
 
+// The d significant digits (1 ≤ d ≤ 9) of v rounded half to even, and the
+// power of ten of the first, for a v that is a float of magnitude 2^-11 .. 2^24
+// (the values of the report), by integer arithmetic; what the general
+// conversion gives in scientific form. False, with nothing written, for any
+// other v or d.
+bool float_scientific(double v, int d, char* digits, int& exponent);
+
 }  // namespace hf::edit

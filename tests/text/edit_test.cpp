@@ -1,9 +1,17 @@
 // Edit descriptors I, F and E. Unless marked otherwise, the expected texts are
 // what gfortran writes for the same value, width and decimals.
+#include "text/edit.hpp"
+
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "text/format.hpp"
 
@@ -165,6 +173,57 @@ TEST(EditE, ThreeDigitExponentReplacesTheE) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(hf::edit_E(c.v, c.w, c.d), c.want) << c.v << " E" << c.w << "." << c.d;
+}
+
+// The report's reals take a shorter path to their digits; digits and power
+// must be those of the general conversion, bit for bit, for every number of
+// digits: at the ends of every binade (and outside the range, where the short
+// path declines), around each power of ten (where rounding carries into a new
+// digit), on exact halves, and on random floats.
+TEST(EditE, ShortPathGivesTheDigitsOfTheGeneralConversion) {
+  const auto check = [](float f) {
+    const auto v = static_cast<double>(f);
+    const bool handled = std::fabs(v) >= 0x1p-11 && std::fabs(v) < 0x1p24;
+    for (int d = 1; d <= 9; ++d) {
+      char digits[9];
+      int exponent = 0;
+      ASSERT_EQ(hf::edit::float_scientific(v, d, digits, exponent), handled) << v << " d=" << d;
+      if (!handled) continue;
+      char buf[64];
+      const auto r =
+          std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d - 1);
+      std::string want(buf, r.ptr);
+      std::string got(1, digits[0]);
+      if (d > 1) got += "." + std::string(digits + 1, static_cast<std::size_t>(d - 1));
+      char e[16];
+      std::snprintf(e, sizeof e, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+      got += e;
+      ASSERT_EQ(got, want) << std::hexfloat << v << " d=" << d;
+    }
+  };
+  const auto from_bits = [](std::uint32_t bits) { return std::bit_cast<float>(bits); };
+  for (std::uint32_t e = 112; e <= 153; ++e) {
+    for (std::uint32_t m : {0U, 1U, 2U, 0x400000U, 0x7ffffeU, 0x7fffffU}) {
+      check(from_bits(e << 23 | m));
+      check(-from_bits(e << 23 | m));
+    }
+  }
+  for (float p = 1.0e-4f; p < 2.0e7f; p *= 10.0f) {
+    const auto bits = std::bit_cast<std::uint32_t>(p);
+    for (std::uint32_t k = bits - 2000; k <= bits + 2000; ++k) check(from_bits(k));
+  }
+  // m/1024 for odd m: 10 significant digits ending in 5, a tie at every d
+  // that cuts the last digit.
+  for (int m = 1; m < 4096; m += 2) check(static_cast<float>(m) / 1024.0f);
+  std::mt19937 random_bits(1217);
+  for (int k = 0; k < 100000; ++k) {
+    const auto bits = static_cast<std::uint32_t>(random_bits());
+    check(from_bits((bits & 0x807fffffU) | (110U + bits % 46U) << 23));
+  }
+  char digits[9];
+  int exponent = 0;
+  EXPECT_FALSE(hf::edit::float_scientific(0.1, 5, digits, exponent)) << "not a float";
+  EXPECT_FALSE(hf::edit::float_scientific(0.5, 10, digits, exponent)) << "10 digits";
 }
 
 // Infinities and NaN are spelled as gfortran spells them, shortened to fit.
