@@ -29,27 +29,25 @@ Layout layout_of(int IFORM) {
 // An integer field: blanks anywhere are ignored, nothing else but an optional
 // leading sign and digits is allowed; an all-blank field is 0.
 bool parse_field(std::string_view field, int& value) {
-  std::string t;
-  for (char ch : field)
-    if (ch != ' ') t += ch;
-  if (t.empty()) {
-    value = 0;
-    return true;
-  }
-  std::size_t k = 0;
-  bool negative = false;
-  if (t[0] == '+' || t[0] == '-') {
-    negative = t[0] == '-';
-    k = 1;
-  }
-  if (k == t.size()) return false;
   long long v = 0;
-  for (; k < t.size(); ++k) {
-    if (t[k] < '0' || t[k] > '9') return false;
-    v = v * 10 + (t[k] - '0');
-    // A field holds at most 8 columns, so this only guards against misuse.
-    if (v > std::numeric_limits<int>::max()) return false;
+  bool sign = false;
+  bool negative = false;
+  bool digits = false;
+  for (const char ch : field) {
+    if (ch == ' ') continue;
+    if (ch >= '0' && ch <= '9') {
+      v = v * 10 + (ch - '0');
+      // A field holds at most 8 columns, so this only guards against misuse.
+      if (v > std::numeric_limits<int>::max()) return false;
+      digits = true;
+    } else if ((ch == '+' || ch == '-') && !sign && !digits) {
+      sign = true;
+      negative = ch == '-';
+    } else {
+      return false;
+    }
   }
+  if (sign && !digits) return false;
   value = static_cast<int>(negative ? -v : v);
   return true;
 }
