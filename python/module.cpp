@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -241,47 +242,66 @@ void append_count_lines(std::string& text, std::span<const std::int64_t> counts)
   }
 }
 
-// A control text of one block run in memory: its records up to the counts
-// (`head`), then the counts, checked from 0 to 99999999, as count lines.
-// Only the report and the document are made; the line spectrum of each
-// subspectrum only with `components`.
-py::object run_text(std::string control, const std::string& name,
-                    const std::vector<std::string>& options,
-                    const std::optional<py::array_t<std::int64_t, py::array::c_style>>& counts,
-                    bool components) {
-  const hf::FitOptions fit = fit_options(options);
-  if (counts) {
-    if (counts->ndim() != 1) raise(PyExc_ValueError, "counts: expected a sequence of counts");
-    auto c = counts->unchecked<1>();
-    for (py::ssize_t i = 0; i < c.shape(0); ++i)
-      if (c(i) < 0 || c(i) > kMaxCount)
-        raise(PyExc_ValueError, "counts: channel " + std::to_string(i + 1) +
-                                    ": expected a count from 0 to " + std::to_string(kMaxCount) +
-                                    ", found " + std::to_string(c(i)));
-    append_count_lines(control, {counts->data(), static_cast<std::size_t>(counts->size())});
+// A session of fits: control texts of one block run in memory one after
+// another on the same records, which each block resets as a run's blocks do.
+// One call at a time: the Python package keeps a pool of sessions and lends
+// each call its own, so that threads fit side by side.
+class Session {
+ public:
+  // Runs a control text of one block: its records up to the counts
+  // (`control`), then the counts, checked from 0 to 99999999, as count lines.
+  // Only the report and the document are made; the line spectrum of each
+  // subspectrum only with `components`.
+  py::object run_text(std::string control, const std::string& name,
+                      const std::vector<std::string>& options,
+                      const std::optional<py::array_t<std::int64_t, py::array::c_style>>& counts,
+                      bool components) {
+    const hf::FitOptions fit = fit_options(options);
+    if (counts) {
+      if (counts->ndim() != 1) raise(PyExc_ValueError, "counts: expected a sequence of counts");
+      auto c = counts->unchecked<1>();
+      for (py::ssize_t i = 0; i < c.shape(0); ++i)
+        if (c(i) < 0 || c(i) > kMaxCount)
+          raise(PyExc_ValueError, "counts: channel " + std::to_string(i + 1) +
+                                      ": expected a count from 0 to " +
+                                      std::to_string(kMaxCount) + ", found " +
+                                      std::to_string(c(i)));
+      append_count_lines(control, {counts->data(), static_cast<std::size_t>(counts->size())});
+    }
+    if (busy_.exchange(true))
+      raise(PyExc_RuntimeError, "this session is fitting in another thread; take a session each");
+    struct Done {
+      std::atomic<bool>& busy;
+      ~Done() { busy = false; }
+    } done{busy_};
+    RunResult r;
+    std::vector<hf::view::BlockSpectra> spectra;
+    {
+      py::gil_scoped_release released;
+      hf::ViewOptions view;
+      view.document = &r.document;
+      view.components = components;
+      view.spectra = &spectra;
+      std::ostringstream console, err;
+      r.status = runner_.run(control, name, view, console, err, fit, &r.failure);
+      r.error = err.str();
+    }
+    py::object document = finish(r);
+    // The spectra of the fitted blocks, as their records in the document of a
+    // run on a file hold them.
+    auto next = spectra.begin();
+    for (py::handle block : document["blocks"]) {
+      if (next == spectra.end() || py::str(block["status"]).cast<std::string>() != "fitted")
+        continue;
+      block["spectra"] = spectra_dict(*next++);
+    }
+    return document;
   }
-  RunResult r;
-  std::vector<hf::view::BlockSpectra> spectra;
-  {
-    py::gil_scoped_release released;
-    hf::ViewOptions view;
-    view.document = &r.document;
-    view.components = components;
-    view.spectra = &spectra;
-    std::ostringstream console, err;
-    r.status = hf::run_text(control, name, view, console, err, fit, &r.failure);
-    r.error = err.str();
-  }
-  py::object document = finish(r);
-  // The spectra of the fitted blocks, as their records in the document of a
-  // run on a file hold them.
-  auto next = spectra.begin();
-  for (py::handle block : document["blocks"]) {
-    if (next == spectra.end() || py::str(block["status"]).cast<std::string>() != "fitted") continue;
-    block["spectra"] = spectra_dict(*next++);
-  }
-  return document;
-}
+
+ private:
+  hf::TextRunner runner_;
+  std::atomic<bool> busy_{false};
+};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -415,8 +435,10 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of hyperfit: runs, data files and the model.";
   m.attr("__version__") = HF_VERSION;
   m.def("run", &run_file, py::arg("path"), py::arg("plot"), py::arg("json"), py::arg("options"));
-  m.def("run_text", &run_text, py::arg("text"), py::arg("name"), py::arg("options"),
-        py::arg("counts") = py::none(), py::arg("components") = true);
+  py::class_<Session>(m, "Session", "Records of fits kept from one fit to the next.")
+      .def(py::init<>())
+      .def("run_text", &Session::run_text, py::arg("text"), py::arg("name"), py::arg("options"),
+           py::arg("counts") = py::none(), py::arg("components") = true);
   m.def("read_counts", &read_counts, py::arg("path"), py::arg("format"), py::arg("skip"),
         py::arg("column"), py::arg("first"), py::arg("section"));
   m.def("model", &model, py::arg("text"), py::arg("name"), py::arg("base"));

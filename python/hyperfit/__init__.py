@@ -16,6 +16,7 @@ side. Faults raise ValueError (values, control text, data files) or OSError
 
 import math
 import os
+import queue
 
 import numpy as np
 
@@ -28,6 +29,20 @@ __all__ = ["run", "read_counts", "spectrum", "pattern", "fit", "__version__"]
 _HYPERFINE = ("DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA", "ALFA")
 _DEFAULTS = {"DI": 0.0, "GA": 0.1, "H1": 100000.0, "SQ": 0.0, "CH": 0.0}
 _MAX_COUNT = 99999999  # the widest count of a count line (8 columns)
+
+
+# Sessions of fit(): each keeps the records of its last fit, which the next
+# block resets, so that a fit does not make them anew. A call takes one from
+# the pool (or makes one) and gives it back: threads fit side by side, each on
+# its own.
+_sessions = queue.SimpleQueue()
+
+
+def _take_session():
+    try:
+        return _sessions.get_nowait()
+    except queue.Empty:
+        return _core.Session()
 
 
 def _fit_args(max_passes=None, tolerance=None, stop=None, bootstrap=None, random_start=None,
@@ -247,7 +262,11 @@ def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
     if len(counts) < int(ncan):
         raise ValueError(f"counts: expected {ncan} counts (ncan), found {len(counts)}")
     text = _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones)
-    doc = _core.run_text(text, "<fit>", args, counts[:int(ncan)], bool(components))
+    session = _take_session()
+    try:
+        doc = session.run_text(text, "<fit>", args, counts[:int(ncan)], bool(components))
+    finally:
+        _sessions.put(session)
     block = doc["blocks"][0] if doc["blocks"] else None
     if block is None:
         raise ValueError("the block was not read")

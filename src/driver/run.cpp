@@ -267,14 +267,17 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
 
 // One run whose names are checked: run files, banner and block loop. Returns
 // its exit status. With `text` the control file is that text and every output
-// file stays in memory.
+// file stays in memory. The run works on `records` when given (records a run
+// before it left), else on records of its own.
 int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOptions& fit_options,
              std::ostream& console, std::ostream& err, const std::string_view* text = nullptr,
-             std::exception_ptr* failure = nullptr) {
+             std::exception_ptr* failure = nullptr, Records* records = nullptr) {
   const auto keep = [failure] {
     if (failure != nullptr) *failure = std::current_exception();
   };
-  auto r = std::make_unique<Records>();
+  std::unique_ptr<Records> own;
+  if (records == nullptr) own = std::make_unique<Records>();
+  Records* const r = records != nullptr ? records : own.get();
   r->io.set_console(console);
   r->io.set_error(err);
   r->io.set_listing_file(plan.listing);
@@ -409,11 +412,39 @@ int run(const std::string& argument, const ViewOptions& view_options, std::ostre
 int run_text(std::string_view text, const std::string& name, const ViewOptions& view,
              std::ostream& console, std::ostream& err, const FitOptions& fit,
              std::exception_ptr* failure) {
+  return TextRunner().run(text, name, view, console, err, fit, failure);
+}
+
+TextRunner::TextRunner() : records_(std::make_unique<Records>()) {}
+
+TextRunner::~TextRunner() = default;
+
+int TextRunner::run(std::string_view text, const std::string& name, const ViewOptions& view,
+                    std::ostream& console, std::ostream& err, const FitOptions& fit,
+                    std::exception_ptr* failure) {
   ViewOptions kept = view;
   kept.json = false;
   kept.plot = false;
   kept.table = false;
-  return run_plan(RunPlan{derive_names(name), "fort.7"}, kept, fit, console, err, &text, failure);
+  // The first block of a run finds no spectrum before it: a refit takes the
+  // channels of new records, not those the last run left.
+  records_->un.N = kDefaultChannels;
+  // The streams of the call end with it: the records kept keep none of them.
+  struct Release {
+    std::unique_ptr<Records>& records;
+    ~Release() {
+      records->io.set_console(std::cout);
+      records->io.set_error(std::cerr);
+    }
+  } release{records_};
+  try {
+    return run_plan(RunPlan{derive_names(name), "fort.7"}, kept, fit, console, err, &text,
+                    failure, records_.get());
+  } catch (...) {
+    // A failure the run does not report leaves records in no known state.
+    records_ = std::make_unique<Records>();
+    throw;
+  }
 }
 
 int main_entry(int argc, char** argv) {

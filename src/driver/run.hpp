@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "view/view.hpp"
 
 namespace hf {
+
+struct Records;
 
 // One run on the control file named by `control` (or, when it is empty, by
 // fichier.tmp in the working directory), with its secondary listing fort.7 in
@@ -32,6 +35,26 @@ int run(const std::string& control, const ViewOptions& view, std::ostream& conso
 int run_text(std::string_view text, const std::string& name, const ViewOptions& view,
              std::ostream& console, std::ostream& err, const FitOptions& fit = {},
              std::exception_ptr* failure = nullptr);
+
+// Runs on control texts held in memory, as run_text makes them, one after
+// another on one set of records: every block resets the records it reads as
+// the blocks of one run do, so a run gives what it gives on new records
+// without making them anew (a megabyte, most of it the fit's work table).
+// One run at a time: threads that run side by side take a runner each.
+class TextRunner {
+ public:
+  TextRunner();
+  ~TextRunner();
+  TextRunner(const TextRunner&) = delete;
+  TextRunner& operator=(const TextRunner&) = delete;
+
+  int run(std::string_view text, const std::string& name, const ViewOptions& view,
+          std::ostream& console, std::ostream& err, const FitOptions& fit = {},
+          std::exception_ptr* failure = nullptr);
+
+ private:
+  std::unique_ptr<Records> records_;
+};
 
 // Entry point of the program: options and control files, then one run per
 // control file; the drawing library's caches are freed once, at the end.
