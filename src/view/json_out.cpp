@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "model/gvar.hpp"
 #include "model/rth.hpp"
@@ -31,11 +32,31 @@ json reals(const std::vector<real>& v) {
   return a;
 }
 
+void add_members(json::object_t&) {}
+
+template <class V, class... Rest>
+void add_members(json::object_t& o, const char* key, V&& value, Rest&&... rest) {
+  o.emplace_back(key, json(std::forward<V>(value)));
+  add_members(o, std::forward<Rest>(rest)...);
+}
+
+// An object of the members given as key, value, key, value...: each value is
+// moved into place, where the form {{key, value}, ...} makes every pair an
+// array first and then copies it. The records of a block hold hundreds.
+template <class... A>
+json object(A&&... members) {
+  json j(json::value_t::object);
+  auto& o = j.get_ref<json::object_t&>();
+  o.reserve(sizeof...(A) / 2);
+  add_members(o, std::forward<A>(members)...);
+  return j;
+}
+
 // A value with its fit flag and its standard deviation, null unless the fit
 // adjusted or tied it.
 json fitted_value(real value, int flag, bool adjusted, real sd) {
-  return {
-      {"value", json_real(value)}, {"flag", flag}, {"sd", adjusted ? json(json_real(sd)) : json()}};
+  return object("value", json_real(value), "flag", flag, "sd",
+                adjusted ? json(json_real(sd)) : json());
 }
 
 const char* name_of(int k) { return kValueNames[static_cast<std::size_t>(k - 1)]; }
@@ -61,10 +82,8 @@ json stop_json(const FitSummary& f, const FitLayout& layout) {
   }
   json solve;
   if (f.solves > 0) solve = f.IERR == 0 ? "solved" : f.IERR == 2 ? "nearly singular" : "singular";
-  return {{"reason", stop_reason_name(f.reason)},
-          {"parameter", parameter},
-          {"last_solve", solve},
-          {"failed_solves", f.failed_solves}};
+  return object("reason", stop_reason_name(f.reason), "parameter", std::move(parameter),
+                "last_solve", std::move(solve), "failed_solves", f.failed_solves);
 }
 
 // The fit options when one differs from its default: each with its default.
@@ -134,26 +153,25 @@ json velocity_scale_json(const VelocityScale& v) {
 json subspectrum_json(const Records& r, int l) {
   const Th& t = r.th;
   json params = json::object();
+  params.get_ref<json::object_t&>().reserve(10);
   for (int k = 1; k <= 10; ++k) {
     const int nb = t.NB(k, l);
-    params[name_of(k)] = fitted_value(t.PSUB(k, l), nb, nb == 1 || nb == 2, r.vir.SIGP(k, l));
+    params.get_ref<json::object_t&>().emplace_back(
+        name_of(k), fitted_value(t.PSUB(k, l), nb, nb == 1 || nb == 2, r.vir.SIGP(k, l)));
   }
   // A width copied from its leading line by the width ties has the leading
   // line's deviation.
   json widths = json::array();
+  widths.get_ref<json::array_t&>().reserve(8);
   for (int j = 1; j <= 8; ++j) {
     const bool fitted = t.NBG(leading_line(t.IOGV(l), j), l) != 0;
     widths.push_back(fitted_value(t.GVT(j, l), t.NBG(j, l), fitted, r.vir.SIGG(j, l)));
   }
-  json s = {
-      {"index", l},
-      {"parameters", params},
-      {"line_width_mode", t.IOGV(l)},
-      {"line_widths", widths},
-      {"area", json_real(r.blockv.thick ? t.PSUB(3, l) : std::fabs(t.PSUB(2, l)) * t.PSUB(3, l))},
-      {"share", json_real(r.fig.PCT(l))},
-      {"MONOC", t.MONOC(l)},
-      {"angle", json_real(r.cyc.cyc(l))}};
+  json s = object(
+      "index", l, "parameters", std::move(params), "line_width_mode", t.IOGV(l), "line_widths",
+      std::move(widths), "area",
+      json_real(r.blockv.thick ? t.PSUB(3, l) : std::fabs(t.PSUB(2, l)) * t.PSUB(3, l)), "share",
+      json_real(r.fig.PCT(l)), "MONOC", t.MONOC(l), "angle", json_real(r.cyc.cyc(l)));
   // A texture (only then present), and whether the model held it at a bound.
   if (const Texture& x = r.texture; x.on(l) != 0) {
     json c = fitted_value(x.C(l), x.NBC(l), x.NBC(l) == 1, x.SIGC(l));
@@ -251,7 +269,7 @@ json correlations_json(const Records& r, const FitLayout& layout) {
       if (std::isnan(c)) return json();
       row.push_back(c);
     }
-    matrix.push_back(row);
+    matrix.push_back(std::move(row));
   }
   // Named once the matrix is known to exist.
   for (int m = 1; m <= NP; ++m) names.push_back(layout.name(m));
@@ -265,14 +283,10 @@ json correlations_json(const Records& r, const FitLayout& layout) {
 json model_comparison_json(const FitSummary& f, int k, const json& QUI2) {
   const double chi2 = f.chi2;
   const int n = f.channels;
-  return {
-      {"n", n},
-      {"k", k},
-      {"SSQ", json_real(f.SSQ)},
-      {"chi2", json_real(f.chi2)},
-      {"QUI2", QUI2},
-      {"AIC", json_real(static_cast<real>(chi2 + 2.0 * k))},
-      {"BIC", n > 0 ? json(json_real(static_cast<real>(chi2 + k * std::log(double(n))))) : json()}};
+  return object(
+      "n", n, "k", k, "SSQ", json_real(f.SSQ), "chi2", json_real(f.chi2), "QUI2", QUI2, "AIC",
+      json_real(static_cast<real>(chi2 + 2.0 * k)), "BIC",
+      n > 0 ? json(json_real(static_cast<real>(chi2 + k * std::log(double(n))))) : json());
 }
 
 // A value of double figures: NaN (no usable refit) is written null.
@@ -368,10 +382,11 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   const Un& u = r.un;
   const FitLayout& layout = b.layout;
   const int NP = layout.size();
-  json j = {{"block", b.number}, {"title", b.title}, {"status", "fitted"}};
+  json j = object("block", b.number, "title", b.title, "status", "fitted");
+  j.get_ref<json::object_t&>().reserve(40);  // every key below, without a move
   j["counts"] = r.IOPT(10) != 1;
-  j["data_files"] = {{"spectrum", data_file_json(b.spectrum_file)},
-                     {"background", data_file_json(b.background_file)}};
+  j["data_files"] = object("spectrum", data_file_json(b.spectrum_file), "background",
+                           data_file_json(b.background_file));
   j["options"] = std::vector<int>(r.opt.IOPT.data(), r.opt.IOPT.data() + 20);
   j["excluded_zones"] = std::vector<int>(r.deux.IZ.data(), r.deux.IZ.data() + 10);
   j["N"] = u.N;
@@ -393,9 +408,9 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   j["singular"] = r.fig.singular;
   j["SSQ"] = json_real(r.vir.SSQ);
   j["QUI2"] = u.N - NP > 0 ? json(json_real(r.fig.QUI2)) : json();
-  j["base_line"] = {{"estimate", json_real(r.deux.BASE)},
-                    {"fitted", json_real(u.B(layout.base_line()))},
-                    {"sd", json_real(standard_deviation(r, layout.base_line()))}};
+  j["base_line"] = object("estimate", json_real(r.deux.BASE), "fitted",
+                          json_real(u.B(layout.base_line())), "sd",
+                          json_real(standard_deviation(r, layout.base_line())));
   if (r.blockv.curved) j["base_line"]["curve"] = curve_json(r);
   const Background background = layout.background_mode();
   if (!background.read()) {
@@ -410,11 +425,10 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
                        {"height", json_real(m != 0 ? u.B(m) : u.HBRUIT)},
                        {"sd", m != 0 ? json(json_real(standard_deviation(r, m))) : json()}};
   }
-  j["areas"] = {{"experimental", json_real(r.fig.AEXP)},
-                {"calculated", json_real(r.fig.ACALC)},
-                {"background", json_real(r.fig.ABRUIT)}};
-  j["dispersion"] = {{"experimental", json_real(r.fig.disp_exp)},
-                     {"fit", json_real(r.fig.disp_fit)}};
+  j["areas"] = object("experimental", json_real(r.fig.AEXP), "calculated",
+                      json_real(r.fig.ACALC), "background", json_real(r.fig.ABRUIT));
+  j["dispersion"] =
+      object("experimental", json_real(r.fig.disp_exp), "fit", json_real(r.fig.disp_fit));
   json subs = json::array();
   for (int l = 1; l <= u.NS; ++l) {
     json sub = subspectrum_json(r, l);
