@@ -93,6 +93,14 @@ py::dict spectra_of(const json& j) {
   return d;
 }
 
+// A new reference from the C API, or the Python error it set.
+py::object owned(PyObject* o) {
+  if (o == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(o);
+}
+
+// The C API straight: a fit's record holds some hundred values, each made
+// without the accessor objects of the pybind11 forms.
 py::object to_python(const json& j, bool spectra) {
   switch (j.type()) {
     case json::value_t::null:
@@ -100,22 +108,27 @@ py::object to_python(const json& j, bool spectra) {
     case json::value_t::boolean:
       return py::bool_(j.get<bool>());
     case json::value_t::number_integer:
-      return py::int_(j.get<std::int64_t>());
+      return owned(PyLong_FromLongLong(j.get<std::int64_t>()));
     case json::value_t::number_unsigned:
-      return py::int_(j.get<std::uint64_t>());
+      return owned(PyLong_FromUnsignedLongLong(j.get<std::uint64_t>()));
     case json::value_t::number_float:
-      return py::float_(j.get<double>());
+      return owned(PyFloat_FromDouble(j.get<double>()));
     case json::value_t::string:
       return text(j.get_ref<const std::string&>());
     case json::value_t::array: {
-      py::list l;
-      for (const auto& v : j) l.append(to_python(v));
+      py::object l = owned(PyList_New(static_cast<Py_ssize_t>(j.size())));
+      Py_ssize_t i = 0;
+      for (const auto& v : j) PyList_SET_ITEM(l.ptr(), i++, to_python(v).release().ptr());
       return l;
     }
     case json::value_t::object: {
       if (spectra) return spectra_of(j);
-      py::dict d;
-      for (const auto& [key, v] : j.items()) d[text(key)] = to_python(v, key == "spectra");
+      py::object d = owned(PyDict_New());
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        const py::object value = to_python(*it, it.key() == "spectra");
+        if (PyDict_SetItem(d.ptr(), text(it.key()).ptr(), value.ptr()) != 0)
+          throw py::error_already_set();
+      }
       return d;
     }
     default:
@@ -207,9 +220,9 @@ py::array_t<double> spectrum_array(const std::vector<hf::real>& values) {
 
 // The spectra of a fitted block as its record holds them: each series a
 // numpy array, the components one array of shape (subspectra, channels).
-py::dict spectra_dict(const hf::view::BlockSpectra& s) {
+py::dict spectra_dict(const hf::view::BlockSpectra& s, py::array_t<double> velocity) {
   py::dict d;
-  d["velocity"] = spectrum_array(s.velocity);
+  d["velocity"] = std::move(velocity);
   d["experimental"] = spectrum_array(s.experimental);
   d["calculated"] = spectrum_array(s.calculated);
   d["weight"] = spectrum_array(s.weight);
@@ -263,9 +276,8 @@ class Session {
       for (py::ssize_t i = 0; i < c.shape(0); ++i)
         if (c(i) < 0 || c(i) > kMaxCount)
           raise(PyExc_ValueError, "counts: channel " + std::to_string(i + 1) +
-                                      ": expected a count from 0 to " +
-                                      std::to_string(kMaxCount) + ", found " +
-                                      std::to_string(c(i)));
+                                      ": expected a count from 0 to " + std::to_string(kMaxCount) +
+                                      ", found " + std::to_string(c(i)));
       append_count_lines(control, {counts->data(), static_cast<std::size_t>(counts->size())});
     }
     if (busy_.exchange(true))
@@ -293,12 +305,28 @@ class Session {
     for (py::handle block : document["blocks"]) {
       if (next == spectra.end() || py::str(block["status"]).cast<std::string>() != "fitted")
         continue;
-      block["spectra"] = spectra_dict(*next++);
+      block["spectra"] = spectra_dict(*next, velocity_array(next->velocity));
+      ++next;
     }
     return document;
   }
 
  private:
+  // The velocities of a block as its record holds them, a new array each
+  // time. The fits of a batch most often share one velocity scale: the
+  // array of the last is kept and copied while the velocities are the same.
+  py::array_t<double> velocity_array(const std::vector<hf::real>& v) {
+    if (v.size() != velocity_.size() ||
+        std::memcmp(v.data(), velocity_.data(), v.size() * sizeof(hf::real)) != 0) {
+      kept_velocity_ = spectrum_array(v);
+      velocity_ = v;
+    }
+    return py::array_t<double>(kept_velocity_.size(), kept_velocity_.data());
+  }
+
+  std::vector<hf::real> velocity_;
+  py::array_t<double> kept_velocity_{0};
+
   hf::TextRunner runner_;
   std::atomic<bool> busy_{false};
 };

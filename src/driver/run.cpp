@@ -438,8 +438,8 @@ int TextRunner::run(std::string_view text, const std::string& name, const ViewOp
     }
   } release{records_};
   try {
-    return run_plan(RunPlan{derive_names(name), "fort.7"}, kept, fit, console, err, &text,
-                    failure, records_.get());
+    return run_plan(RunPlan{derive_names(name), "fort.7"}, kept, fit, console, err, &text, failure,
+                    records_.get());
   } catch (...) {
     // A failure the run does not report leaves records in no known state.
     records_ = std::make_unique<Records>();

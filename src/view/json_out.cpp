@@ -167,11 +167,11 @@ json subspectrum_json(const Records& r, int l) {
     const bool fitted = t.NBG(leading_line(t.IOGV(l), j), l) != 0;
     widths.push_back(fitted_value(t.GVT(j, l), t.NBG(j, l), fitted, r.vir.SIGG(j, l)));
   }
-  json s = object(
-      "index", l, "parameters", std::move(params), "line_width_mode", t.IOGV(l), "line_widths",
-      std::move(widths), "area",
-      json_real(r.blockv.thick ? t.PSUB(3, l) : std::fabs(t.PSUB(2, l)) * t.PSUB(3, l)), "share",
-      json_real(r.fig.PCT(l)), "MONOC", t.MONOC(l), "angle", json_real(r.cyc.cyc(l)));
+  json s = object("index", l, "parameters", std::move(params), "line_width_mode", t.IOGV(l),
+                  "line_widths", std::move(widths), "area",
+                  json_real(r.blockv.thick ? t.PSUB(3, l) : std::fabs(t.PSUB(2, l)) * t.PSUB(3, l)),
+                  "share", json_real(r.fig.PCT(l)), "MONOC", t.MONOC(l), "angle",
+                  json_real(r.cyc.cyc(l)));
   // A texture (only then present), and whether the model held it at a bound.
   if (const Texture& x = r.texture; x.on(l) != 0) {
     json c = fitted_value(x.C(l), x.NBC(l), x.NBC(l) == 1, x.SIGC(l));
@@ -408,9 +408,9 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   j["singular"] = r.fig.singular;
   j["SSQ"] = json_real(r.vir.SSQ);
   j["QUI2"] = u.N - NP > 0 ? json(json_real(r.fig.QUI2)) : json();
-  j["base_line"] = object("estimate", json_real(r.deux.BASE), "fitted",
-                          json_real(u.B(layout.base_line())), "sd",
-                          json_real(standard_deviation(r, layout.base_line())));
+  j["base_line"] =
+      object("estimate", json_real(r.deux.BASE), "fitted", json_real(u.B(layout.base_line())), "sd",
+             json_real(standard_deviation(r, layout.base_line())));
   if (r.blockv.curved) j["base_line"]["curve"] = curve_json(r);
   const Background background = layout.background_mode();
   if (!background.read()) {
@@ -425,8 +425,8 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
                        {"height", json_real(m != 0 ? u.B(m) : u.HBRUIT)},
                        {"sd", m != 0 ? json(json_real(standard_deviation(r, m))) : json()}};
   }
-  j["areas"] = object("experimental", json_real(r.fig.AEXP), "calculated",
-                      json_real(r.fig.ACALC), "background", json_real(r.fig.ABRUIT));
+  j["areas"] = object("experimental", json_real(r.fig.AEXP), "calculated", json_real(r.fig.ACALC),
+                      "background", json_real(r.fig.ABRUIT));
   j["dispersion"] =
       object("experimental", json_real(r.fig.disp_exp), "fit", json_real(r.fig.disp_fit));
   json subs = json::array();

@@ -1,6 +1,7 @@
 """hyperfit.fit: one spectrum fitted as a block of a control file, in memory,
 and side by side in threads."""
 
+import queue
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -118,3 +119,36 @@ def test_odd_values_do_not_crash(sub):
         hyperfit.fit(**{**GOOD, "subspectra": [sub]})
     except (ValueError, RuntimeError):
         pass
+
+
+MIRROR = dict(cn=0.036, isym=2, subspectra=[dict(DI=-0.05, GA=0.15, H1=60000, CH=320)],
+              flags=[[1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0]])
+
+
+@pytest.mark.parametrize("before", [
+    # A larger fit: more channels, subspectra and parameters, with convolution.
+    dict(counts=[1000000] * 2048, cn=0.01, options={16: 10},
+         subspectra=[dict(DI=0.3, SQ=0.6), dict(DI=-0.1, H1=50000, CH=330)],
+         flags=[[1, 1, 1, 1, 0, 0, 0, 0, 0, 0], [1, 1, 1, 0, 1, 0, 0, 0, 0, 0]]),
+    # A thick absorber, a texture and a curved base line set by keyword lines.
+    {**GOOD, "keywords": ["THICK fs=0.7"], "subspectra": [dict(DI=0.3, H1=5.0, CH=330)]},
+    {**GOOD, "keywords": ["TEXTURE sub=1 c=0.5 fit=c"]},
+    {**GOOD, "keywords": ["BASELINE p1=0.01 p2=0 fit=p1,p2"]},
+    # Blocks abandoned while read, and fits the model cannot follow.
+    {**GOOD, "flags": [[7, 0, 0, 0, 0, 0, 0, 0, 0, 0]]},
+    {**GOOD, "counts": [1000] * 8},
+    {**GOOD, "subspectra": [dict(GA=0.0)]},
+    {**GOOD, "max_passes": 1},
+])
+def test_fit_after_another_equals_the_command_line(before, monkeypatch, cli_json):
+    # One session, reused: each fit resets what the one before left.
+    monkeypatch.setattr(hyperfit, "_sessions", queue.SimpleQueue())
+    try:
+        hyperfit.fit(**before)
+    except (ValueError, RuntimeError):
+        pass
+    assert hyperfit._sessions.qsize() == 1
+    counts, _ = hyperfit.read_counts(SOURCE / "examples" / "mirror_1024.asc")
+    result = hyperfit.fit(counts, **MIRROR, components=True)
+    assert hyperfit._sessions.qsize() == 1
+    assert fitted(result) == fitted(cli_json("mirror_1024.ctl")["blocks"][0])
