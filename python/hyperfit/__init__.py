@@ -28,6 +28,9 @@ __all__ = ["run", "read_counts", "spectrum", "pattern", "fit", "__version__"]
 # The values of record R6, in order, with their defaults; MONOC is an integer.
 _HYPERFINE = ("DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA", "ALFA")
 _DEFAULTS = {"DI": 0.0, "GA": 0.1, "H1": 100000.0, "SQ": 0.0, "CH": 0.0}
+_STARTS = tuple((k, _DEFAULTS.get(k, 0.0)) for k in _HYPERFINE)
+_KNOWN = frozenset(_HYPERFINE + ("MONOC",))
+_INT = frozenset((int,))  # values written as they are: exactly int, not bool
 _MAX_COUNT = 99999999  # the widest count of a count line (8 columns)
 
 
@@ -116,17 +119,19 @@ def _hyperfine(sub, l):
     if not isinstance(sub, dict):
         raise ValueError(f"subspectrum {l}: expected a dict of DI, GA, H1, SQ, CH, ..., "
                          f"found {type(sub).__name__}")
-    given = {str(k).upper(): v for k, v in sub.items()}
-    unknown = set(given) - set(_HYPERFINE) - {"MONOC"}
+    given = sub if _KNOWN.issuperset(sub) else {str(k).upper(): v for k, v in sub.items()}
+    unknown = given.keys() - _KNOWN
     if unknown:
         raise ValueError(f"subspectrum {l}: unknown value(s) {', '.join(sorted(unknown))}; "
                          f"expected {', '.join(_HYPERFINE)} or MONOC")
     items = []
-    for k in _HYPERFINE:
-        v = given.get(k, _DEFAULTS.get(k, 0.0))
+    for k, start in _STARTS:
+        v = given.get(k, start)
         # A finite float is written as it is; anything else is checked.
-        finite = type(v) is float and math.isfinite(v)
-        items.append(repr(v) if finite else _real(v, f"subspectrum {l}: {k}"))
+        if type(v) is float and v - v == 0.0:
+            items.append(repr(v))
+        else:
+            items.append(_real(v, f"subspectrum {l}: {k}"))
     items.append(_integer(given.get("MONOC", 0), f"subspectrum {l}: MONOC"))
     return " ".join(items)
 
@@ -144,7 +149,7 @@ def _options(options):
         iopt = list(options)
         if len(iopt) != 20:
             raise ValueError(f"options: expected 20 values IOPT(1..20), found {len(iopt)}")
-    if all(type(v) is int for v in iopt):
+    if _INT.issuperset(map(type, iopt)):
         return iopt
     return [int(_integer(v, f"options: IOPT({k})")) for k, v in enumerate(iopt, 1)]
 
@@ -166,7 +171,7 @@ def _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones
     lines += [str(k) for k in keywords]
     lines.append(f"{_integer(ncan, 'ncan')} 8 {_integer(isym, 'isym')} 1 {_integer(npli, 'npli')}")
     lines.append(f"{_real(cn, 'cn')} {len(subspectra)} 0 0 {_real(hbruit, 'hbruit')}")
-    lines.append(" ".join(str(v) for v in iopt))
+    lines.append(" ".join(map(str, iopt)))
     lines.append(_zones(zones))
     for l, sub in enumerate(subspectra, 1):
         lines.append(_hyperfine(sub, l))
@@ -179,8 +184,9 @@ def _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones
                              f"from fit(); expected IOGV 0, 1 or 2 (a control file run by "
                              f"run() takes it)")
         nb += [0] * (11 - len(nb))
-        what = f"flags of subspectrum {l}"
-        lines.append(" ".join(str(v) if type(v) is int else _integer(v, what) for v in nb))
+        if not _INT.issuperset(map(type, nb)):
+            nb = [_integer(v, f"flags of subspectrum {l}") for v in nb]
+        lines.append(" ".join(map(str, nb)))
     return "\n".join(lines) + "\n"
 
 
