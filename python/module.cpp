@@ -19,6 +19,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/records.hpp"
@@ -66,11 +67,25 @@ py::array_t<double> vector_of(const json& a) {
   return out;
 }
 
-py::object to_python(const json& j, bool spectra = false);
+// The keys of the records converted so far, each one Python string made
+// once: the records of a batch of fits repeat the same hundred keys.
+class Keys {
+ public:
+  py::handle operator()(const std::string& key) {
+    auto it = keys_.find(key);
+    if (it == keys_.end()) it = keys_.emplace(key, text(key)).first;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, py::object> keys_;
+};
+
+py::object to_python(const json& j, Keys& keys, bool spectra = false);
 
 // The spectra of a block: each series a numpy array, the components one
 // array of shape (subspectra, channels).
-py::dict spectra_of(const json& j) {
+py::dict spectra_of(const json& j, Keys& keys) {
   py::dict d;
   for (const auto& [key, v] : j.items()) {
     if (v.is_array() && numbers(v)) {
@@ -87,7 +102,7 @@ py::dict spectra_of(const json& j) {
         }
       d[text(key)] = out;
     } else {
-      d[text(key)] = to_python(v);
+      d[text(key)] = to_python(v, keys);
     }
   }
   return d;
@@ -101,7 +116,7 @@ py::object owned(PyObject* o) {
 
 // The C API straight: a fit's record holds some hundred values, each made
 // without the accessor objects of the pybind11 forms.
-py::object to_python(const json& j, bool spectra) {
+py::object to_python(const json& j, Keys& keys, bool spectra) {
   switch (j.type()) {
     case json::value_t::null:
       return py::none();
@@ -118,15 +133,15 @@ py::object to_python(const json& j, bool spectra) {
     case json::value_t::array: {
       py::object l = owned(PyList_New(static_cast<Py_ssize_t>(j.size())));
       Py_ssize_t i = 0;
-      for (const auto& v : j) PyList_SET_ITEM(l.ptr(), i++, to_python(v).release().ptr());
+      for (const auto& v : j) PyList_SET_ITEM(l.ptr(), i++, to_python(v, keys).release().ptr());
       return l;
     }
     case json::value_t::object: {
-      if (spectra) return spectra_of(j);
+      if (spectra) return spectra_of(j, keys);
       py::object d = owned(PyDict_New());
       for (auto it = j.begin(); it != j.end(); ++it) {
-        const py::object value = to_python(*it, it.key() == "spectra");
-        if (PyDict_SetItem(d.ptr(), text(it.key()).ptr(), value.ptr()) != 0)
+        const py::object value = to_python(*it, keys, it.key() == "spectra");
+        if (PyDict_SetItem(d.ptr(), keys(it.key()).ptr(), value.ptr()) != 0)
           throw py::error_already_set();
       }
       return d;
@@ -182,9 +197,9 @@ struct RunResult {
   std::exception_ptr failure;
 };
 
-py::object finish(const RunResult& r) {
+py::object finish(const RunResult& r, Keys& keys) {
   if (r.status != 0) raise_failure(r.status, r.failure, r.error);
-  return to_python(r.document);
+  return to_python(r.document, keys);
 }
 
 py::object run_file(const std::string& path, bool plot, bool json_file,
@@ -201,7 +216,8 @@ py::object run_file(const std::string& path, bool plot, bool json_file,
     r.status = hf::run(path, view, console, err, fit, &r.failure);
     r.error = err.str();
   }
-  return finish(r);
+  Keys keys;
+  return finish(r, keys);
 }
 
 constexpr std::int64_t kMaxCount = 99999999;  // the widest count of a count line
@@ -298,7 +314,7 @@ class Session {
       r.status = runner_.run(control, name, view, console, err, fit, &r.failure);
       r.error = err.str();
     }
-    py::object document = finish(r);
+    py::object document = finish(r, keys_);
     // The spectra of the fitted blocks, as their records in the document of a
     // run on a file hold them.
     auto next = spectra.begin();
@@ -326,6 +342,7 @@ class Session {
 
   std::vector<hf::real> velocity_;
   py::array_t<double> kept_velocity_{0};
+  Keys keys_;
 
   hf::TextRunner runner_;
   std::atomic<bool> busy_{false};
