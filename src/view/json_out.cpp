@@ -5,8 +5,10 @@
 // PLIS, H1LIS), the data files the block read and the spectra gathered for it.
 #include "view/json_out.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -350,6 +352,68 @@ json multistart_json(const MultistartResult& m) {
           {"other_minima_not_listed", m.more_minima}};
 }
 
+// Powers of ten and five that are exact doubles and 64-bit integers.
+constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kFives[] = {1,       5,        25,        125,        625,
+                                    3125,    15625,    78125,     390625,     1953125,
+                                    9765625, 48828125, 244140625, 1220703125, 6103515625};
+constexpr double kDecades[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// The value of json_real for 2^-11 <= |v| < 2^24, v no whole number, by
+// integer arithmetic: the decimal of fewest digits that reads back as v (the
+// one nearest v among those, ties to an even last digit), as the double
+// nearest it. With v = f 2^e, the decimals x 10^-k that read back as v are
+// those strictly inside (v - 2^e/2, v + 2^e/2), bounds included when f is
+// even, the lower half-gap halved at f = 2^23; k is chosen so that v 10^k
+// has ten digits before the point, more than any float needs, and every
+// quantity is a whole number of 64 bits: 4f 5^k / 2^s with s = 2 - e - k.
+std::optional<double> shortest_value(real v) {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  const int biased = static_cast<int>((bits >> 23) & 0xFFu);
+  if (biased < 127 - 11 || biased >= 127 + 24) return std::nullopt;
+  const std::uint64_t f = (bits & 0x7FFFFFu) | 0x800000u;
+  const int e = biased - 127 - 23;
+  // floor(log10 |v|), from -4 to 7 here: 10^(decade + 1) > |v|.
+  const double a = std::fabs(static_cast<double>(v));
+  int decade = -4;
+  while (decade < 7 && a >= kDecades[decade + 5]) ++decade;
+  const int k = 9 - decade;
+  const int s = 2 - e - k;
+  if (s < 0 || s > 40) return std::nullopt;
+  const std::uint64_t five = kFives[k];
+  const std::uint64_t mid = 4 * f * five;
+  const std::uint64_t low = (4 * f - (f == 0x800000u ? 1 : 2)) * five;
+  const std::uint64_t high = (4 * f + 2) * five;
+  const bool closed = f % 2 == 0;
+  const std::uint64_t unit = std::uint64_t{1} << s;
+  // The whole numbers x with low <= x 2^s <= high (strictly unless closed).
+  std::uint64_t first = low / unit + (low % unit != 0 ? 1 : 0);
+  if (!closed && first * unit == low) ++first;
+  std::uint64_t last = high / unit;
+  if (!closed && last * unit == high) --last;
+  if (first > last) return std::nullopt;
+  // The coarsest step 10^p with a multiple among them.
+  int p = 0;
+  std::uint64_t step = 1;
+  while (p < 11 && last / (step * 10) * (step * 10) >= first) {
+    step *= 10;
+    ++p;
+  }
+  // The multiple of the step nearest v 10^k, ties to even.
+  const std::uint64_t den = unit * step;
+  std::uint64_t q = mid / den;
+  const std::uint64_t r = mid % den;
+  if (2 * r > den || (2 * r == den && q % 2 == 1)) ++q;
+  if (q * step < first) ++q;
+  if (q * step > last) --q;
+  if (q * step < first) return std::nullopt;
+  const int exponent = p - k;
+  const double d = static_cast<double>(q);
+  const double value = exponent < 0 ? d / kTens[-exponent] : d * kTens[exponent];
+  return v < 0.0f ? -value : value;
+}
+
 }  // namespace
 
 double json_real(real v) {
@@ -357,6 +421,7 @@ double json_real(real v) {
   // A whole number below 2^24 (a count) is its own shortest form: every other
   // number of as few digits lies a whole unit or more away.
   if (std::fabs(v) < 16777216.0f && v == std::trunc(v)) return static_cast<double>(v);
+  if (const auto d = shortest_value(v)) return *d;
   char buf[32];
   const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
   double d = 0.0;

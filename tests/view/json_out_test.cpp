@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -201,6 +203,47 @@ TEST(JsonReal, ShortestTextThatReadsBackAsTheSameValue) {
     EXPECT_EQ(j.dump(), c.text);
     if (std::isfinite(c.v)) {
       EXPECT_EQ(ordered_json::parse(j.dump()).get<float>(), c.v);
+    }
+  }
+}
+
+// The general rule: the shortest text of to_chars, read back as a double.
+double shortest_text_value(float v) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  double d = 0.0;
+  std::from_chars(buf, end, d);
+  return d;
+}
+
+TEST(JsonReal, SameValueAsTheShortestTextReadBack) {
+  // Both ends of every binade from 2^-13 to 2^25, a few floats on each side
+  // of every power of ten from 10^-5 to 10^8 (ties and the shortest forms
+  // cluster there), and random floats of that range; both signs.
+  std::vector<float> values;
+  for (int b = -13; b <= 25; ++b) {
+    for (float x = std::ldexp(1.0f, b), k = 0; k < 4; ++k, x = std::nextafter(x, 0.0f))
+      values.push_back(x);
+    for (float x = std::ldexp(1.0f, b), k = 0; k < 4; ++k, x = std::nextafter(x, 1e30f))
+      values.push_back(x);
+  }
+  for (float t = 1e-5f; t < 1e9f; t *= 10.0f) {
+    float x = t;
+    for (int k = 0; k < 6; ++k) x = std::nextafter(x, 0.0f);
+    for (int k = 0; k < 12; ++k, x = std::nextafter(x, 1e30f)) values.push_back(x);
+  }
+  std::uint32_t state = 12345;
+  for (int k = 0; k < 200000; ++k) {
+    state = state * 1664525u + 1013904223u;
+    values.push_back(std::ldexp(1.0f + static_cast<float>(state >> 8) * 0x1p-24f,
+                                static_cast<int>(state % 39) - 13));
+  }
+  for (const float v : values) {
+    for (const float x : {v, -v}) {
+      const double expected = x == std::trunc(x) && std::fabs(x) < 16777216.0f
+                                  ? static_cast<double>(x)
+                                  : shortest_text_value(x);
+      ASSERT_EQ(json_real(x), expected) << x;
     }
   }
 }
