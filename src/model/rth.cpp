@@ -20,6 +20,9 @@ namespace {
 
 using cplx = std::complex<real>;
 
+// Four reals side by side, one operation for all four.
+typedef real Lanes __attribute__((vector_size(4 * sizeof(real))));
+
 // Transition table: rows are the excited states m = +3/2..-3/2, columns the
 // ground states m = +1/2, -1/2.
 struct Table {
@@ -84,7 +87,6 @@ real pattern(Records& r, int l, real beta_deg, real alfa_deg, bool crystal, real
   HE[9] = cplx(A + 1.5f * g1 * Hz, 0.0f);
   cegren(HE, VE, 4, 0);
   const real Ee[4] = {HE[0].real(), HE[2].real(), HE[5].real(), HE[9].real()};
-  auto Ve = [&](int q, int m) { return VE[(q - 1) + (m - 1) * 4]; };
 
   // Amplitude tables for the gamma-ray direction (BETA, ALFA).
   const real c = std::cos(BETA);
@@ -123,28 +125,22 @@ real pattern(Records& r, int l, real beta_deg, real alfa_deg, bool crystal, real
   // (conj(Vg(p, k)) · T(q, p)) · Ve(q, m); the first product does not depend
   // on m and is formed once for the four lines of k.
   const Table* tables[3] = {&M, &Z, &P};
-  real S = 0.0f;
+  cplx U[2][3][4][2];
   for (int k = 1; k <= 2; ++k) {
-    Table U[3];
     for (int t = 0; t < 3; ++t) {
       for (int p = 1; p <= 2; ++p) {
-        for (int q = 1; q <= 4; ++q) U[t](q, p) = std::conj(Vg(p, k)) * (*tables[t])(q, p);
+        for (int q = 1; q <= 4; ++q)
+          U[k - 1][t][q - 1][p - 1] = std::conj(Vg(p, k)) * (*tables[t])(q, p);
       }
     }
+  }
+  line_intensities(U, VE, crystal, true, I);
+  real S = 0.0f;
+  for (int k = 1; k <= 2; ++k) {
     for (int m = 1; m <= 4; ++m) {
       const int j = 4 * (k - 1) + m;
       r.gra.VOFF(j) = Ee[m - 1] - Eg[k - 1];
-      real Ij = 0.0f;
-      for (int t = 0; t < 3; ++t) {
-        if (crystal && t == 1) continue;
-        cplx a = zero;
-        for (int p = 1; p <= 2; ++p) {
-          for (int q = 1; q <= 4; ++q) a += U[t](q, p) * Ve(q, m);
-        }
-        Ij += std::norm(a);
-      }
-      I[j - 1] = Ij;
-      S += Ij;
+      S += I[j - 1];
     }
   }
   return S;
@@ -163,6 +159,64 @@ std::array<std::uint32_t, Patterns::kInputs> pattern_inputs(const Records& r, in
 }
 
 }  // namespace
+
+void line_intensities(const std::complex<real> (&U)[2][3][4][2], const std::complex<real> (&Ve)[16],
+                      bool crystal, bool side_by_side, real (&I)[8]) {
+  if (side_by_side) {
+    // Four lanes m = 1..4 for each k, Ve(q, m) in lane m, U of k the same in
+    // every lane. (x + iy)(u + iv) = (xu − yv) + i(xv + yu), as the complex
+    // product.
+    Lanes vr[4];
+    Lanes vi[4];
+    for (int q = 0; q < 4; ++q) {
+      for (int m = 0; m < 4; ++m) {
+        vr[q][m] = Ve[q + 4 * m].real();
+        vi[q][m] = Ve[q + 4 * m].imag();
+      }
+    }
+    Lanes sum[2] = {};
+    for (int t = 0; t < 3; ++t) {
+      if (crystal && t == 1) continue;
+      for (int k = 0; k < 2; ++k) {
+        Lanes ar = {};
+        Lanes ai = {};
+        for (int p = 0; p < 2; ++p) {
+          for (int q = 0; q < 4; ++q) {
+            const real x = U[k][t][q][p].real();
+            const real y = U[k][t][q][p].imag();
+            ar = ar + (x * vr[q] - y * vi[q]);
+            ai = ai + (x * vi[q] + y * vr[q]);
+          }
+        }
+        sum[k] = sum[k] + (ar * ar + ai * ai);
+      }
+    }
+    bool finite = true;
+    for (int k = 0; k < 2; ++k) {
+      for (int m = 0; m < 4; ++m) finite = finite && !std::isnan(sum[k][m]);
+    }
+    if (finite) {
+      for (int k = 0; k < 2; ++k) {
+        for (int m = 0; m < 4; ++m) I[4 * k + m] = sum[k][m];
+      }
+      return;
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (int m = 0; m < 4; ++m) {
+      real Ij = 0.0f;
+      for (int t = 0; t < 3; ++t) {
+        if (crystal && t == 1) continue;
+        std::complex<real> a(0.0f, 0.0f);
+        for (int p = 0; p < 2; ++p) {
+          for (int q = 0; q < 4; ++q) a += U[k][t][q][p] * Ve[q + 4 * m];
+        }
+        Ij += std::norm(a);
+      }
+      I[4 * k + m] = Ij;
+    }
+  }
+}
 
 real texture_value(const Records& r, int l) { return std::clamp(r.texture.C(l), 0.0f, 1.0f); }
 

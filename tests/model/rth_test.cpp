@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -404,5 +408,50 @@ TEST(Rth, AgreesWithDoublePrecisionPhysics) {
   }
 }
 #endif
+
+// The eight lines in vector lanes make the operations of the complex
+// arithmetic in the same order: the same bits as the lines taken one by one,
+// on eigenvectors of any size and sign, for powders and single crystals; with
+// an infinity or a NaN among the inputs the lanes give way to the complex
+// arithmetic, which keeps its own rule for products of infinities.
+TEST(Rth, LinesSideBySideHaveTheBitsOfLinesOneByOne) {
+  using C = std::complex<float>;
+  std::mt19937 random_bits(2026);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  const auto same = [](const float(&a)[8], const float(&b)[8]) {
+    for (int j = 0; j < 8; ++j) {
+      if (std::bit_cast<std::uint32_t>(a[j]) != std::bit_cast<std::uint32_t>(b[j])) return false;
+    }
+    return true;
+  };
+  for (int trial = 0; trial < 3000; ++trial) {
+    C U[2][3][4][2];
+    C Ve[16];
+    const float scale = std::ldexp(1.0f, trial % 40 - 20);
+    for (auto& k : U)
+      for (auto& t : k)
+        for (auto& q : t)
+          for (C& u : q) u = C(value(random_bits), value(random_bits));
+    for (C& v : Ve) v = C(value(random_bits) * scale, value(random_bits));
+    if (trial % 7 == 0) U[0][2][1][0] = C(0.0f, -0.0f);  // the zeros of the tables
+    if (trial % 100 == 1) Ve[5] = C(std::numeric_limits<float>::infinity(), 0.0f);
+    if (trial % 100 == 2) U[1][0][3][1] = C(0.0f, std::numeric_limits<float>::infinity());
+    if (trial % 100 == 3) Ve[9] = C(std::numeric_limits<float>::quiet_NaN(), 1.0f);
+    if (trial % 100 == 4) {
+      // Both parts of (∞ + i∞)(1/2) are NaN in plain arithmetic; the complex
+      // product makes them infinite.
+      U[0][0][0][0] = C(std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::infinity());
+      Ve[0] = C(0.5f, 0.0f);
+    }
+    for (const bool crystal : {false, true}) {
+      float lanes[8];
+      float one_by_one[8];
+      hf::line_intensities(U, Ve, crystal, true, lanes);
+      hf::line_intensities(U, Ve, crystal, false, one_by_one);
+      ASSERT_TRUE(same(lanes, one_by_one)) << "trial " << trial << " crystal " << crystal;
+    }
+  }
+}
 
 }  // namespace
