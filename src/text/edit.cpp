@@ -107,15 +107,17 @@ bool float_scientific(double v, int d, char* digits, int& exponent) {
   std::uint64_t den = 0;
   int p = d - 1 - low_log;
   for (;;) {
-    std::uint64_t num = m;
     den = std::uint64_t{1} << s;
     if (p >= 0) {
-      num *= kTen[static_cast<std::size_t>(p)];
+      // A power of two: shift and mask.
+      const std::uint64_t num = m * kTen[static_cast<std::size_t>(p)];
+      q = num >> s;
+      rest = num & (den - 1);
     } else {
       den *= kTen[static_cast<std::size_t>(-p)];
+      q = m / den;
+      rest = m % den;
     }
-    q = num / den;
-    rest = num % den;
     if (q < kTen[static_cast<std::size_t>(d)]) break;
     --p;
   }
@@ -124,10 +126,16 @@ bool float_scientific(double v, int d, char* digits, int& exponent) {
     q = kTen[static_cast<std::size_t>(d - 1)];
     --p;
   }
-  for (int k = d - 1; k >= 0; --k) {
-    digits[k] = static_cast<char>('0' + q % 10);
-    q /= 10;
+  // The digits from the right, two at a time (q < 10^9).
+  auto u = static_cast<std::uint32_t>(q);
+  int k = d - 1;
+  for (; k >= 1; k -= 2) {
+    const std::uint32_t pair = u % 100;
+    u /= 100;
+    digits[k - 1] = static_cast<char>('0' + pair / 10);
+    digits[k] = static_cast<char>('0' + pair % 10);
   }
+  if (k == 0) digits[0] = static_cast<char>('0' + u);
   exponent = d - 1 - p;
   return true;
 }

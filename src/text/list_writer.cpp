@@ -2,13 +2,14 @@
 // on lines that stay short of column 80.
 #include "text/list_writer.hpp"
 
-#include <array>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <variant>
+
+#include "text/edit.hpp"
 
 namespace hf {
 
@@ -51,81 +52,23 @@ std::size_t list_number(char* out, double v, int digits) {
   return n;
 }
 
-constexpr std::uint64_t kPowersOfTen[] = {
-    1,           10,           100,           1000,           10000,
-    100000,      1000000,      10000000,      100000000,      1000000000,
-    10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000};
-
-// For each s of list_float, the smallest power p ≥ 1 with 2^24·10^p ≥ 10^8·2^s.
-constexpr auto kFirstPower = [] {
-  std::array<int, 35> first{};
-  for (int s = 0; s <= 34; ++s) {
-    int p = 1;
-    while ((std::uint64_t{1} << 24) * kPowersOfTen[p] < (std::uint64_t{100000000} << s)) ++p;
-    first[static_cast<std::size_t>(s)] = p;
-  }
-  return first;
-}();
-
-// "00" to "99".
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int k = 0; k < 100; ++k) {
-    pairs[static_cast<std::size_t>(2 * k)] = static_cast<char>('0' + k / 10);
-    pairs[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>('0' + k % 10);
-  }
-  return pairs;
-}();
-
 // list_number(out, v, 9) for a float of magnitude 2^-11 .. 2^24 (the
-// velocities and normalised counts of the tables), by integer arithmetic:
-// v = m·2^-s with s ≤ 34, so m·10^p stays below 2^64 for the 12 powers of ten
-// needed. The value is at least 10^-4, so the text is in fixed notation. Its
-// 9 digits are those of the exact value rounded half to even, as the general
-// conversion gives them. Returns 0 for a float outside that range.
+// velocities and normalised counts of the tables): its 9 digits by the integer
+// arithmetic of the E fields, the digits of the exact value rounded half to
+// even as the general conversion gives them. The value is at least 10^-4, so
+// the text is in fixed notation. Returns 0 for a float outside that range.
 std::size_t list_float(char* out, float v) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  const auto biased = static_cast<int>(bits >> 23 & 0xffU);
-  const int s = 150 - biased;
-  if (s < 0 || s > 34) return 0;
-  const std::uint64_t m = (bits & 0x7fffffU) | 0x800000U;
-  // The power p that puts the value between 10^8 and 10^9: m·10^p ≥ 10^8·2^s.
-  // As 2^23 ≤ m < 2^24 it is the power of the largest m or the one above.
-  const std::uint64_t low = std::uint64_t{100000000} << s;
-  int p = kFirstPower[static_cast<std::size_t>(s)];
-  std::uint64_t n = m * kPowersOfTen[static_cast<std::size_t>(p)];
-  if (n < low) {
-    n *= 10;
-    ++p;
-  }
-  std::uint64_t d = n >> s;
-  if (s > 0) {
-    const std::uint64_t rest = n & ((std::uint64_t{1} << s) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (s - 1);
-    if (rest > half || (rest == half && (d & 1U) != 0)) ++d;
-  }
-  if (d == 1000000000) {
-    d = 100000000;
-    --p;
-  }
-  // The 9 digits, two at a time from the right.
   char digits[9];
-  auto u = static_cast<std::uint32_t>(d);
-  for (int k = 7; k >= 1; k -= 2) {
-    const std::uint32_t pair = u % 100;
-    u /= 100;
-    digits[k] = kDigitPairs[2 * pair];
-    digits[k + 1] = kDigitPairs[2 * pair + 1];
-  }
-  digits[0] = static_cast<char>('0' + u);
+  int e10 = 0;
+  if (!edit::float_scientific(static_cast<double>(v), 9, digits, e10)) return 0;
+  const int p = 8 - e10;  // decimals
   // p decimals: 9 − p digits before the point (none: a 0 and p − 9 zeros
   // after it), then the decimals without their trailing zeros.
   int last = 8;
   while (last >= 0 && digits[last] == '0') --last;
   std::size_t n_out = 0;
   out[n_out++] = ' ';
-  out[n_out++] = (bits >> 31) != 0 ? '-' : ' ';
+  out[n_out++] = std::signbit(v) ? '-' : ' ';
   const int whole = 9 - p;
   if (whole <= 0) {
     out[n_out++] = '0';
