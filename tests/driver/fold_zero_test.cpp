@@ -7,7 +7,7 @@
 // fold re-centres by s and gives it s x CN lower, the model's own shift.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -44,7 +44,7 @@ double fitted_shift(double fold_point, const std::string& block_head) {
   const auto json = nlohmann::json::parse(d.read("fit.json"));
   const auto& block = json["blocks"][0];
   EXPECT_EQ(block["status"], "fitted") << block.dump();
-  if (block["status"] != "fitted") return NAN;
+  if (block["status"] != "fitted") return std::numeric_limits<double>::quiet_NaN();
   return block["subspectra"][0]["parameters"]["DI"]["value"].get<double>();
 }
 
