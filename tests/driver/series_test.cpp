@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -151,25 +152,43 @@ TEST(GlobalSeries, TwentyBlocksAgreeWithTheirFitsAlone) {
   EXPECT_TRUE(global.exists("series_series_1.png"));
 }
 
-// The deviations of each block's values in the JSON: DI, GA, H1 and CH of
+// The deviations of a block's values in the JSON: DI, GA, H1 and CH of
 // subspectrum 1, then the base line.
-std::vector<std::array<double, 5>> deviations(const ScratchDir& d) {
+using Deviations = std::array<double, 5>;
+
+struct BlockDeviations {
+  Deviations sd;
+  // Its SSQ / (N - NP) over its base line estimate: the reduced chi-square
+  // of the fit weighted by 1 / BASE that gives the same values.
+  double weighted_qui2 = 0.0;
+};
+
+std::vector<BlockDeviations> deviations(const ScratchDir& d) {
   const auto json = nlohmann::json::parse(d.read("series.json"));
-  std::vector<std::array<double, 5>> out;
+  std::vector<BlockDeviations> out;
   for (const auto& block : json["blocks"]) {
     const auto& p = block["subspectra"][0]["parameters"];
-    out.push_back({p["DI"]["sd"].get<double>(), p["GA"]["sd"].get<double>(),
-                   p["H1"]["sd"].get<double>(), p["CH"]["sd"].get<double>(),
-                   block["base_line"]["sd"].get<double>()});
+    BlockDeviations b;
+    b.sd = {p["DI"]["sd"].get<double>(), p["GA"]["sd"].get<double>(), p["H1"]["sd"].get<double>(),
+            p["CH"]["sd"].get<double>(), block["base_line"]["sd"].get<double>()};
+    b.weighted_qui2 = block["SSQ"].get<double>() /
+                      (block["N"].get<double>() - block["NP"].get<double>()) /
+                      block["base_line"]["estimate"].get<double>();
+    out.push_back(b);
   }
   return out;
 }
 
-// Blocks of counts from 1e5 to 1e7 sharing the field: each block's own
-// values keep the deviations of its fit alone (the series weights each block
-// by its own noise, and a reduced chi-square near 1 leaves them unscaled),
-// and the field's is that of the blocks' fields alone combined,
-// 1 / sqrt(sum 1 / sd^2).
+// Blocks of counts from 1e5 to 1e7 sharing the field. Each block alone is
+// taken two ways: as the defined fit gives it (unit weights, its deviations
+// scaled by its own SSQ / (N - NP)), and as the series takes it (weight
+// 1 / BASE, the same values, its deviations scaled by max(1, its weighted
+// reduced chi-square)), which is the first times sqrt(max(1, q) / q).
+// Against both, each block's own values keep their deviations alone, and
+// the field's is that of the blocks' fields alone combined,
+// 1 / sqrt(sum 1 / sd^2), each to 10 % (the first differs from the second
+// by the scatter of a reduced chi-square of 252 degrees of freedom, about
+// 4 % a block).
 TEST(GlobalSeries, BlocksOfDifferentCountsKeepTheirOwnDeviations) {
   const struct {
     const char* name;
@@ -183,24 +202,32 @@ TEST(GlobalSeries, BlocksOfDifferentCountsKeepTheirOwnDeviations) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir global, alone;
-    const std::string series =
-        "SERIES blocks=" + std::to_string(c.blocks) + " share=CH:1";
+    const std::string series = "SERIES blocks=" + std::to_string(c.blocks) + " share=CH:1";
     ASSERT_EQ(run_series(global, {c.blocks, series, {}, c.base}, "--json").status, 0);
     ASSERT_EQ(run_series(alone, {c.blocks, "", {}, c.base}, "--json").status, 0);
     const auto g = deviations(global);
     const auto a = deviations(alone);
     ASSERT_EQ(g.size(), static_cast<std::size_t>(c.blocks));
     ASSERT_EQ(a.size(), g.size());
-    double w = 0.0;
-    for (std::size_t k = 0; k < g.size(); ++k) {
-      SCOPED_TRACE("block " + std::to_string(k + 1));
-      for (const std::size_t v : {0u, 1u, 2u, 4u}) {
-        EXPECT_NEAR(g[k][v], a[k][v], 0.1 * a[k][v]) << "value " << v;
+    const Deviations& shared = g[0].sd;
+    for (const bool same_rule : {false, true}) {
+      SCOPED_TRACE(same_rule ? "alone weighted, its scale max(1, chi2)" : "alone as defined");
+      double w = 0.0;
+      for (std::size_t k = 0; k < g.size(); ++k) {
+        SCOPED_TRACE("block " + std::to_string(k + 1));
+        const double q = a[k].weighted_qui2;
+        const double factor = same_rule ? std::sqrt(std::max(1.0, q) / q) : 1.0;
+        for (const std::size_t v : {0u, 1u, 2u, 4u}) {
+          const double expected = a[k].sd[v] * factor;
+          EXPECT_NEAR(g[k].sd[v], expected, 0.1 * expected) << "value " << v;
+        }
+        // One field, one deviation.
+        EXPECT_NEAR(g[k].sd[3], shared[3], 1e-5 * shared[3]);
+        const double s = a[k].sd[3] * factor;
+        w += 1.0 / (s * s);
       }
-      EXPECT_EQ(g[k][3], g[0][3]);
-      w += 1.0 / (a[k][3] * a[k][3]);
+      EXPECT_NEAR(shared[3], 1.0 / std::sqrt(w), 0.1 / std::sqrt(w));
     }
-    EXPECT_NEAR(g[0][3], 1.0 / std::sqrt(w), 0.1 / std::sqrt(w));
   }
 }
 
