@@ -65,7 +65,7 @@ struct Options {
   double mirror = 0.0;
   double second_step = 1.0;
   double second_base = 0.0;  // 0: the base line of the first half
-  std::string format;  // empty: count lines
+  std::string format;        // empty: count lines
 };
 
 // The counts (counts[1..]) as a data file of the format named.
