@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/random.hpp"
@@ -45,6 +46,7 @@ const char* const kUsage =
     "  --mirror P       mirror-recorded: 2 x NCAN raw channels, fold point P (e.g. 513.37)\n"
     "  --second-step R  with --mirror: the second half's velocity step is R times the\n"
     "                   first's (about the zero velocity; default 1)\n"
+    "  --second-base B  with --mirror: the second half's base line (default: --base)\n"
     "  --header FILE    copy FILE before the count lines\n"
     "  --format NAME    write a data file instead of count lines: columns (one count\n"
     "                   a line), channels (channel from 0 and count, as 0.0000 1234),\n"
@@ -62,7 +64,8 @@ struct Options {
   int ncc = 0;
   double mirror = 0.0;
   double second_step = 1.0;
-  std::string format;  // empty: count lines
+  double second_base = 0.0;  // 0: the base line of the first half
+  std::string format;        // empty: count lines
 };
 
 // The counts (counts[1..]) as a data file of the format named.
@@ -156,7 +159,8 @@ int run(const Options& o) {
     const int ncan = 2 * n;
     const double s = (o.mirror - ncan) / 2.0;  // the fold re-centres by s
     raw.assign(static_cast<std::size_t>(ncan) + 1, 0.0);
-    std::map<double, std::vector<double>> curves;
+    const real second_base = o.second_base > 0.0 ? static_cast<real>(o.second_base) : base;
+    std::map<std::pair<double, real>, std::vector<double>> curves;
     for (int c = 1; c <= ncan; ++c) {
       // Position of raw channel c on the working channel axis.
       const double centre = (n + 1) / 2.0;
@@ -165,9 +169,13 @@ int run(const Options& o) {
       if (j < 1) j = 1;
       if (j > n) j = n;
       const double delta = x - j;
-      auto it = curves.find(delta);
+      const real level = c <= n ? base : second_base;
+      auto it = curves.find({delta, level});
       if (it == curves.end())
-        it = curves.emplace(delta, model_curve(*r, b.layout, base, static_cast<real>(delta))).first;
+        it = curves
+                 .emplace(std::make_pair(delta, level),
+                          model_curve(*r, b.layout, level, static_cast<real>(delta)))
+                 .first;
       raw[static_cast<std::size_t>(c)] = it->second[static_cast<std::size_t>(j)];
     }
   }
@@ -237,6 +245,8 @@ int main(int argc, char** argv) {
         o.mirror = std::stod(value());
       } else if (a == "--second-step") {
         o.second_step = std::stod(value());
+      } else if (a == "--second-base") {
+        o.second_base = std::stod(value());
       } else if (a == "--header") {
         o.header = value();
       } else if (a == "--format") {
@@ -252,6 +262,8 @@ int main(int argc, char** argv) {
     if (o.model.empty()) throw std::invalid_argument("no model file");
     if (!(o.second_step > 0.0) || (o.second_step != 1.0 && o.mirror == 0.0))
       throw std::invalid_argument("--second-step takes a step ratio above 0, with --mirror");
+    if (!(o.second_base >= 0.0) || (o.second_base != 0.0 && o.mirror == 0.0))
+      throw std::invalid_argument("--second-base takes a base line above 0, with --mirror");
     if (!o.format.empty() && o.format != "columns" && o.format != "channels" && o.format != "spe" &&
         o.format != "mca" && o.format != "mpa")
       throw std::invalid_argument("unknown format " + o.format);

@@ -70,6 +70,11 @@ void quiet_records(Records& r, std::ostream& sink) {
     r.io.attach(unit, std::make_unique<std::ostringstream>());
 }
 
+real noise_weight(const Records& r) {
+  const real base = r.deux.BASE;
+  return base > 0.0f ? 1.0f / base : 1.0f;
+}
+
 void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t k) {
   const GlobalBlockResult& mine = g.blocks[k];
   const FitLayout& layout = b.layout;
@@ -84,13 +89,11 @@ void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t 
   }
   r.vir.SSQ = SSQ;
   // The report takes a deviation as sqrt(|inverse| SSQ / (N - NP)) of the
-  // block: the global inverse is scaled so that it gives the global
-  // sqrt(|inverse| SSQ_total / (N_total - NP_total)).
+  // block, its own unweighted sums: the global inverse is scaled so that it
+  // gives sqrt(|inverse| g.scale), the deviation of the global fit.
   const int dof = u.N - NP;
-  const int global_dof = g.N - g.NP;
   real scale = 1.0f;
-  if (dof > 0 && global_dof > 0 && SSQ > 0.0f)
-    scale = (g.fit.SSQ / static_cast<real>(global_dof)) / (SSQ / static_cast<real>(dof));
+  if (dof > 0 && SSQ > 0.0f) scale = g.scale / (SSQ / static_cast<real>(dof));
   for (int j = 1; j <= NP; ++j) {
     for (int i = 1; i <= NP; ++i)
       r.vir.ANORM(i, j) = mine.covariance[static_cast<std::size_t>((i - 1) + NP * (j - 1))] * scale;
@@ -319,6 +322,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
     GlobalBlock g;
     g.r = held[k].get();
     g.layout = blocks[k].layout;
+    g.weight = noise_weight(*held[k]);
     for (const SeriesValue& v : shared) g.shared.push_back(g.layout.value(v.k, v.l));
     parts.push_back(std::move(g));
   }

@@ -55,9 +55,16 @@ struct SeriesRow {
 // console and result units go to `sink` or nowhere.
 void quiet_records(Records& r, std::ostream& sink);
 
+// The weight of a block's residuals in a global fit (series or unfolded
+// halves): 1 / its base line, the variance of its counts where it has no
+// lines, fixed before the fit; 1 when the base line is not above 0. Every
+// block keeps within itself the weighting of its fit alone.
+real noise_weight(const Records& r);
+
 // Block k (from 0) of a global fit into the records of a block prepared for
 // its fit: B and the model at the values found, its SSQ, vir.ANORM scaled so
-// that the report's deviations are the global ones, and b.fit.
+// that the report's deviations are the global ones (the weighted inverse
+// times g.scale), and b.fit.
 void take_global_block(Records& r, Block& b, const GlobalResult& g, std::size_t k);
 
 // The observer that writes each pass of a global fit: its number and the

@@ -83,8 +83,10 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   }
   halves[0].r = &r;
   halves[0].layout = b.layout;
+  halves[0].weight = noise_weight(r);
   halves[1] = halves[0];
   halves[1].r = second.get();
+  halves[1].weight = noise_weight(*second);
   halves[1].scale = stretch;
   r.io.write(r.report(), "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' CANAUX CHACUNE')",
              H);

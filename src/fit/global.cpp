@@ -3,6 +3,7 @@
 // the arrowhead shape of the normal matrix.
 #include "fit/global.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -41,6 +42,7 @@ struct Part {
   int first = 0;  // index in the global vector of its first own value
   Vec M;          // the normal matrix of the last formation, NX x NX
   Vec grad;       // the gradient of that formation
+  real weight = 1.0f;
   real SSQ = 0.0f;
 
   int n() const { return static_cast<int>(own.size()); }
@@ -61,6 +63,31 @@ void place_scale(Part& p, real ratio, real offset) {
   for (const auto& [l, DI] : p.fixed_shifts) r.th.PSUB(1, l) = DI - offset;
 }
 
+// The inverse of the symmetric n x n matrix A (column order), inverted at
+// unit diagonal and scaled back: minv's pivot test (1e-5) then reads how
+// nearly the values are tied, not their units nor the weights of the blocks
+// (a block weighted by 1 / 1e7 has terms of that order). D as minv gives it.
+Vec scaled_inverse(const Vec& A, int n, real& D) {
+  Vec s(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const real d = A[at(i, i, n)];
+    s[static_cast<std::size_t>(i)] = d > 0.0f ? 1.0f / std::sqrt(d) : 1.0f;
+  }
+  Vec B(A.size());
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i)
+      B[at(i, j, n)] =
+          A[at(i, j, n)] * s[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(j)];
+  }
+  Vec inverse = inverse_of_block(B.data(), n, n, D);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i)
+      inverse[at(i, j, n)] =
+          inverse[at(i, j, n)] * s[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(j)];
+  }
+  return inverse;
+}
+
 // The blocks of a fit, the global vector X (shared values first, then each
 // block's own values) and the sums of the normal equations.
 class Global {
@@ -72,6 +99,7 @@ class Global {
     for (GlobalBlock& g : blocks) {
       Part p;
       p.g = &g;
+      p.weight = g.weight;
       p.NP = g.layout.size();
       std::vector<bool> is_shared(static_cast<std::size_t>(p.NP), false);
       for (const int s : g.shared) {
@@ -189,7 +217,7 @@ class Global {
       real s = 0.0f;
       for (int k = 0; k < u.N; ++k) {
         const real d = u.YEXP.data()[k] - y[k];
-        s = s + w[k] * (d * d);
+        s = s + (w[k] * p.weight) * (d * d);
       }
       p.SSQ = s;
       S = S + s;
@@ -210,9 +238,10 @@ class Global {
       for (int k = 0; k < u.N; ++k) {
         for (int i = 0; i < p.NP; ++i) a[idx(i)] = u.FITA.column(i + 1)[k];
         for (int i = p.NP; i < NP; ++i) a[idx(i)] = p.column[idx(i - p.NP)][idx(k)];
-        const real d = (u.YEXP.data()[k] - y[k]) * w[k];
+        const real wk = w[k] * p.weight;
+        const real d = (u.YEXP.data()[k] - y[k]) * wk;
         for (int j = 0; j < NP; ++j) {
-          const real aw = a[idx(j)] * w[k];
+          const real aw = a[idx(j)] * wk;
           p.grad[idx(j)] = p.grad[idx(j)] + a[idx(j)] * d;
           for (int i = 0; i <= j; ++i) p.M[at(i, j, NP)] = p.M[at(i, j, NP)] + a[idx(i)] * aw;
         }
@@ -343,7 +372,7 @@ class Global {
         for (int j = 0; j < n; ++j) A[at(i, j, n)] = p.m(p.own[idx(i)], p.own[idx(j)]);
       }
       real d = 0.0f;
-      Vec Ai = inverse_of_block(A.data(), n, n, d);
+      Vec Ai = scaled_inverse(A, n, d);
       ok = ok && d != 0.0f;
       Vec z(idx(n * ns), 0.0f);
       for (int a = 0; a < ns; ++a) {
@@ -365,7 +394,7 @@ class Global {
       Z.push_back(std::move(z));
     }
     real d = 0.0f;
-    shared = inverse_of_block(S0.data(), ns, ns, d);
+    shared = scaled_inverse(S0, ns, d);
     ok = ok && d != 0.0f;
     blocks.clear();
     for (std::size_t k = 0; k < parts_.size(); ++k) {
@@ -445,7 +474,17 @@ class Global {
   std::vector<Part> parts_;
 };
 
+// A standard deviation from a diagonal term of the inverse and the factor of
+// deviation_scale.
+real deviation(real inverse_mm, real scale) { return std::sqrt(std::fabs(inverse_mm) * scale); }
+
 }  // namespace
+
+real deviation_scale(real SSQ, int N, int NP) {
+  const int dof = N - NP;
+  if (dof <= 0) return 0.0f;
+  return std::max(1.0f, SSQ / static_cast<real>(dof));
+}
 
 GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options,
                         const GlobalObserver& observer) {
@@ -477,9 +516,10 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   // The sigma rule: every value moved by less than 0.01 of its deviation.
   auto moved_within_sigma = [&]() {
     const Vec inverse = g.inverse_diagonal();
+    const real scale = deviation_scale(SSQ, N, NX);
     for (int i = 0; i < NX; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      const real sd = standard_deviation(inverse[k], SSQ, N, NX);
+      const real sd = deviation(inverse[k], scale);
       if (!(std::fabs(g.X[k] - BSAVE[k]) < 0.01f * sd)) return false;
     }
     return true;
@@ -522,11 +562,12 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   Vec shared_inverse;
   std::vector<Vec> covariances;
   result.singular = !g.covariance(covariances, shared_inverse);
+  result.scale = deviation_scale(summary.SSQ, N, NX);
   for (int a = 0; a < ns; ++a) {
     const auto k = static_cast<std::size_t>(a);
     result.shared.push_back(g.X[k]);
-    result.shared_sd.push_back(standard_deviation(
-        shared_inverse[k * static_cast<std::size_t>(ns) + k], summary.SSQ, N, NX));
+    result.shared_sd.push_back(
+        deviation(shared_inverse[k * static_cast<std::size_t>(ns) + k], result.scale));
   }
   for (std::size_t k = 0; k < g.parts().size(); ++k) {
     const Part& p = g.parts()[k];
@@ -544,8 +585,7 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
       }
       for (std::size_t e = 0; e < p.extra.size(); ++e) {
         const int m = p.NP + static_cast<int>(e);
-        b.scale_sd[Global::idx(p.extra[e])] =
-            standard_deviation(C[at(m, m, p.NX)], summary.SSQ, N, NX);
+        b.scale_sd[Global::idx(p.extra[e])] = deviation(C[at(m, m, p.NX)], result.scale);
       }
       b.scale = {g.scale_now(p, 0), g.scale_now(p, 1)};
       b.covariance = std::move(c);

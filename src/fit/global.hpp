@@ -43,6 +43,10 @@ struct VelocityStretch {
 struct GlobalBlock {
   Records* r = nullptr;  // prepared for the fit: counts, base line and weights
   FitLayout layout;
+  // The factor of every channel's weight W: the inverse of the block's noise
+  // level, so that blocks of different counts are summed each by its own
+  // precision (1 leaves the block's weights as they are).
+  real weight = 1.0f;
   // Position in the block's B of each shared value, in the order of the
   // shared values.
   std::vector<int> shared;
@@ -53,8 +57,8 @@ struct GlobalBlock {
 struct GlobalBlockResult {
   std::vector<real> B;           // the block's B, positions 1..NP
   std::vector<real> covariance;  // NP x NP in column order: the global inverse normal matrix
-                                 // restricted to the block's positions
-  real SSQ = 0.0f;               // the block's own weighted sum of squares
+                                 // restricted to the block's positions, not yet scaled
+  real SSQ = 0.0f;               // the block's own weighted sum of squares, its weight included
   // With a velocity scale: its ratio and offset found, and their deviations
   // (0 for one not fitted).
   std::array<real, 2> scale{1.0f, 0.0f};
@@ -62,15 +66,26 @@ struct GlobalBlockResult {
 };
 
 struct GlobalResult {
-  FitSummary fit;               // passes, stop reason, the global SSQ
+  FitSummary fit;               // passes, stop reason, the global weighted SSQ
   std::vector<real> shared;     // the shared values
   std::vector<real> shared_sd;  // their standard deviations
+  // The factor of the inverse normal matrix in every variance: the weighted
+  // reduced chi-square SSQ / (N - NP) when it is above 1, else 1 (0 without
+  // a degree of freedom).
+  real scale = 0.0f;
   std::vector<GlobalBlockResult> blocks;
   int N = 0;                // channels of all blocks
   int NP = 0;               // values fitted: the shared ones once, and every block's own
   bool singular = false;    // the normal matrix could not be inverted
   int no_effect_block = 0;  // no_effect: the block (from 1) of the value, 0 for a shared one
 };
+
+// The factor of the inverse normal matrix in the variances of a global fit
+// whose weighted sum of squares is SSQ: max(1, SSQ / (N - NP)), 0 when
+// N <= NP. With each block weighted by the inverse of its noise level, a
+// reduced chi-square of 1 is the scatter the counts hold; one above 1 widens
+// the deviations by the misfit, one below never narrows them.
+real deviation_scale(real SSQ, int N, int NP);
 
 // Told of every pass: its number, the shared values, and whether the pass
 // limit ends the fit with it.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -53,26 +55,33 @@ struct SeriesFiles {
   std::string series;  // the SERIES line of the first block, or empty
   // Changes the head of block i (from 1) before its counts are made.
   std::function<std::string(int, std::string)> edit;
+  // The base line of block i (from 1); the true H1 is 0.4 of it, its start
+  // 0.35.
+  std::function<double(int)> base = [](int) { return 1.0e6; };
 };
 
 // Makes series.ctl in d from hfgen spectra, block after block, and runs it.
 test::RunResult run_series(ScratchDir& d, const SeriesFiles& f, const std::string& args = "") {
   std::string control;
   for (int i = 1; i <= f.blocks; ++i) {
-    char di[32];
+    const double base = f.base(i);
+    char di[32], h1[32], start[32], level[32];
     std::snprintf(di, sizeof di, "%.3f", shift(i));
+    std::snprintf(h1, sizeof h1, "%.0f", 0.4 * base);
+    std::snprintf(start, sizeof start, "%.0f", 0.35 * base);
+    std::snprintf(level, sizeof level, "%.0f", base);
     const std::string model = std::string("TRUE\n256 8 0 1 513\n0.078125 1 0 0 0.0\n") +
                               "0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" +
-                              "0 0 0 0 0 0 0 0 0 0\n" + di + " 0.12 400000 0 330 0 0 0 0 0 0\n" +
-                              "0 0 0 0 0 0 0 0 0 0 0\n";
+                              "0 0 0 0 0 0 0 0 0 0\n" + di + " 0.12 " + h1 +
+                              " 0 330 0 0 0 0 0 0\n" + "0 0 0 0 0 0 0 0 0 0 0\n";
     std::string head = "SPECTRUM " + std::to_string(i) + "\n" +
                        (i == 1 && !f.series.empty() ? f.series + "\n" : "") +
                        "256 8 0 1 513\n0.078125 1 0 0 0.0\n" +
                        "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n" + di +
-                       " 0.14 350000 0 325 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n";
+                       " 0.14 " + start + " 0 325 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n";
     if (f.edit) head = f.edit(i, head);
     test::generate(d, "block", model, head,
-                   "--base 1000000 --noise-start " + std::to_string(100 + i));
+                   std::string("--base ") + level + " --noise-start " + std::to_string(100 + i));
     control += d.read("block.ctl");
   }
   test::write_file(d / "series.ctl", control);
@@ -141,6 +150,85 @@ TEST(GlobalSeries, TwentyBlocksAgreeWithTheirFitsAlone) {
   EXPECT_NEAR(g[0].sigma(5), 1.0 / std::sqrt(w), 0.5 / std::sqrt(w));
   EXPECT_TRUE(global.exists("series_series_1.svg"));
   EXPECT_TRUE(global.exists("series_series_1.png"));
+}
+
+// The deviations of a block's values in the JSON: DI, GA, H1 and CH of
+// subspectrum 1, then the base line.
+using Deviations = std::array<double, 5>;
+
+struct BlockDeviations {
+  Deviations sd;
+  // Its SSQ / (N - NP) over its base line estimate: the reduced chi-square
+  // of the fit weighted by 1 / BASE that gives the same values.
+  double weighted_qui2 = 0.0;
+};
+
+std::vector<BlockDeviations> deviations(const ScratchDir& d) {
+  const auto json = nlohmann::json::parse(d.read("series.json"));
+  std::vector<BlockDeviations> out;
+  for (const auto& block : json["blocks"]) {
+    const auto& p = block["subspectra"][0]["parameters"];
+    BlockDeviations b;
+    b.sd = {p["DI"]["sd"].get<double>(), p["GA"]["sd"].get<double>(), p["H1"]["sd"].get<double>(),
+            p["CH"]["sd"].get<double>(), block["base_line"]["sd"].get<double>()};
+    b.weighted_qui2 = block["SSQ"].get<double>() /
+                      (block["N"].get<double>() - block["NP"].get<double>()) /
+                      block["base_line"]["estimate"].get<double>();
+    out.push_back(b);
+  }
+  return out;
+}
+
+// Blocks of counts from 1e5 to 1e7 sharing the field. Each block alone is
+// taken two ways: as the defined fit gives it (unit weights, its deviations
+// scaled by its own SSQ / (N - NP)), and as the series takes it (weight
+// 1 / BASE, the same values, its deviations scaled by max(1, its weighted
+// reduced chi-square)), which is the first times sqrt(max(1, q) / q).
+// Against both, each block's own values keep their deviations alone, and
+// the field's is that of the blocks' fields alone combined,
+// 1 / sqrt(sum 1 / sd^2), each to 10 % (the first differs from the second
+// by the scatter of a reduced chi-square of 252 degrees of freedom, about
+// 4 % a block).
+TEST(GlobalSeries, BlocksOfDifferentCountsKeepTheirOwnDeviations) {
+  const struct {
+    const char* name;
+    int blocks;
+    std::function<double(int)> base;
+  } cases[] = {
+      {"two blocks, 1e5 and 1e7", 2, [](int i) { return i == 1 ? 1.0e5 : 1.0e7; }},
+      {"ten blocks from 1e5 to 1e7", 10,
+       [](int i) { return 1.0e5 * std::pow(100.0, (i - 1) / 9.0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir global, alone;
+    const std::string series = "SERIES blocks=" + std::to_string(c.blocks) + " share=CH:1";
+    ASSERT_EQ(run_series(global, {c.blocks, series, {}, c.base}, "--json").status, 0);
+    ASSERT_EQ(run_series(alone, {c.blocks, "", {}, c.base}, "--json").status, 0);
+    const auto g = deviations(global);
+    const auto a = deviations(alone);
+    ASSERT_EQ(g.size(), static_cast<std::size_t>(c.blocks));
+    ASSERT_EQ(a.size(), g.size());
+    const Deviations& shared = g[0].sd;
+    for (const bool same_rule : {false, true}) {
+      SCOPED_TRACE(same_rule ? "alone weighted, its scale max(1, chi2)" : "alone as defined");
+      double w = 0.0;
+      for (std::size_t k = 0; k < g.size(); ++k) {
+        SCOPED_TRACE("block " + std::to_string(k + 1));
+        const double q = a[k].weighted_qui2;
+        const double factor = same_rule ? std::sqrt(std::max(1.0, q) / q) : 1.0;
+        for (const std::size_t v : {0u, 1u, 2u, 4u}) {
+          const double expected = a[k].sd[v] * factor;
+          EXPECT_NEAR(g[k].sd[v], expected, 0.1 * expected) << "value " << v;
+        }
+        // One field, one deviation.
+        EXPECT_NEAR(g[k].sd[3], shared[3], 1e-5 * shared[3]);
+        const double s = a[k].sd[3] * factor;
+        w += 1.0 / (s * s);
+      }
+      EXPECT_NEAR(shared[3], 1.0 / std::sqrt(w), 0.1 / std::sqrt(w));
+    }
+  }
 }
 
 // The B of pass 0 of block i, and the last B of the block before it, as the

@@ -3,6 +3,7 @@
 // halves against its fold; the blocks that cannot be unfolded.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -91,6 +92,50 @@ TEST(UnfoldedMirror, ScaleHeldWhenNotFitted) {
   EXPECT_NEAR(double(s["step_ratio"]), 1.006, 1e-6);
   EXPECT_EQ(double(s["step_ratio_sd"]), 0.0);
   EXPECT_NEAR(double(s["offset"]), 0.0233, 1e-6);
+}
+
+// The deviations of DI, GA, H1 and CH and of the base line in a block's JSON.
+std::array<double, 5> deviations(const nlohmann::json& block) {
+  const auto& p = block["subspectra"][0]["parameters"];
+  return {p["DI"]["sd"].get<double>(), p["GA"]["sd"].get<double>(), p["H1"]["sd"].get<double>(),
+          p["CH"]["sd"].get<double>(), block["base_line"]["sd"].get<double>()};
+}
+
+// Halves of 1e6 and 1e7 counts, the scale held at the truth: the values the
+// halves share have the deviation of the two halves alone combined,
+// 1 / sqrt(1 / sd1^2 + 1 / sd2^2), and the first half's base line that of the
+// first half alone. Each half alone is a spectrum of its channels and counts
+// made apart.
+TEST(UnfoldedMirror, HalvesOfDifferentCountsCombineByTheirOwnDeviations) {
+  ScratchDir unfolded;
+  const double offset = (kFoldPoint - 513.0) * kCN;
+  test::generate(unfolded, "fit", kTrue,
+                 head("UNFOLD offset=" + std::to_string(offset) + " fit=none\n"),
+                 "--base 1000000 --second-base 10000000 --noise-start 5 --mirror " +
+                     std::to_string(kFoldPoint));
+  const auto r = unfolded.run(kBinary + "/hyperfit", "--json fit.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto u = deviations(nlohmann::json::parse(unfolded.read("fit.json"))["blocks"][0]);
+  std::array<double, 5> alone[2];
+  for (int half = 0; half < 2; ++half) {
+    ScratchDir d;
+    test::generate(d, "fit", kTrue,
+                   "HALF\n256 8 0 1 513\n0.078125 1 0 0 0.0\n"
+                   "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n"
+                   "-0.1 0.14 700000 0 325 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n",
+                   std::string("--base ") + (half == 0 ? "1000000" : "10000000") +
+                       " --noise-start " + std::to_string(6 + half));
+    ASSERT_EQ(d.run(kBinary + "/hyperfit", "--json fit.ctl").status, 0);
+    alone[half] = deviations(nlohmann::json::parse(d.read("fit.json"))["blocks"][0]);
+  }
+  for (const std::size_t v : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(v);
+    const double a = alone[0][v];
+    const double b = alone[1][v];
+    const double combined = 1.0 / std::sqrt(1.0 / (a * a) + 1.0 / (b * b));
+    EXPECT_NEAR(u[v], combined, 0.1 * combined);
+  }
+  EXPECT_NEAR(u[4], alone[0][4], 0.1 * alone[0][4]);
 }
 
 TEST(UnfoldedMirror, BlocksThatCannotBeUnfoldedAreAbandoned) {

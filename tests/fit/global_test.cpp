@@ -159,6 +159,40 @@ TEST(GlobalFit, EndsAtTheMinimumOfTheWholeVector) {
   EXPECT_NEAR(res.shared[0], 330.0f, 0.5f);
 }
 
+// Every block weighted by 1 / its base line, as a series weights them: the
+// same values as with unit weights (one weight for all moves no minimum),
+// the inverse normal matrix 1e6 times the unweighted one (each to the stop
+// rule: the two fits stop a little apart), and deviations from
+// it times max(1, SSQ / (N - NP)), here 1: the scatter of these counts is
+// below their base line.
+TEST(GlobalFit, ABlockWeightScalesTheInverseAndTheDeviationsTakeMaxOneChiSquare) {
+  Series unit{-0.1f, 0.0f, 0.2f};
+  Series weighted{-0.1f, 0.0f, 0.2f};
+  for (GlobalBlock& b : weighted.blocks) b.weight = 1.0e-6f;
+  const GlobalResult u = global_fit(unit.blocks, FitOptions{});
+  const GlobalResult w = global_fit(weighted.blocks, FitOptions{});
+  ASSERT_FALSE(u.singular);
+  ASSERT_FALSE(w.singular);
+  EXPECT_NEAR(w.fit.SSQ, u.fit.SSQ * 1.0e-6f, 1e-3f * w.fit.SSQ);
+  EXPECT_GT(u.scale, 1.0f);
+  EXPECT_EQ(w.scale, 1.0f);
+  EXPECT_NEAR(u.scale, u.fit.SSQ / static_cast<real>(u.N - u.NP), 1e-6f * u.scale);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    for (std::size_t m = 0; m < 5; ++m) {
+      const double cu = double(u.blocks[k].covariance[m + 5 * m]);
+      const double cw = double(w.blocks[k].covariance[m + 5 * m]);
+      EXPECT_NEAR(cw, cu * 1e6, 1e-2 * cu * 1e6) << m;
+      EXPECT_NEAR(w.blocks[k].B[m], u.blocks[k].B[m], 1e-2 * std::sqrt(cu * double(u.scale)));
+    }
+  }
+  const double c = double(w.blocks[0].covariance[3 + 5 * 3]);
+  EXPECT_NEAR(double(w.shared_sd[0]), std::sqrt(c), 1e-5 * std::sqrt(c));
+  EXPECT_EQ(deviation_scale(10.0f, 7, 2), 2.0f);
+  EXPECT_EQ(deviation_scale(4.0f, 7, 2), 1.0f);
+  EXPECT_EQ(deviation_scale(4.0f, 2, 2), 0.0f);
+}
+
 TEST(GlobalFit, PassLimitAndObserverSeeTheSharedValues) {
   Series s{0.0f, 0.1f};
   FitOptions o;
