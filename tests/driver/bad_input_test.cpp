@@ -587,7 +587,12 @@ std::vector<Case> data_file_cases() {
                                                  .subspectra = "0.0 0.3 5 0 0 0 0 0 0 0 0\n"
                                                                "1 1 1 0 0 0 0 0 0 0 0\n"})
                                        .substr(4)),
-       0, "", "GRID", Keep::BeforeAfter},
+       0, "",
+       "THICK: the transmission integral would need 2.55678e+07 energy points (585.194 MB) and "
+       "1.07385e+09 multiply-adds, more than its limits of 64 MB and 2.5e+08: N = 32 channels of "
+       "CN = 10000 mm/s, source width GS = 0.097 mm/s, narrowest half width 0.0485 mm/s, largest "
+       "thickness t = 5",
+       Keep::BeforeAfter},
       // TEXTURE lines name a subspectrum of the block, once, a powder, and a
       // value of 0..1.
       {"TEXTURE value above 1", with_block("BAD\nTEXTURE sub=1 c=1.2\n" + block("BAD").substr(4)),

@@ -394,6 +394,10 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
       {"nonlinearity 0.001 -0.0005 -0.08 0.00001 0.002 0.001",
        "nonlinearity with standard deviations of at least 0"},
   };
+  // A message quotes the first 40 characters of a line.
+  const auto quoted = [](const std::string& line) {
+    return line.size() > 40 ? line.substr(0, 40) + "..." : line;
+  };
   ScratchDir d;
   const std::string path = (d / "f.cal").string();
   test::write_file(d / "f.cal", text_with("block 1"));
@@ -413,7 +417,7 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
     } catch (const BlockAbandoned& e) {
       EXPECT_EQ(std::string(e.what()),
                 path + ":" + std::to_string(at) + ": calibration file: expected " + k.expected +
-                    ", found \"" + (k.at_key.empty() ? k.line : line) + "\"");
+                    ", found \"" + quoted(k.at_key.empty() ? k.line : line) + "\"");
     }
   }
 }
