@@ -45,9 +45,10 @@ struct TransmissionGrid {
 
 // The largest grid the integral builds: its two tables together at most
 // kMaxTransmissionMemory bytes, at most kMaxTransmissionWork multiply-adds
-// (about 0.1 s on one core of the machine of the benchmarks). Every case a
-// real absorber gives stays far below both (a 2048-channel sextet of
-// thickness 1000 on a 0.005 mm/s step needs 6e7 multiply-adds and 0.5 MB).
+// (about 0.07 s of processor time on one core). The largest case within the
+// thick model's bounds stays below both: a 2048-channel sextet of thickness
+// 1000, half widths of 2 mm/s and a source of 5 mm/s on a 0.005 mm/s step
+// needs 1.5e8 multiply-adds and 1.1 MB.
 inline constexpr double kMaxTransmissionMemory = 64.0 * 1024.0 * 1024.0;
 inline constexpr double kMaxTransmissionWork = 2.5e8;
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -792,6 +793,35 @@ TEST_F(BadInput, EachCaseGivesItsMessageAndKeepsEarlierResults) {
       }
     }
   }
+}
+
+// A fit that cannot be sound (a step too small to compute with, a spectrum
+// without a line) was reported as fitted with exit status 0: the JSON now
+// says abandoned, with the message, as for any abandoned block. A calculation
+// without counts (IOPT(10) = 1) fits a spectrum of zeros with QUI2 = 0 by
+// design, adjusted values and all, and so does a refit of it: both stay fits.
+TEST(BadInputJson, FitsThatCannotBeSoundAreAbandoned) {
+  std::string flat;
+  for (int j = 0; j < 4; ++j)
+    flat += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
+  ScratchDir d;
+  test::write_file(d / "a.ctl",
+                   kBefore + block("TINY STEP", {.scale = "1e-40 1 0 0 0.0"}) +
+                       block("FLAT", {.counts = flat}) +
+                       block("CALCULATED", {.options = options({{10, 1}}), .counts = ""}) +
+                       block("REFIT", {.options = options({{10, 2}}), .counts = ""}) + kAfter);
+  const RunResult r = d.run(kExe, "--json a.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(d.read("a.json"));
+  const nlohmann::json& blocks = doc["blocks"];
+  ASSERT_EQ(blocks.size(), 6u);
+  const char* const status[] = {"fitted", "abandoned", "abandoned", "fitted", "fitted", "fitted"};
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(blocks[k]["status"], status[k]) << k;
+  EXPECT_EQ(blocks[1]["message"].get<std::string>().rfind("CN = 1e-40 in the scale record", 0), 0u);
+  EXPECT_EQ(blocks[2]["message"].get<std::string>().rfind("the working spectrum is constant", 0),
+            0u);
+  EXPECT_EQ(blocks[3]["QUI2"], 0.0);
+  EXPECT_EQ(blocks[4]["QUI2"], 0.0);
 }
 
 // IFORM values other than 2 and 3 read and write the layout of IFORM 1; only
