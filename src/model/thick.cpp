@@ -53,8 +53,9 @@ void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines) {
     r.raies.G(j, l) = g / CN;
     r.raies.H(j, l) = w;
     // The integral takes the position and the thickness in double precision:
-    // rounded to single precision, a position off by 2e-8 mm/s moves a steep
-    // flank of a thick line by more than the integral's stated error.
+    // a position rounded to single precision (by up to 2.4e-7 mm/s at the
+    // outer lines) moves the steep flank of a thick line by more than the
+    // integral's stated error.
     lines.push_back({static_cast<double>(r.gra.VOFF(j)) + static_cast<double>(r.th.PSUB(1, l)),
                      static_cast<double>(g),
                      static_cast<double>(t) * static_cast<double>(r.gra.RINT(j)) / 8.0});

@@ -45,7 +45,7 @@ struct TransmissionGrid {
 
 // The largest grid the integral builds: its two tables together at most
 // kMaxTransmissionMemory bytes, at most kMaxTransmissionWork multiply-adds
-// (about 0.07 s of processor time on one core). The largest case within the
+// (about 0.07 s of processor time on one core). An extreme case within the
 // thick model's bounds stays below both: a 2048-channel sextet of thickness
 // 1000, half widths of 2 mm/s and a source of 5 mm/s on a 0.005 mm/s step
 // needs 1.5e8 multiply-adds and 1.1 MB.
