@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -121,6 +122,15 @@ void fold_raw(Records& r, int dest, const GivenFoldPoint* given) {
   real PLI = 0.0f;
   if (given != nullptr) {
     PLI = given->PLI;
+    // The calibration may be of another layout than this block's.
+    if (!fold_point_usable(static_cast<double>(PLI), NCAN)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", static_cast<double>(PLI));
+      throw BlockAbandoned("the fold point PLI = " + std::string(text) + " GIVEN BY " +
+                           given->from + " does not fold NCAN = " + std::to_string(NCAN) +
+                           " channels: it must lie within NCAN/2 to 3*NCAN/2 (" +
+                           std::to_string(NCAN / 2) + " to " + std::to_string(3 * NCAN / 2) + ")");
+    }
     l.NPLI = static_cast<int>(std::lround(PLI));
     r.io.write(r.report(), "(/,' PLI=',F8.2,'   GIVEN BY ',A,/,/)", PLI, given->from);
     r.fig.PLI_count = 0;

@@ -25,9 +25,20 @@ struct GivenFoldPoint {
   std::string from;  // "THE CALIBRATION OF BLOCK 1", for the report
 };
 
+// The fold points a fold takes: within NCAN/2 .. 3·NCAN/2, a quarter of the
+// recording on either side of the point NCAN of a drive without offset
+// (the search looks at most kMaxFoldWindow channels from it). Outside, the
+// two halves hardly overlap and the fold would sum a channel with itself or
+// with none: the re-centred spectrum is then a constant.
+constexpr bool fold_point_usable(double PLI, int NCAN) {
+  return PLI >= 0.5 * NCAN && PLI <= 1.5 * NCAN;  // false for a NaN
+}
+
 // Reads the count lines, folds them into YEXP (dest 1) or BRUIT (dest 2),
 // channels 1..NCAN/2, sets NPLI and writes the "PLI=" line to the report.
-// The fold point is searched for, or taken from `given`. The caller sets N.
+// The fold point is searched for, or taken from `given` (a given point that
+// is not fold_point_usable for this NCAN throws BlockAbandoned). The caller
+// sets N.
 void fold(Records& r, int dest, const GivenFoldPoint* given = nullptr);
 
 // The same on counts already in RAW(1..NCAN), channels 1 and 2 cleaned.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -132,6 +133,9 @@ void BlockReader::thick_values() {
   v.NBV(kFS) = o.fit_fs ? 1 : 0;
   if (!(o.gs > 0.0) && o.gs_given) {
     abandon("THICK gs = " + number_text(o.gs) + ": the source full width must be above 0 mm/s");
+  } else if (o.gs > static_cast<double>(kMaxSourceWidth)) {
+    abandon("THICK gs = " + number_text(o.gs) + ": the source full width must be at most " +
+            number_text(kMaxSourceWidth) + " mm/s");
   } else if (!(o.fs >= 0.0 && o.fs <= 1.0)) {
     abandon("THICK fs = " + number_text(o.fs) +
             ": the source recoil-free fraction must lie in 0..1");
@@ -243,7 +247,16 @@ void BlockReader::scale() {
   }
   // Line positions are divided by the step: 0 would make every value of the
   // fit NaN (a step left out, or written with a decimal comma, reads as 0).
-  if (r_.gra.CN == 0.0f) abandon("CN = 0: the velocity step must not be 0");
+  if (r_.gra.CN == 0.0f) {
+    abandon("CN = 0: the velocity step must not be 0");
+  } else if (!velocity_step_usable(r_.gra.CN)) {
+    // A step of 1e-40 reads as a subnormal number: every line position
+    // divided by it overflows and the fit ends in NaN.
+    abandon("CN = " + number_text(r_.gra.CN) +
+            " in the scale record (CN NS NS1 NS2 HBRUIT): the velocity step must be a normal "
+            "number of magnitude at least " +
+            number_text(kMinVelocityStep) + " mm/s");
+  }
 }
 
 // R6d and R7d: the distribution series, read at its first member.
@@ -559,6 +572,10 @@ bool BlockReader::run() {
 }
 
 }  // namespace
+
+bool velocity_step_usable(real CN) {
+  return std::isnormal(CN) && std::fabs(CN) >= kMinVelocityStep;
+}
 
 void write_abandon(Records& r, const std::string& message) {
   r.io.write(r.report(), "(1X,A)", message);

@@ -19,6 +19,18 @@ struct Block : BlockResult {
   BlockOptions options;               // set by the block's keyword lines
 };
 
+// The magnitudes of a velocity step, mm/s per channel, a block computes
+// with: a normal single-precision number of at least kMinVelocityStep (1e-6
+// mm/s, a velocity range of 0.004 mm/s over 4096 channels, far below any
+// drive; a step of 1e-40 is a subnormal number and turns the fit into NaN)
+// and, for a calibration file, at most kMaxVelocityStep (100 mm/s per channel,
+// beyond any drive).
+inline constexpr real kMinVelocityStep = 1e-6f;
+inline constexpr real kMaxVelocityStep = 100.0f;
+
+// Whether CN is a normal number (finite) of magnitude at least kMinVelocityStep.
+bool velocity_step_usable(real CN);
+
 class CalibrationBook;
 
 // Reads the records of a block whose title has been read and the records reset.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "data/lectu.hpp"
 #include "data/lines.hpp"
 #include "driver/data_input.hpp"
 #include "driver/keywords.hpp"
@@ -574,6 +576,66 @@ bool read_values(std::string_view rest, std::span<const FileValue> targets) {
 
 }  // namespace
 
+namespace {
+
+// The ranges of a calibration file's values: `check(key, ok, expected)` for
+// each. A layout the control file could hold (its N the working channels of
+// NCAN and ISYM), steps of a magnitude velocity_step_usable and at most
+// kMaxVelocityStep, the standard's values within the ranges of the
+// CALIBRATION line, a fold point that folds NCAN channels and whose
+// estimates the search can make, a zero within the velocity range and
+// standard deviations of at least 0.
+template <class Check>
+void check_calibration_values(const VelocityCalibration& c, bool nominal, bool fit,
+                              const Check& check) {
+  const auto text = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return std::string(b);
+  };
+  const auto step_ok = [](real v) {
+    return velocity_step_usable(v) && std::fabs(v) <= kMaxVelocityStep;
+  };
+  const std::string steps = "a normal number of magnitude " +
+                            text(static_cast<double>(kMinVelocityStep)) + " to " +
+                            text(static_cast<double>(kMaxVelocityStep)) + " mm/s";
+  check("block", c.block >= 1, "block followed by a block number of at least 1");
+  check("standard_field", c.field >= 10.0 && c.field <= 1000.0,
+        "standard_field from 10 to 1000 kOe");
+  check("standard_shift", c.shift >= -3.0 && c.shift <= 3.0, "standard_shift from -3 to 3 mm/s");
+  check("NCAN", c.NCAN >= 1 && c.NCAN <= kMaxRawChannels,
+        "NCAN from 1 to " + std::to_string(kMaxRawChannels));
+  Lect layout;
+  layout.NCAN = c.NCAN;
+  layout.ISYM = c.ISYM;
+  const int n = working_channels(layout);
+  check("N", c.N == n && n >= kMinChannels && n <= kMaxChannels,
+        "N, the working channels of NCAN = " + std::to_string(c.NCAN) +
+            " and ISYM = " + std::to_string(c.ISYM) + ", " + std::to_string(n) + " (at least " +
+            std::to_string(kMinChannels) + ", at most " + std::to_string(kMaxChannels) + ")");
+  check("first", c.first >= 1, "first followed by a position of at least 1");
+  check("nominal_step", !nominal || step_ok(c.nominal_CN), "nominal_step " + steps);
+  check("fit_step", !fit || step_ok(c.fit_CN), "fit_step " + steps);
+  check("fitted_field", c.fitted_field_sd >= 0.0f,
+        "fitted_field with a standard deviation of at least 0");
+  check("fitted_shift", c.fitted_shift_sd >= 0.0f,
+        "fitted_shift with a standard deviation of at least 0");
+  check("step", step_ok(c.CN) && c.CN_sd >= 0.0,
+        "step " + steps + ", with a standard deviation of at least 0");
+  check("fold_point",
+        fold_point_usable(static_cast<double>(c.PLI), c.NCAN) && c.PLI_sd >= 0.0 &&
+            c.PLI_estimates >= 0 && c.PLI_estimates <= 7,
+        "fold_point within NCAN/2 to 3*NCAN/2 (" + text(0.5 * c.NCAN) + " to " +
+            text(1.5 * c.NCAN) + " for NCAN = " + std::to_string(c.NCAN) +
+            "), a standard deviation of at least 0 and 0 to 7 estimates");
+  const double range = std::fabs(static_cast<double>(c.CN)) * c.N / 2.0;
+  check("alpha_zero", std::fabs(c.alpha_zero) <= range && c.alpha_zero_sd >= 0.0,
+        "alpha_zero within the velocity range of the spectrum, |step| * N / 2 = " + text(range) +
+            " mm/s, with a standard deviation of at least 0");
+}
+
+}  // namespace
+
 VelocityCalibration read_calibration_file(const std::string& path) {
   const std::string record = "calibration file";
   const std::string bytes = read_input_bytes(path, record);
@@ -602,6 +664,8 @@ VelocityCalibration read_calibration_file(const std::string& path) {
     bool required;
     bool rest_of_line = false;  // a text that may hold blanks
     bool seen = false;
+    int line = 0;           // where it was read
+    std::string text = {};  // the line as written
   };
   Key keys[] = {
       {"date", {&c.date}, false},
@@ -649,6 +713,8 @@ VelocityCalibration read_calibration_file(const std::string& path) {
       fail(src.line_number(), "a key of format 1 (" + names + ")", std::string(key));
     if (k->seen) fail(src.line_number(), "each key once", std::string(key));
     k->seen = true;
+    k->line = src.line_number();
+    k->text = std::string(*line);
     bool ok = false;
     if (k->rest_of_line) {
       *std::get<std::string*>(k->values[0]) =
@@ -667,16 +733,32 @@ VelocityCalibration read_calibration_file(const std::string& path) {
   for (const Key& k : keys) {
     if (k.required && !k.seen) fail(0, "a line \"" + std::string(k.name) + " ...\"", {});
   }
-  const auto seen = [&](const char* name) {
-    return std::find_if(std::begin(keys), std::end(keys),
-                        [&](const Key& x) { return std::string_view(x.name) == name; })
-        ->seen;
+  const auto key_of = [&](const char* name) -> const Key& {
+    return *std::find_if(std::begin(keys), std::end(keys),
+                         [&](const Key& x) { return std::string_view(x.name) == name; });
   };
+  const auto seen = [&](const char* name) { return key_of(name).seen; };
+  // A value out of its range: the line that holds it and what it must be.
+  const auto check = [&](const char* name, bool ok, const std::string& expected) {
+    if (!ok && seen(name)) fail(key_of(name).line, expected, key_of(name).text);
+  };
+  check_calibration_values(c, seen("nominal_step"), seen("fit_step"), check);
+  check("source_shift", source_shift >= -2.0 && source_shift <= 2.0,
+        "source_shift from -2 to 2 mm/s");
+  check("direction", direction == "given" || direction == "from_shift",
+        "direction given or from_shift");
+  check("data_sha256",
+        c.sha256.size() == 64 &&
+            std::all_of(c.sha256.begin(), c.sha256.end(),
+                        [](char x) { return std::isxdigit(static_cast<unsigned char>(x)) != 0; }),
+        "data_sha256 followed by 64 hexadecimal digits");
+  check("nonlinearity", n.quadratic_sd >= 0.0 && n.step_sd >= 0.0 && n.ends_sd >= 0.0,
+        "nonlinearity with standard deviations of at least 0");
   if (seen("source_shift")) c.source_shift = source_shift;
   c.direction_given = direction == "given";
   c.folded = seen("fold_point");
+  check("fold_point", c.ISYM == 2, "fold_point only in a calibration of ISYM = 2 (folded)");
   if (seen("nonlinearity")) c.nonlinearity = n;
-  if (c.CN == 0.0f) fail(0, "a step other than 0", "step 0");
   return c;
 }
 

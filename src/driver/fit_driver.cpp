@@ -1,5 +1,7 @@
 #include "driver/fit_driver.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,35 @@ void check_block(Records& r) {
   if (r.IOPT(5) != 0) check_connex_options(r);
 }
 
+// A spectrum of counts whose weighted channels all hold one value (0 for an
+// empty one) has no line to fit: its counts or its axis are broken (a fold
+// point far outside the recording re-centres every channel onto one). A block
+// without counts (IOPT(10) = 1) computes on a spectrum of zeros by design, and
+// a refit takes the spectrum the block before left: both are left alone.
+void check_counts(const Records& r) {
+  if (r.IOPT(10) != 0) return;
+  const Un& u = r.un;
+  int first = 0;
+  int weighted = 0;
+  for (int i = 1; i <= u.N; ++i) {
+    if (r.deux.W(i) == 0.0f) continue;
+    ++weighted;
+    if (first == 0) {
+      first = i;
+    } else if (u.YEXP(i) != u.YEXP(first)) {
+      return;
+    }
+  }
+  if (first == 0) return;  // the zones check refuses this
+  char value[32];
+  std::snprintf(value, sizeof value, "%.9g", static_cast<double>(u.YEXP(first)));
+  throw BlockAbandoned(std::string("the working spectrum is ") +
+                       (u.YEXP(first) == 0.0f ? "empty" : "constant") + ": every one of its " +
+                       std::to_string(weighted) + " fitted channels holds " + value +
+                       " counts, nothing to fit; check the counts, the fold (ISYM, NPLI or the "
+                       "fold point given) and the count offset IOPT(1)");
+}
+
 // Steps 14 to 18: the spectrum as fitted, its base line and weights.
 void prepare(Records& r, const FitLayout& layout) {
   Un& u = r.un;
@@ -63,6 +94,7 @@ void prepare(Records& r, const FitLayout& layout) {
                            " as parameters are needed");
     }
   }
+  check_counts(r);
   u.B(layout.base_line()) = r.deux.BASE;
 }
 
@@ -141,9 +173,48 @@ void prepare_fit(Records& r, Block& b) {
   r.parhyp.TOL = b.fit_options.tolerance;
 }
 
+namespace {
+
+// A fit is reported only when it ended on finite values with a finite QUI2,
+// and, on counts of the block's own, with a QUI2 above 0: a sum of squares of
+// exactly 0 over channels with counts means the counts or the axis are
+// broken, not a perfect model. (Without counts, IOPT(10) = 1, QUI2 is 0 by
+// design.)
+void check_result(const Records& r) {
+  const Un& u = r.un;
+  const auto text = [](real v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", static_cast<double>(v));
+    return std::string(b);
+  };
+  const std::string check = "; check the velocity step CN, the counts and the start values";
+  for (int m = 1; m <= u.NP; ++m) {
+    if (!std::isfinite(u.B(m))) {
+      throw BlockAbandoned("the fit ended on B(" + std::to_string(m) + ") = " + text(u.B(m)) +
+                           ", not a finite number; no fit is reported" + check);
+    }
+  }
+  const int dof = u.N - u.NP;
+  if (dof <= 0) return;
+  const real QUI2 = chi_square(r).Q / static_cast<real>(dof);
+  if (!std::isfinite(QUI2)) {
+    throw BlockAbandoned("the fit ended with QUI2 = " + text(QUI2) +
+                         ", not a finite number; no fit is reported" + check);
+  }
+  if (QUI2 == 0.0f && r.IOPT(10) == 0) {
+    throw BlockAbandoned(
+        "the fit ended with QUI2 = 0 exactly on counts: the model meets every count, which "
+        "counts do not; no fit is reported" +
+        check);
+  }
+}
+
+}  // namespace
+
 void report_fit(Records& r, Block& b, const RunNames& names) {
   const FitLayout& layout = b.layout;
   final_parameters(r, layout);
+  check_result(r);
   sortie(r, layout, [&r, &b] { write_alpha_shifts(r, b); });
   ctrad(r);
   b.fit.QUI2 = r.fig.QUI2;

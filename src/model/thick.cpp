@@ -3,10 +3,42 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <string>
 
 #include "model/line_shape.hpp"
+#include "text/errors.hpp"
 
 namespace hf {
+
+namespace {
+
+std::string g_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// Why the grid is too large, with the values that size it.
+std::string grid_too_large(const Records& r, std::span<const AbsorberLine> lines, double gs,
+                           const TransmissionGrid& g) {
+  double narrowest = gs / 2.0;
+  for (const AbsorberLine& a : lines) {
+    if (a.weight > 0.0) narrowest = std::min(narrowest, a.hwhm);
+  }
+  real thickest = 0.0f;
+  for (int l = 1; l <= r.un.NS; ++l)
+    thickest = std::max(thickest, std::clamp(r.th.PSUB(3, l), 0.0f, kMaxThickness));
+  return "THICK: the transmission integral would need " + g_text(g.points) + " energy points (" +
+         g_text(g.memory() / 1048576.0) + " MB) and " + g_text(g.work) +
+         " multiply-adds, more than its limits of " + g_text(kMaxTransmissionMemory / 1048576.0) +
+         " MB and " + g_text(kMaxTransmissionWork) + ": N = " + std::to_string(r.un.N) +
+         " channels of CN = " + g_text(static_cast<double>(r.gra.CN)) +
+         " mm/s, source width GS = " + g_text(gs) + " mm/s, narrowest half width " +
+         g_text(narrowest) +
+         " mm/s, largest thickness t = " + g_text(static_cast<double>(thickest));
+}
+
+}  // namespace
 
 void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines) {
   const real CN = r.gra.CN;
@@ -20,7 +52,13 @@ void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines) {
     r.raies.X0(j, l) = x / CN + C;
     r.raies.G(j, l) = g / CN;
     r.raies.H(j, l) = w;
-    lines.push_back({static_cast<double>(x), static_cast<double>(g), static_cast<double>(w)});
+    // The integral takes the position and the thickness in double precision:
+    // a position rounded to single precision (by up to 2.4e-7 mm/s at the
+    // outer lines) moves the steep flank of a thick line by more than the
+    // integral's stated error.
+    lines.push_back({static_cast<double>(r.gra.VOFF(j)) + static_cast<double>(r.th.PSUB(1, l)),
+                     static_cast<double>(g),
+                     static_cast<double>(t) * static_cast<double>(r.gra.RINT(j)) / 8.0});
   }
 }
 
@@ -29,10 +67,13 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
   const int N = r.un.N;
   assert(absorbed.size() >= static_cast<std::size_t>(N));
   const double CN = r.gra.CN;
-  const double gs = std::max(r.blockv.V(kGS), kMinThickWidth);
+  const double gs = std::clamp(r.blockv.V(kGS), kMinThickWidth, kMaxSourceWidth);
   const double fs = std::clamp(r.blockv.V(kFS), 0.0f, 1.0f);
   const VelocityAxis axis{(1.0 - static_cast<double>(N + 1) / 2.0) * CN, CN, N};
-  transmission(lines, gs, natural_width(r.IOPT(3)), axis, absorbed);
+  const double gamma0 = natural_width(r.IOPT(3));
+  if (const TransmissionGrid g = transmission_grid(lines, gs, gamma0, axis); !within_limits(g))
+    throw BlockAbandoned(grid_too_large(r, lines, gs, g));
+  transmission(lines, gs, gamma0, axis, absorbed);
   for (int i = 0; i < N; ++i) {
     double& a = absorbed[static_cast<std::size_t>(i)];
     a = fs * (1.0 - a);
@@ -58,7 +99,8 @@ std::vector<std::string> thick_bounds(const Records& r) {
         held(own ? "GVT(" + std::to_string(j) + ")" + sub : "GA" + sub, g, kMinThickWidth);
     }
   }
-  if (const real gs = r.blockv.V(kGS); gs < kMinThickWidth) held("GS", gs, kMinThickWidth);
+  if (const real gs = r.blockv.V(kGS); gs < kMinThickWidth || gs > kMaxSourceWidth)
+    held("GS", gs, std::clamp(gs, kMinThickWidth, kMaxSourceWidth));
   if (const real fs = r.blockv.V(kFS); fs < 0.0f || fs > 1.0f)
     held("FS", fs, std::clamp(fs, 0.0f, 1.0f));
   return out;

@@ -21,6 +21,12 @@ inline constexpr real kMinThickWidth = 0.001f;
 // grows with the thickness, and an unbounded walk would exhaust memory.
 inline constexpr real kMaxThickness = 1000.0f;
 
+// Broadest source full width, mm/s, the model takes: 15 times the natural
+// width of 119Sn and 50 times that of 57Fe, far broader than any source in
+// use (a source that broad would smear out every hyperfine line). A THICK
+// line asking for more is refused; a fit that steps above it is held there.
+inline constexpr real kMaxSourceWidth = 5.0f;
+
 // Appends the lines of subspectrum l, from the last rth pattern, its
 // effective thickness PSUB(3,l) (held within 0..kMaxThickness) and its widths
 // (GA, or GVT where the line has its own), and writes its line tables
@@ -29,14 +35,15 @@ void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines);
 
 // The fraction of the counts the lines take off at channel i = 1..N,
 // FS·(1 − T(v_i)), into `absorbed` (N values); GS and FS from blockv, held
-// within their ranges.
+// within their ranges. Throws BlockAbandoned, naming the values that size
+// it, when the energy grid of the integral would exceed its limits.
 void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
                       std::span<double> absorbed);
 
 // The values outside their range that the model held at a bound, in words
 // ("H1 of subspectrum 2 = -0.013, held at 0"): thicknesses outside
-// 0..kMaxThickness, widths
-// and GS below kMinThickWidth, FS outside 0..1. Empty when there is none.
+// 0..kMaxThickness, widths below kMinThickWidth, GS outside
+// kMinThickWidth..kMaxSourceWidth, FS outside 0..1. Empty when there is none.
 std::vector<std::string> thick_bounds(const Records& r);
 
 }  // namespace hf

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 namespace hf {
@@ -36,35 +37,91 @@ namespace {
 constexpr double kPointsPerWidth = 4.0;
 constexpr double kTruncation = 1e-8;
 
-}  // namespace
-
-void transmission(std::span<const AbsorberLine> lines, double source_width, double gamma0,
-                  const VelocityAxis& axis, std::span<double> T) {
-  assert(axis.n >= 1 && axis.step != 0.0 && source_width > 0.0);
-  assert(T.size() >= static_cast<std::size_t>(axis.n));
-  const auto n = static_cast<std::size_t>(axis.n);
-  const double hs = source_width / 2.0;
-  const double half0 = gamma0 / 2.0;
-
-  // The velocities ascending: v_i = vlo + i·dv, i = 0..n−1.
-  const double dv = std::fabs(axis.step);
-  const double vlast = axis.first + static_cast<double>(axis.n - 1) * axis.step;
-  const double vlo = std::min(axis.first, vlast);
-  const double vhi = std::max(axis.first, vlast);
-  const auto out = [&](std::size_t i) -> double& { return axis.step > 0.0 ? T[i] : T[n - 1 - i]; };
-
-  double narrowest = hs;
-  double lo = vlo;
-  double hi = vhi;
+// What sizes the grid, in doubles until the sizes are known to be within the
+// limits: the velocities ascending (v_i = vlo + i·dv), the span of the lines,
+// and the grid E_k = vlo + k·h, k = klo..khi, with m points per velocity step.
+struct Plan {
+  double hs = 0.0;
+  double half0 = 0.0;
+  double dv = 0.0;
+  double vlo = 0.0;
   double K = 0.0;
+  double m = 0.0;
+  double h = 0.0;
+  double klo = 0.0;
+  double khi = 0.0;
+  double lag_lo = 0.0;  // lowest lag index, klo − m·(n − 1)
+};
+
+Plan plan_of(std::span<const AbsorberLine> lines, double source_width, double gamma0,
+             const VelocityAxis& axis) {
+  Plan p;
+  p.hs = source_width / 2.0;
+  p.half0 = gamma0 / 2.0;
+  p.dv = std::fabs(axis.step);
+  const double vlast = axis.first + static_cast<double>(axis.n - 1) * axis.step;
+  p.vlo = std::min(axis.first, vlast);
+  const double vhi = std::max(axis.first, vlast);
+
+  double narrowest = p.hs;
+  double lo = p.vlo;
+  double hi = vhi;
   for (const AbsorberLine& a : lines) {
     assert(a.hwhm > 0.0 && a.weight >= 0.0);
     if (a.weight == 0.0) continue;
     narrowest = std::min(narrowest, a.hwhm);
     lo = std::min(lo, a.x);
     hi = std::max(hi, a.x);
-    K += half0 * a.weight * a.hwhm;
+    p.K += p.half0 * a.weight * a.hwhm;
   }
+  if (p.K == 0.0) return p;
+
+  // A whole number m of points per velocity step, so that every velocity is
+  // a grid point and the source line is needed at the lags only.
+  const double D = std::max(
+      std::pow(p.hs / std::numbers::pi * p.K * p.K / (5.0 * kTruncation), 0.2), 10.0 * narrowest);
+  p.m = std::ceil(p.dv * kPointsPerWidth / narrowest);
+  p.h = p.dv / p.m;
+  p.klo = std::floor((lo - D - p.vlo) / p.h);
+  p.khi = std::ceil((hi + D - p.vlo) / p.h);
+  p.lag_lo = p.klo - p.m * static_cast<double>(axis.n - 1);
+  return p;
+}
+
+TransmissionGrid grid_of(const Plan& p, std::size_t lines, int n) {
+  TransmissionGrid g;
+  if (p.K == 0.0) return g;
+  g.points = p.khi - p.klo + 1.0;
+  g.lags = p.khi - p.lag_lo + 1.0;
+  g.work = g.points * (static_cast<double>(n) + static_cast<double>(lines)) + g.lags;
+  return g;
+}
+
+}  // namespace
+
+TransmissionGrid transmission_grid(std::span<const AbsorberLine> lines, double source_width,
+                                   double gamma0, const VelocityAxis& axis) {
+  return grid_of(plan_of(lines, source_width, gamma0, axis), lines.size(), axis.n);
+}
+
+bool within_limits(const TransmissionGrid& g) {
+  // Written so that a NaN fails it.
+  return g.memory() <= kMaxTransmissionMemory && g.work <= kMaxTransmissionWork;
+}
+
+void transmission(std::span<const AbsorberLine> lines, double source_width, double gamma0,
+                  const VelocityAxis& axis, std::span<double> T) {
+  assert(axis.n >= 1 && axis.step != 0.0 && source_width > 0.0);
+  assert(T.size() >= static_cast<std::size_t>(axis.n));
+  const auto n = static_cast<std::size_t>(axis.n);
+  const Plan p = plan_of(lines, source_width, gamma0, axis);
+  if (!within_limits(grid_of(p, lines.size(), axis.n)))
+    throw std::length_error("transmission: the energy grid exceeds its limits");
+  const double hs = p.hs;
+  const double half0 = p.half0;
+  const double dv = p.dv;
+  const double vlo = p.vlo;
+  const auto out = [&](std::size_t i) -> double& { return axis.step > 0.0 ? T[i] : T[n - 1 - i]; };
 
   // The closed-form part, at every velocity.
   for (std::size_t i = 0; i < n; ++i) {
@@ -77,17 +134,13 @@ void transmission(std::span<const AbsorberLine> lines, double source_width, doub
     }
     out(i) = s;
   }
-  if (K == 0.0) return;
+  if (p.K == 0.0) return;
 
-  // The grid: a whole number m of points per velocity step, so that every
-  // velocity is a grid point and the source line is needed at the lags only.
-  const double D = std::max(std::pow(hs / std::numbers::pi * K * K / (5.0 * kTruncation), 0.2),
-                            10.0 * narrowest);
-  const double m_real = std::ceil(dv * kPointsPerWidth / narrowest);
-  const auto m = static_cast<long long>(m_real);
-  const double h = dv / m_real;
-  const auto klo = static_cast<long long>(std::floor((lo - D - vlo) / h));
-  const auto khi = static_cast<long long>(std::ceil((hi + D - vlo) / h));
+  // Within the limits every index fits a long long.
+  const auto m = static_cast<long long>(p.m);
+  const double h = p.h;
+  const auto klo = static_cast<long long>(p.klo);
+  const auto khi = static_cast<long long>(p.khi);
   const auto nk = static_cast<std::size_t>(khi - klo + 1);
 
   std::vector<double> R(nk);
@@ -102,7 +155,7 @@ void transmission(std::span<const AbsorberLine> lines, double source_width, doub
   }
 
   // h·S at every lag E_k − v_i = (k − m·i)·h that occurs.
-  const long long lag_lo = klo - m * static_cast<long long>(axis.n - 1);
+  const auto lag_lo = static_cast<long long>(p.lag_lo);
   const auto nlag = static_cast<std::size_t>(khi - lag_lo + 1);
   std::vector<double> S(nlag);
   const double c = h * hs / std::numbers::pi;

@@ -32,9 +32,37 @@ struct VelocityAxis {
 // grid and the truncation of the grid together.
 inline constexpr double kTransmissionTolerance = 2e-7;
 
+// The energy grid the integral sums on, as sized before anything is built:
+// its points, the values of the source line it needs, and the multiply-adds
+// of the whole integral. Every count is a double, so that no value at all
+// overflows it (a width of 1e-30 or a step of 1e30 gives an infinite grid).
+struct TransmissionGrid {
+  double points = 0.0;
+  double lags = 0.0;
+  double work = 0.0;
+  double memory() const { return 8.0 * (points + lags); }  // bytes
+};
+
+// The largest grid the integral builds: its two tables together at most
+// kMaxTransmissionMemory bytes, at most kMaxTransmissionWork multiply-adds
+// (about 0.07 s of processor time on one core). An extreme case within the
+// thick model's bounds stays below both: a 2048-channel sextet of thickness
+// 1000, half widths of 2 mm/s and a source of 5 mm/s on a 0.005 mm/s step
+// needs 1.5e8 multiply-adds and 1.1 MB.
+inline constexpr double kMaxTransmissionMemory = 64.0 * 1024.0 * 1024.0;
+inline constexpr double kMaxTransmissionWork = 2.5e8;
+
+TransmissionGrid transmission_grid(std::span<const AbsorberLine> lines, double source_width,
+                                   double gamma0, const VelocityAxis& axis);
+
+// Whether the grid is within both limits (and finite).
+bool within_limits(const TransmissionGrid& g);
+
 // T(v_i) for every velocity of the axis, into T (n values): 1 far from the
 // lines, 1 − (absorbed fraction of the resonant source counts) on them.
 // gamma0 is the natural full width Γ0, source_width the source full width Γs.
+// The grid must be within_limits (throws std::length_error if not: the
+// caller checks first and says which value made it so large).
 void transmission(std::span<const AbsorberLine> lines, double source_width, double gamma0,
                   const VelocityAxis& axis, std::span<double> T);
 

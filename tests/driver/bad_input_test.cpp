@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,18 @@ std::vector<Case> cases() {
   const std::string most = std::to_string(kMaxRawChannels);
   const std::string over = std::to_string(kMaxRawChannels + 1);
   const std::string long_mirror = mirrored_counts(kMaxRawChannels);
+  const std::string least_step =
+      " in the scale record (CN NS NS1 NS2 HBRUIT): the velocity step must be a normal number of "
+      "magnitude at least 1e-06 mm/s";
+  const std::string nothing_to_fit =
+      " counts, nothing to fit; check the counts, the fold (ISYM, NPLI or the fold point given) "
+      "and the count offset IOPT(1)";
+  std::string zeros;
+  for (int j = 0; j < 4; ++j)
+    zeros += "   1       0       0       0       0       0       0       0       0\n";
+  // Flat but for a dip in channels 10 to 24, which the zones exclude.
+  std::string dip_in_zone = flat(32);
+  dip_in_zone.replace(dip_in_zone.find('\n') + 1 + 4 + 8, 8, "    9000");
   std::string bad_count = kCounts;
   bad_count.replace(bad_count.find("18080"), 5, "18O80");
 
@@ -334,6 +347,26 @@ std::vector<Case> cases() {
        diag(":23: block 2 (abandoned), flags of subspectrum 2 (NB(1..10) IOGV): expected an "
             "integer for item 1 of 11, found \"AFTER\""),
        "CN = 0: the velocity step must not be 0", Keep::Before},
+      // A step too small to compute with: 1e-40 reads as a subnormal number
+      // and the fit ended in NaN with exit status 0.
+      {"CN subnormal", with_block(block("BAD", {.scale = "1e-40 1 0 0 0.0"})), 0, "",
+       "CN = 1e-40" + least_step, Keep::BeforeAfter},
+      {"CN below the least step", with_block(block("BAD", {.scale = "-5e-7 1 0 0 0.0"})), 0, "",
+       "CN = -5e-07" + least_step, Keep::BeforeAfter},
+      // A spectrum without a line to fit: its counts or its fold are broken.
+      {"spectrum constant", with_block(block("BAD", {.counts = flat(32)})), 0, "",
+       "the working spectrum is constant: every one of its 32 fitted channels holds 10000" +
+           nothing_to_fit,
+       Keep::BeforeAfter},
+      {"spectrum empty", with_block(block("BAD", {.counts = zeros})), 0, "",
+       "the working spectrum is empty: every one of its 32 fitted channels holds 0" +
+           nothing_to_fit,
+       Keep::BeforeAfter},
+      {"spectrum constant outside the excluded zones",
+       with_block(block("BAD", {.zones = "10 24 0 0 0 0 0 0 0 0", .counts = dip_in_zone})), 0, "",
+       "the working spectrum is constant: every one of its 17 fitted channels holds 10000" +
+           nothing_to_fit,
+       Keep::BeforeAfter},
       {"NS negative", with_block(block("BAD", {.scale = "0.25 -1 0 0 0.0", .subspectra = ""})), 0,
        "", "NS = -1: the number of subspectra must lie in 0..100", Keep::BeforeAfter},
       {"NS1 above NS2",
@@ -544,6 +577,23 @@ std::vector<Case> data_file_cases() {
        "THICK: the transmission integral and the convolution IOPT(16) = 4 are two line shapes; use "
        "one of them",
        Keep::BeforeAfter},
+      // A source width far beyond any source (1e20 made the energy grid of the
+      // integral take seconds and hundreds of MB), and a grid beyond the
+      // integral's limits (here from a step of 10000 mm/s), abandon the block.
+      {"THICK source width far beyond any source",
+       with_block("BAD\nTHICK gs=1e20\n" + block("BAD").substr(4)), 0, "",
+       "THICK gs = 1e+20: the source full width must be at most 5 mm/s", Keep::BeforeAfter},
+      {"THICK energy grid beyond its limits",
+       with_block("BAD\nTHICK\n" + block("BAD", {.scale = "10000 1 0 0 0.0",
+                                                 .subspectra = "0.0 0.3 5 0 0 0 0 0 0 0 0\n"
+                                                               "1 1 1 0 0 0 0 0 0 0 0\n"})
+                                       .substr(4)),
+       0, "",
+       "THICK: the transmission integral would need 2.55678e+07 energy points (585.194 MB) and "
+       "1.07385e+09 multiply-adds, more than its limits of 64 MB and 2.5e+08: N = 32 channels of "
+       "CN = 10000 mm/s, source width GS = 0.097 mm/s, narrowest half width 0.0485 mm/s, largest "
+       "thickness t = 5",
+       Keep::BeforeAfter},
       // TEXTURE lines name a subspectrum of the block, once, a powder, and a
       // value of 0..1.
       {"TEXTURE value above 1", with_block("BAD\nTEXTURE sub=1 c=1.2\n" + block("BAD").substr(4)),
@@ -591,6 +641,10 @@ std::vector<Case> data_file_cases() {
 
 // Velocity calibrations that cannot be made or taken: each abandons its block
 // (or, for a fault of the control file, ends the run) with what to check.
+// The first lines of a calibration file, up to its layout.
+const std::string kCalHead =
+    "hyperfit velocity calibration, format 1\nstandard_field 330\nstandard_shift 0\n";
+
 std::vector<Case> calibration_cases() {
   const auto keyword = [](const std::string& line, const BlockText& b = {}) {
     return with_block("BAD\n" + line + "\n" + block("BAD", b).substr(4));
@@ -652,6 +706,33 @@ std::vector<Case> calibration_cases() {
        {{"short.cal",
          "hyperfit velocity calibration, format 1\nstandard_field 330\n"
          "standard_shift 0\nNCAN 32\nISYM 0\nN 32\n"}}},
+      // A fold point edited to -5 was applied, and the fit reported at its
+      // start values with QUI2 = 0.
+      {"velocity from a file with a fold point outside its recording",
+       keyword("VELOCITY file=bad.cal"),
+       0,
+       "",
+       "bad.cal:8: " + file +
+           "fold_point within NCAN/2 to 3*NCAN/2 (16 to 48 for NCAN = 32), a standard deviation "
+           "of at least 0 and 0 to 7 estimates, found \"fold_point -5 0.05 6\"",
+       Keep::BeforeAfter,
+       {},
+       true,
+       {{"bad.cal", kCalHead + "NCAN 32\nISYM 2\nN 16\nstep 0.25 0\nfold_point -5 0.05 6\n" +
+                        "alpha_zero 0 0\n"}}},
+      // A calibration of another layout: its fold point is checked again
+      // where it is applied.
+      {"velocity from a file whose fold point does not fold the block",
+       keyword("VELOCITY file=wide.cal", {.layout = "64 8 2 1 513", .counts = mirrored_counts(64)}),
+       0,
+       "",
+       "the fold point PLI = 4000 GIVEN BY CALIBRATION FILE wide.cal does not fold NCAN = 64 "
+       "channels: it must lie within NCAN/2 to 3*NCAN/2 (32 to 96)",
+       Keep::BeforeAfter,
+       {},
+       true,
+       {{"wide.cal", kCalHead + "NCAN 4096\nISYM 2\nN 2048\nstep 0.25 0\nfold_point 4000 0 6\n" +
+                         "alpha_zero 0 0\n"}}},
   };
 }
 
@@ -712,6 +793,35 @@ TEST_F(BadInput, EachCaseGivesItsMessageAndKeepsEarlierResults) {
       }
     }
   }
+}
+
+// A fit that cannot be sound (a step too small to compute with, a spectrum
+// without a line) was reported as fitted with exit status 0: the JSON now
+// says abandoned, with the message, as for any abandoned block. A calculation
+// without counts (IOPT(10) = 1) fits a spectrum of zeros with QUI2 = 0 by
+// design, adjusted values and all, and so does a refit of it: both stay fits.
+TEST(BadInputJson, FitsThatCannotBeSoundAreAbandoned) {
+  std::string flat;
+  for (int j = 0; j < 4; ++j)
+    flat += "   1   10000   10000   10000   10000   10000   10000   10000   10000\n";
+  ScratchDir d;
+  test::write_file(d / "a.ctl",
+                   kBefore + block("TINY STEP", {.scale = "1e-40 1 0 0 0.0"}) +
+                       block("FLAT", {.counts = flat}) +
+                       block("CALCULATED", {.options = options({{10, 1}}), .counts = ""}) +
+                       block("REFIT", {.options = options({{10, 2}}), .counts = ""}) + kAfter);
+  const RunResult r = d.run(kExe, "--json a.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(d.read("a.json"));
+  const nlohmann::json& blocks = doc["blocks"];
+  ASSERT_EQ(blocks.size(), 6u);
+  const char* const status[] = {"fitted", "abandoned", "abandoned", "fitted", "fitted", "fitted"};
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(blocks[k]["status"], status[k]) << k;
+  EXPECT_EQ(blocks[1]["message"].get<std::string>().rfind("CN = 1e-40 in the scale record", 0), 0u);
+  EXPECT_EQ(blocks[2]["message"].get<std::string>().rfind("the working spectrum is constant", 0),
+            0u);
+  EXPECT_EQ(blocks[3]["QUI2"], 0.0);
+  EXPECT_EQ(blocks[4]["QUI2"], 0.0);
 }
 
 // IFORM values other than 2 and 3 read and write the layout of IFORM 1; only

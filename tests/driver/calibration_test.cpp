@@ -304,6 +304,124 @@ TEST(Calibration, FailuresAbandonTheBlockAndSayWhy) {
             "more passes (--max-passes)");
 }
 
+// A calibration file whose values are out of their range is refused when it is
+// read, naming the line and the range: before, an edited fold point of -5 or
+// 1e30, a step of 1e30, NCAN -7, ISYM 99, N -3 and negative deviations were
+// taken, and the blocks on them reported fits at their start values.
+TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
+  const std::vector<std::string> good = {
+      "hyperfit velocity calibration, format 1",
+      "block 1",
+      "data_sha256 " + std::string(64, 'a'),
+      "standard_field 330",
+      "standard_shift 0",
+      "source_shift -0.11",
+      "NCAN 512",
+      "ISYM 2",
+      "N 256",
+      "first 1",
+      "nominal_step 0.07",
+      "fit_step -0.0800129",
+      "fitted_field 330.04715 0.030453598",
+      "fitted_shift -0.10960325 0.0004207555",
+      "step -0.08000147 7.381771622794106e-06",
+      "direction from_shift",
+      "fold_point 513.10846 0.05653083728227018 6",
+      "alpha_zero -0.10958759090793642 0.00042081689814098727",
+      "nonlinearity 0.001 0.0005 -0.08 0.00001 0.002 0.001",
+  };
+  const auto key_of = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+  // The file with the line of the key of `line` replaced by it.
+  const auto text_with = [&](const std::string& line) {
+    std::string out;
+    for (const std::string& g : good) out += (key_of(g) == key_of(line) ? line : g) + "\n";
+    return out;
+  };
+  // The line number of a key, and the good line there.
+  const auto place_of = [&](const std::string& key) {
+    for (std::size_t k = 0; k < good.size(); ++k)
+      if (key_of(good[k]) == key) return std::pair{static_cast<int>(k) + 1, good[k]};
+    return std::pair{0, std::string()};
+  };
+  const std::string steps = "a normal number of magnitude 1e-06 to 100 mm/s";
+  const std::string fold =
+      "fold_point within NCAN/2 to 3*NCAN/2 (256 to 768 for NCAN = 512), a standard deviation of "
+      "at least 0 and 0 to 7 estimates";
+  const std::string n_of_512 = "N, the working channels of NCAN = 512 and ISYM = ";
+  struct Case {
+    std::string line;
+    std::string expected;
+    std::string at_key = {};  // the key of the line named, when another
+  };
+  const Case cases[] = {
+      {"block 0", "block followed by a block number of at least 1"},
+      {"data_sha256 c0ffee", "data_sha256 followed by 64 hexadecimal digits"},
+      {"standard_field 5", "standard_field from 10 to 1000 kOe"},
+      {"standard_field 1e30", "standard_field from 10 to 1000 kOe"},
+      {"standard_shift -9", "standard_shift from -3 to 3 mm/s"},
+      {"source_shift 7", "source_shift from -2 to 2 mm/s"},
+      {"NCAN -7", "NCAN from 1 to 4096"},
+      {"NCAN 5000", "NCAN from 1 to 4096"},
+      {"NCAN 600",
+       "N, the working channels of NCAN = 600 and ISYM = 2, 300 (at least 10, at most "
+       "2048)",
+       "N"},
+      {"ISYM 0", n_of_512 + "0, 512 (at least 10, at most 2048)", "N"},
+      {"ISYM 99", "fold_point only in a calibration of ISYM = 2 (folded)", "fold_point"},
+      {"N -3", n_of_512 + "2, 256 (at least 10, at most 2048)"},
+      {"first 0", "first followed by a position of at least 1"},
+      {"nominal_step 1e-40", "nominal_step " + steps},
+      {"fit_step 0", "fit_step " + steps},
+      {"fitted_field 330 -1", "fitted_field with a standard deviation of at least 0"},
+      {"fitted_shift -0.1 -0.001", "fitted_shift with a standard deviation of at least 0"},
+      {"step 0 0", "step " + steps + ", with a standard deviation of at least 0"},
+      {"step 1e30 0", "step " + steps + ", with a standard deviation of at least 0"},
+      {"step 1e-40 0", "step " + steps + ", with a standard deviation of at least 0"},
+      {"step -5e-7 0", "step " + steps + ", with a standard deviation of at least 0"},
+      {"step -0.08 -1e-6", "step " + steps + ", with a standard deviation of at least 0"},
+      {"direction sideways", "direction given or from_shift"},
+      {"fold_point -5 0.05 6", fold},
+      {"fold_point 1e30 0.05 6", fold},
+      {"fold_point 513.1 -0.05 6", fold},
+      {"fold_point 513.1 0.05 -1", fold},
+      {"fold_point 513.1 0.05 8", fold},
+      {"alpha_zero 50 0.0004",
+       "alpha_zero within the velocity range of the spectrum, |step| * N / 2 = 10.2402 mm/s, with "
+       "a standard deviation of at least 0"},
+      {"alpha_zero -0.11 -0.0004",
+       "alpha_zero within the velocity range of the spectrum, |step| * N / 2 = 10.2402 mm/s, with "
+       "a standard deviation of at least 0"},
+      {"nonlinearity 0.001 -0.0005 -0.08 0.00001 0.002 0.001",
+       "nonlinearity with standard deviations of at least 0"},
+  };
+  // A message quotes the first 40 characters of a line.
+  const auto quoted = [](const std::string& line) {
+    return line.size() > 40 ? line.substr(0, 40) + "..." : line;
+  };
+  ScratchDir d;
+  const std::string path = (d / "f.cal").string();
+  test::write_file(d / "f.cal", text_with("block 1"));
+  const VelocityCalibration c = read_calibration_file(path);
+  EXPECT_EQ(c.PLI, 513.10846f);
+  EXPECT_EQ(c.NCAN, 512);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    test::write_file(d / "f.cal", text_with(k.line));
+    // The line named: the one changed, or the line of the value it makes
+    // wrong (as written).
+    const auto [at, line] = place_of(k.at_key.empty() ? key_of(k.line) : k.at_key);
+    ASSERT_GT(at, 0);
+    try {
+      read_calibration_file(path);
+      ADD_FAILURE() << "read";
+    } catch (const BlockAbandoned& e) {
+      EXPECT_EQ(std::string(e.what()),
+                path + ":" + std::to_string(at) + ": calibration file: expected " + k.expected +
+                    ", found \"" + quoted(k.at_key.empty() ? k.line : line) + "\"");
+    }
+  }
+}
+
 // A block whose layout differs from its calibration's is fitted, with a
 // warning line in the report and in the JSON for each difference.
 TEST(Calibration, LayoutOtherThanTheCalibrationsIsWarnedOf) {

@@ -1,14 +1,119 @@
 // The thick model's lines hold each effective thickness within 0..kMaxThickness,
-// and the values held are named for the report.
+// and the values held are named for the report; the model as the fit computes
+// it meets the integral's stated error, and a grid beyond its limits abandons
+// the block.
 #include "model/thick.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "model/transmission_reference.hpp"
+#include "text/errors.hpp"
+
 namespace {
+
+// One subspectrum of the alpha-iron pattern (positions and intensities as the
+// line pattern holds them, in single precision) on N channels of step CN.
+std::unique_ptr<hf::Records> iron(int N, float CN, float DI, float GA, float t, float GS) {
+  auto r = std::make_unique<hf::Records>();
+  r->un.N = N;
+  r->un.NS = 1;
+  r->gra.CN = CN;
+  const float x[8] = {-5.312f, -3.076f, -0.84f, 0.84f, 3.076f, 5.312f, 0.0f, 0.0f};
+  const float I[8] = {2.0f, 4.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f, 4.0f / 3.0f, 2.0f, 0.0f, 0.0f};
+  for (int j = 1; j <= 8; ++j) {
+    r->gra.VOFF(j) = x[j - 1];
+    r->gra.RINT(j) = I[j - 1];
+  }
+  r->th.PSUB(1, 1) = DI;
+  r->th.PSUB(2, 1) = GA;
+  r->th.PSUB(3, 1) = t;
+  r->blockv.V(hf::kGS) = GS;
+  r->blockv.V(hf::kFS) = 1.0f;
+  return r;
+}
+
+// The model as the fit computes it (single-precision values, lines from the
+// pattern) against the quadrature of the same values taken exactly: within
+// the stated error at every channel, also on the steep flanks of thick lines
+// whose positions fall between representable single-precision sums (DI off
+// the grid of channels and of binary fractions). Positions rounded to single
+// precision before the integral gave errors up to 3.9e-7 here.
+TEST(ThickAbsorption, AgreesWithQuadratureForShiftsOffTheGrid) {
+  struct Case {
+    float DI, t, GA, CN;
+  };
+  const float g0 = 0.0485f;
+  const Case cases[] = {
+      {0.2f, 10.0f, g0, 0.05f},      {0.2f, 20.0f, g0, 0.05f},        {0.2f, 50.0f, g0, 0.05f},
+      {0.2137f, 50.0f, g0, 0.0313f}, {-0.371f, 20.0f, 0.06f, 0.047f}, {1.0e-3f, 50.0f, g0, 0.05f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("DI=" + std::to_string(c.DI) + " t=" + std::to_string(c.t) +
+                 " CN=" + std::to_string(c.CN));
+    const int N = 256;
+    auto r = iron(N, c.CN, c.DI, c.GA, c.t, 0.097f);
+    std::vector<hf::AbsorberLine> lines;
+    hf::thick_lines(*r, 1, lines);
+    std::vector<double> absorbed(N);
+    hf::thick_absorption(*r, lines, absorbed);
+
+    std::vector<hf::AbsorberLine> exact;
+    for (int j = 1; j <= 8; ++j) {
+      exact.push_back({static_cast<double>(r->gra.VOFF(j)) + static_cast<double>(c.DI),
+                       static_cast<double>(c.GA),
+                       static_cast<double>(c.t) * static_cast<double>(r->gra.RINT(j)) / 8.0});
+    }
+    const double gamma0 = static_cast<double>(hf::natural_width(0));
+    double worst = 0.0;
+    for (int i = 1; i <= N; ++i) {
+      const double v = (i - (N + 1) / 2.0) * static_cast<double>(c.CN);
+      const double T = hf::test::reference(exact, static_cast<double>(0.097f), v, gamma0);
+      worst = std::max(worst, std::fabs(1.0 - absorbed[static_cast<std::size_t>(i - 1)] - T));
+    }
+    EXPECT_LE(worst, hf::kTransmissionTolerance);
+  }
+}
+
+// A source width far beyond any source is held at the broadest the model
+// takes, and named; a grid the integral cannot build abandons the block,
+// naming the values that size it.
+TEST(ThickAbsorption, SourceWidthHeldAndGridLimited) {
+  {
+    auto r = iron(256, 0.05f, 0.0f, 0.14f, 7.0f, 1e20f);
+    std::vector<hf::AbsorberLine> lines;
+    hf::thick_lines(*r, 1, lines);
+    std::vector<double> held(256);
+    std::vector<double> at_bound(256);
+    hf::thick_absorption(*r, lines, held);
+    r->blockv.V(hf::kGS) = hf::kMaxSourceWidth;
+    hf::thick_absorption(*r, lines, at_bound);
+    EXPECT_EQ(held, at_bound);
+    r->blockv.V(hf::kGS) = 1e20f;
+    EXPECT_EQ(hf::thick_bounds(*r), std::vector<std::string>{"GS = 1e+20, held at 5"});
+  }
+  {
+    auto r = iron(256, 1e30f, 0.0f, 0.14f, 7.0f, 0.097f);
+    std::vector<hf::AbsorberLine> lines;
+    hf::thick_lines(*r, 1, lines);
+    std::vector<double> absorbed(256);
+    try {
+      hf::thick_absorption(*r, lines, absorbed);
+      ADD_FAILURE() << "no BlockAbandoned";
+    } catch (const hf::BlockAbandoned& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("THICK: the transmission integral would need ", 0), 0u)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("N = 256 channels of CN = 1e+30 mm/s"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
 
 TEST(ThickLines, ThicknessHeldWithinItsRangeAndNamed) {
   struct Case {

@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <limits>
+#include <stdexcept>
 #include <vector>
+
+#include "model/transmission_reference.hpp"
 
 namespace {
 
 using hf::AbsorberLine;
 using hf::VelocityAxis;
-
-constexpr double kGamma0 = 0.097;
+using hf::test::kGamma0;
+using hf::test::reference;
 
 // An alpha-iron sextet of total thickness t and half width g, weights 3:2:1:1:2:3.
 std::vector<AbsorberLine> sextet(double t, double g, double shift = 0.0) {
@@ -22,57 +25,6 @@ std::vector<AbsorberLine> sextet(double t, double g, double shift = 0.0) {
   std::vector<AbsorberLine> lines;
   for (int j = 0; j < 6; ++j) lines.push_back({x[j] + shift, g, t * w[j] / 12.0});
   return lines;
-}
-
-double tau(const std::vector<AbsorberLine>& lines, double E) {
-  double s = 0.0;
-  for (const AbsorberLine& a : lines) {
-    const double d = E - a.x;
-    s += a.weight * (kGamma0 / 2.0) * a.hwhm / (d * d + a.hwhm * a.hwhm);
-  }
-  return s;
-}
-
-// Adaptive Simpson on [a, b], to an absolute tolerance.
-template <class F>
-double simpson(const F& f, double a, double b, double fa, double fm, double fb, double whole,
-               double tol, int depth) {
-  const double m = (a + b) / 2.0;
-  const double lm = (a + m) / 2.0;
-  const double rm = (m + b) / 2.0;
-  const double flm = f(lm);
-  const double frm = f(rm);
-  const double left = (m - a) / 6.0 * (fa + 4.0 * flm + fm);
-  const double right = (b - m) / 6.0 * (fm + 4.0 * frm + fb);
-  if (depth <= 0 || std::fabs(left + right - whole) <= 15.0 * tol)
-    return left + right + (left + right - whole) / 15.0;
-  return simpson(f, a, m, fa, flm, fm, left, tol / 2.0, depth - 1) +
-         simpson(f, m, b, fm, frm, fb, right, tol / 2.0, depth - 1);
-}
-
-// T(v) by quadrature in φ, E = v + (Γs/2) tan φ, which turns the source line
-// into the uniform measure dφ/π on (−π/2, π/2); the segments break at the
-// lines and a few widths around them.
-double reference(const std::vector<AbsorberLine>& lines, double Gs, double v) {
-  const double hs = Gs / 2.0;
-  const auto f = [&](double phi) { return -std::expm1(-tau(lines, v + hs * std::tan(phi))); };
-  std::vector<double> cuts = {-std::numbers::pi / 2.0, std::numbers::pi / 2.0, 0.0};
-  for (const double k : {-30.0, -10.0, -3.0, -1.0, 0.0, 1.0, 3.0, 10.0, 30.0}) {
-    cuts.push_back(std::atan(k));
-    for (const AbsorberLine& a : lines) cuts.push_back(std::atan((a.x + k * a.hwhm - v) / hs));
-  }
-  std::sort(cuts.begin(), cuts.end());
-  double absorbed = 0.0;
-  for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
-    const double a = cuts[s];
-    const double b = cuts[s + 1];
-    if (b - a < 1e-15) continue;
-    const double fa = f(a);
-    const double fb = f(b);
-    const double fm = f((a + b) / 2.0);
-    absorbed += simpson(f, a, b, fa, fm, fb, (b - a) / 6.0 * (fa + 4.0 * fm + fb), 1e-12, 40);
-  }
-  return 1.0 - absorbed / std::numbers::pi;
 }
 
 // Accuracy over the range the fit meets: thickness up to 50, half widths from
@@ -156,6 +108,48 @@ TEST(Transmission, LimitsAndSymmetry) {
     EXPECT_LT(lowest, previous_min);
     EXPECT_GT(lowest, 0.0);
     previous_min = lowest;
+  }
+}
+
+// The grid is sized before it is built. Values that would make it huge (a
+// source width of 1e20 mm/s took seconds and hundreds of MB; a width of
+// 1e-30 or a step of 1e30 overflowed the grid's indices) are refused before
+// anything is allocated; the largest case of a real absorber stays well
+// within the limits.
+TEST(Transmission, GridWithinItsLimitsOrRefusedBeforeItIsBuilt) {
+  struct Case {
+    const char* what;
+    double t, g, Gs, step;
+    int n;
+    bool within;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"thickest, broadest lines, finest step", 1000.0, 2.0, kGamma0, 0.005, 2048, true},
+      {"broadest source", 1000.0, 2.0, 5.0, 0.005, 2048, true},
+      {"narrowest lines and source held", 1000.0, 0.001, 0.002, 0.1, 256, true},
+      {"source width 1e20", 7.0, 0.14, 1e20, 0.05, 256, false},
+      {"source width 1e300", 7.0, 0.14, 1e300, 0.05, 256, false},
+      {"line width 1e-30", 7.0, 1e-30, kGamma0, 0.05, 256, false},
+      {"thickness 1e30", 1e30, 0.14, kGamma0, 0.05, 256, false},
+      {"step 1e30", 7.0, 0.14, kGamma0, 1e30, 256, false},
+      {"step 1e-6 on broad lines", 1000.0, 2.0, kGamma0, 1e-6, 2048, false},
+      {"infinite thickness", inf, 0.14, kGamma0, 0.05, 256, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto lines = sextet(c.t, c.g, 0.11);
+    const VelocityAxis axis{-c.step * (c.n - 1) / 2.0, c.step, c.n};
+    const hf::TransmissionGrid g = hf::transmission_grid(lines, c.Gs, kGamma0, axis);
+    EXPECT_EQ(hf::within_limits(g), c.within)
+        << g.points << " points, " << g.memory() << " bytes, " << g.work << " multiply-adds";
+    std::vector<double> T(static_cast<std::size_t>(c.n));
+    if (c.within) {
+      hf::transmission(lines, c.Gs, kGamma0, axis, T);
+      for (const double x : T) EXPECT_TRUE(x >= 0.0 && x <= 1.0) << x;
+    } else {
+      EXPECT_THROW(hf::transmission(lines, c.Gs, kGamma0, axis, T), std::length_error);
+    }
   }
 }
 
