@@ -222,13 +222,14 @@ std::vector<FitWarning> fit_warnings(const Records& r, const Block& b) {
                  " to " + number(v.high) + " mm/s");
       }
     }
+    const double H1 = t.PSUB(3, l);
+    const bool wrong_sign = emission ? H1 > 0.0 : H1 < 0.0;
+    // A height of the wrong sign has a share below 0: its own warning says so.
     const double share = r.fig.PCT(l);
-    if (NS > 1 && (share < 0.0 || share > 100.0)) {
+    if (NS > 1 && !wrong_sign && (share < 0.0 || share > 100.0)) {
       warn("share_outside_range", l, "share",
            of + ": share " + number(share) + " % lies outside 0 to 100 %");
     }
-    const double H1 = t.PSUB(3, l);
-    const bool wrong_sign = emission ? H1 > 0.0 : H1 < 0.0;
     if (wrong_sign && member(r, l)) {
       warn("negative_member", l, "H1",
            of + ": a member of the distribution has the height H1 = " + number(H1) +
