@@ -127,8 +127,12 @@ TEST(FitChecks, PhysicalBoundsReachTheTruthFromFarStarts) {
     EXPECT_EQ(block["bounds"]["origin"], "physical");
     for (const auto& b : block["bounds"]["values"]) {
       const double v = b["value"];
-      if (!b["lower"].is_null()) EXPECT_GE(v, double(b["lower"])) << b["name"];
-      if (!b["upper"].is_null()) EXPECT_LE(v, double(b["upper"])) << b["name"];
+      if (!b["lower"].is_null()) {
+        EXPECT_GE(v, double(b["lower"])) << b["name"];
+      }
+      if (!b["upper"].is_null()) {
+        EXPECT_LE(v, double(b["upper"])) << b["name"];
+      }
     }
     EXPECT_TRUE(block["warnings"].empty()) << block["warnings"].dump();
     EXPECT_EQ(status(d), "ok");
@@ -148,8 +152,9 @@ TEST(FitChecks, PureNoiseIsNoSignificantAbsorption) {
       EXPECT_NE(r.out.find(" WARNING block 1: no significant absorption"), std::string::npos);
       const auto block = nlohmann::json::parse(d.read("fit.json"))["blocks"][0];
       EXPECT_TRUE(has(kinds(block), "no_absorption"));
-      if (!args.empty())
+      if (!args.empty()) {
         EXPECT_GE(double(block["subspectra"][0]["parameters"]["H1"]["value"]), 0.0);
+      }
     }
   }
 }
@@ -161,7 +166,7 @@ TEST(FitChecks, AGivenRangeHoldsItsValueOnTheBound) {
   test::generate(d, "fit", kSextetModel, sextet_head(400.0, "BOUNDS sub=1 GA=0.15:0.3\n"),
                  "--noise-start 3");
   const auto block = run_json(d, "");
-  const double GA = block["subspectra"][0]["parameters"]["GA"]["value"];
+  const float GA = block["subspectra"][0]["parameters"]["GA"]["value"];
   EXPECT_FLOAT_EQ(GA, 0.15f);
   EXPECT_EQ(block["bounds"]["origin"], "given");
   bool found = false;
