@@ -11,6 +11,7 @@
 #include "data/perf.hpp"
 #include "data/poids.hpp"
 #include "driver/calibration.hpp"
+#include "driver/fit_checks.hpp"
 #include "driver/resample.hpp"
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
@@ -224,17 +225,21 @@ void report_fit(Records& r, Block& b, const RunNames& names) {
   if (r.IOPT(6) != 0 || r.IOPT(11) != 0) difference(r);
   if (r.IOPT(7) != 0) model_listing(r, names);
   if (b.fit_options.correlations) write_correlations(r, layout, b.number);
+  b.warnings = fit_warnings(r, b);
+  write_warnings(r, b);
 }
 
 void fit_block(Records& r, Block& b, const RunNames& names) {
   const FitLayout& layout = b.layout;
   prepare_fit(r, b);
+  b.bounds = block_bounds(r, b);
   choose_start(r, b);
   Un& u = r.un;
   b.fit = mamagt(
       r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, layout.size(),
       b.fit_options, [&r, &layout] { calc(r, layout); }, r.deux.W.data(),
-      [&r](int pass, std::span<const real> B, bool cut) { write_pass(r, pass, B, cut); });
+      [&r](int pass, std::span<const real> B, bool cut) { write_pass(r, pass, B, cut); },
+      b.bounds ? &*b.bounds : nullptr);
   r.comp.NPASS = b.fit.passes;
   covariance(r);
   if (b.fit.reason == StopReason::pass_limit && r.fig.singular) b.fit.reason = StopReason::singular;

@@ -26,7 +26,7 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
     return std::string();
   }
   if (name != "--max-passes" && name != "--tolerance" && name != "--stop" &&
-      name != "--bootstrap" && name != "--random-start" && name != "--starts")
+      name != "--bootstrap" && name != "--random-start" && name != "--starts" && name != "--bounds")
     return std::nullopt;
   std::optional<std::string_view> value;
   if (eq != std::string_view::npos) {
@@ -73,6 +73,14 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
       return std::string();
     }
     return "--tolerance: expected the relative tolerance, a number above 0 (such as 0.001), " +
+           found;
+  }
+  if (name == "--bounds") {
+    if (value == "physical" || value == "none") {
+      o.physical_bounds = *value == "physical";
+      return std::string();
+    }
+    return "--bounds: expected \"physical\" (the physical bounds for every fit) or \"none\", " +
            found;
   }
   if (value == "relative" || value == "sigma") {

@@ -298,6 +298,53 @@ constexpr KeyRule kUnfoldKeys[] = {
      }},
 };
 
+constexpr std::string_view kBoundsSetWords[] = {"physical", "none"};
+
+// The range of value k (1..10, PSUB order) of a BOUNDS line.
+template <int k>
+void store_range(BlockOptions& o, const KeyValue& v) {
+  o.bounds.line.values[static_cast<std::size_t>(k - 1)] = v.range;
+}
+
+constexpr KeyRule kBoundsKeys[] = {
+    {"set", ValueKind::Word, 0.0, 0.0, kBoundsSetWords,
+     [](BlockOptions& o, const KeyValue& v) {
+       o.bounds.set = v.word == 0 ? BoundsOptions::Set::physical : BoundsOptions::Set::none;
+     }},
+    {"emission", ValueKind::Word, 0.0, 0.0, kYesNo,
+     [](BlockOptions& o, const KeyValue& v) { o.bounds.emission = v.word == 0; }},
+    {"sub",
+     ValueKind::Integer,
+     1.0,
+     double(kMaxSubspectra),
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.bounds.line.sub = static_cast<int>(v.integer); }},
+    {"DI", ValueKind::Range, -1e30, 1e30, {}, store_range<1>},
+    {"GA", ValueKind::Range, -1e30, 1e30, {}, store_range<2>},
+    {"H1", ValueKind::Range, -1e30, 1e30, {}, store_range<3>},
+    {"SQ", ValueKind::Range, -1e30, 1e30, {}, store_range<4>},
+    {"CH", ValueKind::Range, -1e30, 1e30, {}, store_range<5>},
+    {"ETA", ValueKind::Range, -1e30, 1e30, {}, store_range<6>},
+    {"TETA", ValueKind::Range, -1e30, 1e30, {}, store_range<7>},
+    {"GAMA", ValueKind::Range, -1e30, 1e30, {}, store_range<8>},
+    {"BETA", ValueKind::Range, -1e30, 1e30, {}, store_range<9>},
+    {"ALFA", ValueKind::Range, -1e30, 1e30, {}, store_range<10>},
+};
+
+// A BOUNDS line with ranges adds them to the block's; sub= needs a range.
+std::string bounds_complete(BlockOptions& o) {
+  const BoundsLine line = std::exchange(o.bounds.line, {});
+  const bool ranges = std::any_of(line.values.begin(), line.values.end(),
+                                  [](const auto& v) { return v.has_value(); });
+  if (ranges) {
+    o.bounds.lines.push_back(line);
+  } else if (line.sub != 0) {
+    return "a range after sub= on BOUNDS, as GA=0.05:1 (DI, GA, H1, SQ, CH, ETA, TETA, GAMA, "
+           "BETA or ALFA)";
+  }
+  return {};
+}
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
@@ -320,6 +367,7 @@ constexpr KeywordRule kBlockKeywords[] = {
        o.unfold.present = true;
        return std::string();
      }},
+    {"BOUNDS", 0, "", kBoundsKeys, bounds_complete},
 };
 
 struct Token {
@@ -416,6 +464,28 @@ std::optional<KeyValue> value_of(const KeyRule& k, const std::string& text) {
       if (text.empty()) return std::nullopt;
       v.text = text;
       return v;
+    case ValueKind::Range: {
+      const std::size_t colon = text.find(':');
+      if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+        return std::nullopt;
+      const auto side = [&k](std::string_view t, std::optional<double>& out) {
+        if (t.empty()) return true;
+        if (t.front() == '+') t.remove_prefix(1);
+        double x = 0.0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+        if (r.ec != std::errc{} || r.ptr != t.data() + t.size() || !std::isfinite(x) || x < k.min ||
+            x > k.max)
+          return false;
+        out = x;
+        return true;
+      };
+      const std::string_view all(text);
+      if (!side(all.substr(0, colon), v.range.low) || !side(all.substr(colon + 1), v.range.high))
+        return std::nullopt;
+      if (!v.range.low && !v.range.high) return std::nullopt;
+      if (v.range.low && v.range.high && *v.range.low > *v.range.high) return std::nullopt;
+      return v;
+    }
   }
   return std::nullopt;
 }
@@ -435,6 +505,10 @@ std::string value_expected(const KeyRule& k) {
              word_list(std::vector<std::string_view>(k.words.begin(), k.words.end())) +
              ", or a number from " + number_text(k.min, k.kind) + " to " +
              number_text(k.max, k.kind);
+    case ValueKind::Range:
+      return std::string(k.name) + "= a range LOW:HIGH of numbers, LOW not above HIGH, either " +
+             "side left out when free (as " + std::string(k.name) + "=0:1 or " +
+             std::string(k.name) + "=0:)";
     case ValueKind::Word:
       break;
   }

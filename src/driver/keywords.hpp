@@ -20,6 +20,7 @@
 // expected), as for any record.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,6 +110,33 @@ struct UnfoldOptions {
   bool fit_offset = true;
 };
 
+// A range LOW:HIGH of a BOUNDS line; a side left out is free.
+struct ValueRange {
+  std::optional<double> low;
+  std::optional<double> high;
+};
+
+// A BOUNDS line's ranges: the ten values of a subspectrum (DI ... ALFA, in
+// PSUB order), which `sub` names (0: every subspectrum). The range of GA
+// holds for the widths of single lines too.
+struct BoundsLine {
+  int sub = 0;
+  std::array<std::optional<ValueRange>, 10> values{};
+};
+
+// BOUNDS: the fit keeps its values within bounds. `set` physical asks for the
+// physical set (as --bounds physical does for every block), none for no set
+// even when the command line asks for it; the ranges of the lines, in their
+// order, replace those of the set for the values they name. `emission` says
+// the block is an emission spectrum: its heights are negative.
+struct BoundsOptions {
+  enum class Set { command_line, physical, none };
+  Set set = Set::command_line;
+  bool emission = false;
+  std::vector<BoundsLine> lines;
+  BoundsLine line;  // the BOUNDS line being read
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -120,6 +148,7 @@ struct BlockOptions {
   TextureOptions texture_line;           // the TEXTURE line being read
   SeriesOptions series;                  // SERIES
   UnfoldOptions unfold;                  // UNFOLD
+  BoundsOptions bounds;                  // BOUNDS, any number of lines
 };
 
 // A value as the table asks for it.
@@ -128,11 +157,13 @@ struct KeyValue {
   double real = 0.0;      // ValueKind::Real, and WordOrReal given as a number
   int word = 0;           // ValueKind::Word, WordOrReal: its index in KeyRule::words, or -1
   std::string text;       // ValueKind::Text
+  ValueRange range;       // ValueKind::Range
 };
 
 // Text: any text that is not empty (quoted when it holds blanks). WordOrReal:
-// a word from the list or a number in the range.
-enum class ValueKind { Integer, Real, Word, WordOrReal, Text };
+// a word from the list or a number in the range. Range: LOW:HIGH, two numbers
+// within min..max, either left out (LOW no higher than HIGH).
+enum class ValueKind { Integer, Real, Word, WordOrReal, Text, Range };
 
 struct KeyRule {
   std::string_view name;

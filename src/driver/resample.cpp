@@ -106,7 +106,9 @@ class Bootstrap {
     const FitOptions& o = b_.fit_options;
     const int n = o.bootstrap;
     const int workers = std::clamp(o.workers, 1, n);
-    for (int w = 0; w < workers; ++w) refits_.push_back(std::make_unique<Refit>(r_, b_.layout, o));
+    for (int w = 0; w < workers; ++w)
+      refits_.push_back(
+          std::make_unique<Refit>(r_, b_.layout, o, b_.bounds.value_or(ParameterBounds{})));
     Refit& first = *refits_.front();
     const int NP = b_.layout.size();
     fitted_.assign(r_.un.B.data(), r_.un.B.data() + NP);
@@ -244,7 +246,8 @@ std::string summary_rows(const std::vector<Spread>& rows) {
 void choose_start(Records& r, Block& b) {
   const FitOptions& o = b.fit_options;
   if (o.starts <= 1) return;
-  b.multistart = multistart(r, b.layout, o, o.starts, o.random_start, b.number);
+  b.multistart = multistart(r, b.layout, o, o.starts, o.random_start, b.number,
+                            b.bounds.value_or(ParameterBounds{}));
   const MultistartResult& m = *b.multistart;
   r.io.write(Io::kConsole,
              "(1X,'MULTISTART:',I5,' STARTS,',I5,' AT THE BEST MINIMUM SSQ=',E12.5,',',I3,"

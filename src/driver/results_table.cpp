@@ -19,7 +19,7 @@ constexpr int kQui2Decimals = 8;
 
 constexpr const char* kHeader =
     "block\ttitle\tsubspectrum\tDI\tDI_sd\tDI_alpha\tDI_alpha_sd\tSQ\tSQ_sd\tCH\tCH_sd\tGA\tGA_sd"
-    "\tshare\tshare_sd\tQUI2\n";
+    "\tshare\tshare_sd\tQUI2\tstatus\n";
 
 // What stands in place of the deviation of a value the fit did not adjust:
 // flag 3 under a spin-structure model computes it, any other is fixed.
@@ -34,6 +34,14 @@ ValueText parameter_text(const Records& r, const FitLayout& layout, int k, int l
   return without_deviation(v, kValueDecimals, unadjusted_mark(r, k, l));
 }
 
+// GA as parameter_text gives it, but |GA| when every line has that width:
+// the lines depend on GA² alone (the status column says when GA <= 0).
+ValueText width_text(const Records& r, const FitLayout& layout, int l) {
+  const real v = r.th.IOGV(l) == 0 ? std::fabs(r.th.PSUB(2, l)) : r.th.PSUB(2, l);
+  if (layout.value(2, l) != 0) return with_deviation(v, r.vir.SIGP(2, l), kValueDecimals);
+  return without_deviation(v, kValueDecimals, unadjusted_mark(r, 2, l));
+}
+
 // The isomer shift against alpha-iron, when a calibration gave the block the
 // zero of that scale: DI less the zero, their deviations combined. Empty
 // cells otherwise.
@@ -43,6 +51,19 @@ ValueText alpha_text(const Records& r, const Block& b, int l) {
   if (b.layout.value(1, l) == 0 && b.alpha_zero->sigma == 0.0)
     return without_deviation(a.value, kValueDecimals, unadjusted_mark(r, 1, l));
   return with_deviation(a.value, a.sd, kValueDecimals);
+}
+
+// The status of the row of subspectrum l: "ok", or the kinds of the block's
+// warnings about it and about the block as a whole, separated by commas, each
+// once.
+std::string status_text(const Block& b, int l) {
+  std::string s;
+  for (const FitWarning& w : b.warnings) {
+    if (w.subspectrum != 0 && w.subspectrum != l) continue;
+    if (("," + s + ",").find("," + w.kind + ",") != std::string::npos) continue;
+    s += (s.empty() ? "" : ",") + w.kind;
+  }
+  return s.empty() ? "ok" : s;
 }
 
 // The share of subspectrum l in percent, as the report gives it.
@@ -120,10 +141,10 @@ std::string results_table_rows(const Records& r, const Block& b) {
     rows += std::to_string(b.number) + '\t' + title + '\t' + std::to_string(l);
     for (const ValueText& t : {parameter_text(r, b.layout, 1, l), alpha_text(r, b, l),
                                parameter_text(r, b.layout, 4, l), parameter_text(r, b.layout, 5, l),
-                               parameter_text(r, b.layout, 2, l), share_text(r, b.layout, l)}) {
+                               width_text(r, b.layout, l), share_text(r, b.layout, l)}) {
       rows += '\t' + t.value + '\t' + t.deviation;
     }
-    rows += '\t' + qui2 + '\n';
+    rows += '\t' + qui2 + '\t' + status_text(b, l) + '\n';
   }
   return rows;
 }

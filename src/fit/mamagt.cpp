@@ -12,8 +12,10 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "fit/bounds.hpp"
 #include "fit/layout.hpp"
 #include "fit/minv.hpp"
 #include "model/channel_sums.hpp"
@@ -78,8 +80,14 @@ bool relative_change_below(std::span<const real> B, std::span<const real> BOLD, 
 
 FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, int N, int NP,
                   const FitOptions& options, const Model& model, const real* W,
-                  const PassObserver& observer) {
+                  const PassObserver& observer, const ParameterBounds* bounds) {
   assert(NP >= 1 && NP <= kMaxParams && N >= 1 && N <= IA);
+  // A bounded fit starts inside its bounds.
+  std::optional<BoundedSteps> bounded;
+  if (bounds != nullptr) {
+    bounds->project(B, NP);
+    bounded.emplace(*bounds, NP);
+  }
   auto col = [A, IA](int j) -> const real* { return A + static_cast<std::size_t>(IA * (j - 1)); };
   const int NP1 = NP + 1;
   const int NP2 = NP + 2;
@@ -210,6 +218,8 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
       }
     }
 
+    if (bounds != nullptr) hold_on_bounds(*bounds, B, M.data(), NP);
+
     int IERR = 0;
     alsb(M.data(), NP, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
     ++summary.solves;
@@ -221,6 +231,7 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
       BSAVE[static_cast<std::size_t>(i - 1)] = B[i - 1];
       B[i - 1] = B[i - 1] + a(i, NP1);
     }
+    if (bounded) bounded->take(B, BSAVE.data());
   }
 }
 

@@ -9,6 +9,8 @@
 
 namespace hf {
 
+struct ParameterBounds;
+
 // The model at the current B: column NP+2 of the work array (rows 1..N) the
 // calculated spectrum, columns 1..NP its derivatives by B(1)..B(NP).
 using Model = std::function<void()>;
@@ -22,10 +24,11 @@ using PassObserver = std::function<void(int pass, std::span<const real> B, bool 
 // test of the options and evaluates the model at B (also on the pass that stops, so that the
 // calculated spectrum belongs to the last B). Leaves SSQ and ANORM in r.vir; its message on a
 // parameter without effect and the solver's go to the report (r.report()). Returns how the fit
-// ended.
+// ended. With `bounds` the fit starts from B projected into them and keeps
+// every step inside (projected steps, see fit/bounds.hpp).
 FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, int N, int NP,
                   const FitOptions& options, const Model& model, const real* W,
-                  const PassObserver& observer = {});
+                  const PassObserver& observer = {}, const ParameterBounds* bounds = nullptr);
 
 // The damping of the steps: the LAMBDA added to the unit diagonal of the
 // scaled normal matrix, divided by 5 after a step that lowers the sum of

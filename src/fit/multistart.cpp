@@ -54,10 +54,11 @@ std::vector<real> draw_start(const FitLayout& layout, std::span<const real> give
 }
 
 MultistartResult multistart(Records& r, const FitLayout& layout, const FitOptions& options,
-                            int starts, std::uint64_t random_start, int block) {
+                            int starts, std::uint64_t random_start, int block,
+                            const ParameterBounds& bounds) {
   const int NP = layout.size();
   const std::vector<real> given(r.un.B.data(), r.un.B.data() + NP);
-  Refit refit(r, layout, options);
+  Refit refit(r, layout, options, bounds);
 
   struct Ended {
     int start;

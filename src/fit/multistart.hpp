@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "fit/bounds.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
 #include "fit/resampling.hpp"
@@ -26,8 +27,10 @@ std::vector<real> draw_start(const FitLayout& layout, std::span<const real> give
 // given one, start k > 1 is drawn from stream (random_start, block, k). Minima whose
 // sums of squares lie within 0.01 SSQ / (N - NP) of each other count as one.
 // B in r is left as the best start, so that the block's own fit from there
-// reaches the best minimum.
+// reaches the best minimum. With bounds every start is fitted within them and
+// a fit that ends outside them is never kept (it counts as failed).
 MultistartResult multistart(Records& r, const FitLayout& layout, const FitOptions& options,
-                            int starts, std::uint64_t random_start, int block);
+                            int starts, std::uint64_t random_start, int block,
+                            const ParameterBounds& bounds = {});
 
 }  // namespace hf

@@ -39,6 +39,9 @@ struct FitOptions {
   std::uint64_t random_start = 1;
   // Threads a bootstrap may use.
   int workers = 1;
+  // --bounds physical: every block's fit is held within the physical bounds
+  // unless its BOUNDS line says otherwise.
+  bool physical_bounds = false;
 
   bool operator==(const FitOptions&) const = default;
   // The fit itself runs as by default (the pass limit, tolerance and stop

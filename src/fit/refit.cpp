@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
@@ -32,12 +33,17 @@ void copy_records(const Records& from, Records& to) {
 }
 
 bool Refit::Result::usable() const {
+  if (!inside) return false;
   if (fit.reason == StopReason::no_effect || !std::isfinite(fit.SSQ)) return false;
   return std::all_of(B.begin(), B.end(), [](real x) { return std::isfinite(x); });
 }
 
-Refit::Refit(const Records& from, const FitLayout& layout, const FitOptions& options)
-    : r_(std::make_unique<Records>()), layout_(layout), options_(options) {
+Refit::Refit(const Records& from, const FitLayout& layout, const FitOptions& options,
+             ParameterBounds bounds)
+    : r_(std::make_unique<Records>()),
+      layout_(layout),
+      options_(options),
+      bounds_(std::move(bounds)) {
   copy_records(from, *r_);
   r_->io.set_console(discard_);
   r_->io.set_error(discard_);
@@ -59,8 +65,9 @@ Refit::Result Refit::fit(std::span<const real> start, std::span<const real> yexp
   Result out;
   out.fit = mamagt(
       r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, NP, options_,
-      [&r, this] { calc(r, layout_); }, r.deux.W.data());
+      [&r, this] { calc(r, layout_); }, r.deux.W.data(), {}, bounds_.empty() ? nullptr : &bounds_);
   out.B.assign(u.B.data(), u.B.data() + NP);
+  out.inside = bounds_.empty() || bounds_.inside(out.B);
   const std::span<const real> B(out.B);
   for (int l = 1; l <= u.NS; ++l) transfer(r, layout_, l, B);
   return out;

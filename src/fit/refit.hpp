@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "fit/bounds.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
 
@@ -20,8 +21,10 @@ void copy_records(const Records& from, Records& to);
 class Refit {
  public:
   // A copy of the records of a block prepared for its fit (counts with their
-  // offset, base line, weights), whose messages go nowhere.
-  Refit(const Records& from, const FitLayout& layout, const FitOptions& options);
+  // offset, base line, weights), whose messages go nowhere. With bounds (not
+  // empty) every fit is bounded, and a fit that ends outside them is not usable.
+  Refit(const Records& from, const FitLayout& layout, const FitOptions& options,
+        ParameterBounds bounds = {});
 
   struct Result {
     std::vector<real> B;  // positions 1..NP
@@ -29,6 +32,8 @@ class Refit {
     // The fit ended where the minimiser could still move: no parameter
     // without effect, a finite sum of squares and finite values.
     bool usable() const;
+    // Its values lie within the bounds of the refit (always, without bounds).
+    bool inside = true;
   };
 
   // Fits the counts `yexp` (N values, as the fit sees them, offset included)
@@ -49,6 +54,7 @@ class Refit {
   std::ostringstream discard_;
   FitLayout layout_;
   FitOptions options_;
+  ParameterBounds bounds_;
   std::vector<real> yexp_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/bounds.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
 #include "fit/resampling.hpp"
@@ -55,6 +56,16 @@ struct UnfoldResult {
   real QUI2_second = 0.0f;
 };
 
+// What the checks after a fit found: a value outside the physical domain, a
+// subspectrum without significant area, a value on its bound. `kind` is a
+// fixed word for programs (negative_width, ...); `message` says it in words.
+struct FitWarning {
+  std::string kind;
+  int subspectrum = 0;  // 0: the block as a whole
+  std::string value;    // the value concerned ("GA", "H1", "width of line 2"), or empty
+  std::string message;
+};
+
 struct BlockResult {
   int number = 0;
   std::string title;                          // 64 characters
@@ -71,6 +82,8 @@ struct BlockResult {
   std::optional<VelocityCalibration> calibration;  // what a calibration block found
   std::optional<SeriesMark> series;                // when the block is fitted in a series
   std::optional<UnfoldResult> unfold;              // when the block is fitted unfolded
+  std::optional<ParameterBounds> bounds;           // when the fit was bounded
+  std::vector<FitWarning> warnings;                // the checks after the fit
 };
 
 }  // namespace hf

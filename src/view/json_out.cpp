@@ -158,8 +158,11 @@ json subspectrum_json(const Records& r, int l) {
   params.get_ref<json::object_t&>().reserve(10);
   for (int k = 1; k <= 10; ++k) {
     const int nb = t.NB(k, l);
+    // The lines of a width GA depend on GA² alone (all of one width): |GA|,
+    // and a warning of the block says so when GA is not above 0.
+    const real v = k == 2 && t.IOGV(l) == 0 ? std::fabs(t.PSUB(k, l)) : t.PSUB(k, l);
     params.get_ref<json::object_t&>().emplace_back(
-        name_of(k), fitted_value(t.PSUB(k, l), nb, nb == 1 || nb == 2, r.vir.SIGP(k, l)));
+        name_of(k), fitted_value(v, nb, nb == 1 || nb == 2, r.vir.SIGP(k, l)));
   }
   // A width copied from its leading line by the width ties has the leading
   // line's deviation.
@@ -414,6 +417,39 @@ std::optional<double> shortest_value(real v) {
   return v < 0.0f ? -value : value;
 }
 
+// What the checks after the fit found, each with its kind for programs.
+json warnings_json(const std::vector<FitWarning>& warnings) {
+  json a = json::array();
+  for (const FitWarning& w : warnings) {
+    a.push_back(object("kind", w.kind, "subspectrum",
+                       w.subspectrum > 0 ? json(w.subspectrum) : json(), "value",
+                       w.value.empty() ? json() : json(w.value), "message", w.message));
+  }
+  return a;
+}
+
+// The bounds of a bounded fit: for each adjusted position, its bounds (null
+// where free), its value and which bound it sits on.
+json bounds_json(const std::optional<ParameterBounds>& bounds, const Records& r,
+                 const FitLayout& layout) {
+  if (!bounds) return json();
+  json values = json::array();
+  const auto side = [](real x) { return std::isfinite(x) ? json(json_real(x)) : json(); };
+  for (int m = 1; m <= layout.size() && static_cast<std::size_t>(m) <= bounds->lower.size(); ++m) {
+    const auto k = static_cast<std::size_t>(m - 1);
+    const real lo = bounds->lower[k];
+    const real hi = bounds->upper[k];
+    if (!std::isfinite(lo) && !std::isfinite(hi)) continue;
+    const int at = bounds->side(m, r.un.B(m));
+    values.push_back(object("name", layout.name(m), "lower", side(lo), "upper", side(hi), "value",
+                            json_real(r.un.B(m)), "at",
+                            at < 0   ? json("lower")
+                            : at > 0 ? json("upper")
+                                     : json()));
+  }
+  return object("origin", bounds->origin, "values", std::move(values));
+}
+
 }  // namespace
 
 double json_real(real v) {
@@ -516,6 +552,8 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   j["distribution"] = r.IOPT(13) != 0 ? distribution_json(r) : json();
   j["correlations"] = correlations_json(r, layout);
   j["model_comparison"] = model_comparison_json(b.fit, NP, j["QUI2"]);
+  j["bounds"] = bounds_json(b.bounds, r, layout);
+  j["warnings"] = warnings_json(b.warnings);
   if (b.multistart) j["multistart"] = multistart_json(*b.multistart);
   if (b.bootstrap) j["bootstrap"] = bootstrap_json(*b.bootstrap);
   if (b.unfold) {

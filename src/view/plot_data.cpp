@@ -124,6 +124,28 @@ LegendEntry series_entry(const Records& r, const std::optional<ShiftZero>& zero)
   return e;
 }
 
+// A warning in the few words a legend line holds.
+std::string warning_note(const FitWarning& w) {
+  const struct {
+    const char* kind;
+    const char* words;
+  } kWords[] = {{"negative_width", "width not above 0: |GA| drawn"},
+                {"outside_velocity_range", "lines outside the velocity range"},
+                {"share_outside_range", "share outside 0-100 %"},
+                {"negative_height", "height of the wrong sign"},
+                {"negative_member", "distribution member below 0"},
+                {"not_significant", "area not significant (< 2 sd)"},
+                {"no_absorption", "no significant absorption"},
+                {"at_bound", "on its bound"}};
+  std::string s = "warning: ";
+  if (w.subspectrum > 0) s += "sub " + std::to_string(w.subspectrum) + " ";
+  if (w.kind == "at_bound") s += w.value + " ";
+  for (const auto& k : kWords) {
+    if (w.kind == k.kind) return s + k.words;
+  }
+  return s + w.kind;
+}
+
 }  // namespace
 
 PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s) {
@@ -183,6 +205,9 @@ PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s
     d.notes.push_back("  P1 " + fit_value(v.V(kP1), v.NBV(kP1) == 1, v.SIGV(kP1), 5));
     d.notes.push_back("  P2 " + fit_value(v.V(kP2), v.NBV(kP2) == 1, v.SIGV(kP2), 5));
   }
+
+  // What the checks after the fit found, a note each.
+  for (const FitWarning& w : b.warnings) d.notes.push_back(warning_note(w));
 
   // Zones of consecutive excluded channels, each channel half a step wide on
   // either side of its velocity.

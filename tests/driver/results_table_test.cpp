@@ -35,8 +35,8 @@ std::vector<std::string> cells_of(const std::string& row) {
 
 // The columns of the table, in order.
 const std::vector<std::string> kColumns = {
-    "block", "title", "subspectrum", "DI", "DI_sd", "DI_alpha", "DI_alpha_sd", "SQ",
-    "SQ_sd", "CH",    "CH_sd",       "GA", "GA_sd", "share",    "share_sd",    "QUI2"};
+    "block", "title", "subspectrum", "DI",    "DI_sd", "DI_alpha", "DI_alpha_sd", "SQ",    "SQ_sd",
+    "CH",    "CH_sd", "GA",          "GA_sd", "share", "share_sd", "QUI2",        "status"};
 
 std::size_t column(const std::string& name) {
   for (std::size_t i = 0; i < kColumns.size(); ++i)
@@ -227,6 +227,7 @@ TEST(ResultsTableRun, RowsAgreeWithTheReport) {
     EXPECT_EQ(cells[column("DI_alpha")], "");
     EXPECT_EQ(cells[column("DI_alpha_sd")], "");
     EXPECT_EQ(cells[column("QUI2")], qui2[static_cast<std::size_t>(block - 1)]);
+    EXPECT_EQ(cells[column("status")], "ok");
     const auto& s = subs[i];
     for (const Truth& t : truths) {
       SCOPED_TRACE(t.name);
