@@ -30,9 +30,14 @@ def version():
 
 
 def build_packages():
-    """The Debian packages of the build: BUILD_PACKAGES of the Makefile."""
-    text = (TOP / "Makefile").read_text().replace("\\\n", " ")
-    return re.search(r"^BUILD_PACKAGES\s*:=(.*)$", text, re.M).group(1).split()
+    """The Debian packages of the build: BUILD_PACKAGES of the Makefile (none
+    when the sources came without it)."""
+    makefile = TOP / "Makefile"
+    if not makefile.is_file():
+        return []
+    text = makefile.read_text().replace("\\\n", " ")
+    found = re.search(r"^BUILD_PACKAGES\s*:=(.*)$", text, re.M)
+    return found.group(1).split() if found else []
 
 
 def missing_packages():
