@@ -161,9 +161,9 @@ def _keywords(keywords):
     return lines
 
 
-def _ncan(value, most):
+def _ncan(value, most, what="ncan"):
     """The raw channels of the block, with the messages of its layout record."""
-    n = _integer(value, "ncan")
+    n = _integer(value, what)
     if n < 1:
         raise ValueError(f"NCAN = {n}: a spectrum needs at least one channel")
     if n > most:
@@ -324,7 +324,7 @@ def _records(b):
 def _model(channels, cn, subspectra, base, options, keywords):
     iopt = _options(options)
     iopt[9] = 1  # no counts: the model alone
-    block = _Block("MODEL", keywords, _ncan(channels, _MAX_RAW_CHANNELS), 0, 513, cn, subspectra,
+    block = _Block("MODEL", keywords, _ncan(channels, _MAX_RAW_CHANNELS, "channels"), 0, 513, cn, subspectra,
                    None, iopt, ())
     base = _real(base, "base")
     return block, _core.model(_records(block), "<model>", base)

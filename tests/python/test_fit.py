@@ -235,6 +235,7 @@ def test_arguments_are_checked_before_any_record(change, message, monkeypatch):
 
 @pytest.mark.parametrize("call, message", [
     (lambda: hyperfit.spectrum(-5, 0.1, [{}]), "NCAN = -5: a spectrum needs at least one channel"),
+    (lambda: hyperfit.spectrum(25.5, 0.1, [{}]), "channels: expected an integer, found 25.5"),
     (lambda: hyperfit.spectrum(256, 0.1, [{}], base=float("nan")),
      "base: expected a finite real number, found nan"),
     (lambda: hyperfit.pattern(dict(DI=0.1), keywords=["THICK\n"]),
