@@ -5,12 +5,15 @@ CMAKE_ARGS ?=
 # The interpreter of the Python module: Debian's, which the Debian packages
 # below (numpy, pytest, matplotlib) serve.
 PYTHON    ?= /usr/bin/python3
-# Debian packages the build and the tests need (parallel: the user guide's
-# command for many control files is run by a test; the Python module and its
-# tests, with matplotlib for its example).
-PACKAGES  := cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev libboost-math-dev \
-             libcairo2-dev nlohmann-json3-dev clang libclang-rt-14-dev parallel \
-             python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
+# Debian packages the program and its Python module need to build (setup.py
+# reads this list and names those missing).
+BUILD_PACKAGES := cmake g++ make pkg-config libcairo2-dev nlohmann-json3-dev \
+             python3-dev pybind11-dev python3-numpy
+# And those the tests need besides (parallel: the user guide's command for many
+# control files is run by a test; pytest for the Python module, matplotlib for
+# its example, venv for the virtual environment of the Python guide).
+PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libbenchmark-dev libeigen3-dev libboost-math-dev \
+             clang libclang-rt-14-dev parallel python3-pytest python3-matplotlib python3-venv
 
 .PHONY: all deps configure build test python-install check-coverage demo examples bench sanitize fuzz clean
 
@@ -42,7 +45,9 @@ test: build
 # The Python module into the site-packages of $(PYTHON), or of the virtual
 # environment VENV made with --system-site-packages from it:
 # make python-install VENV=~/hf-env
-python-install: build
+# Builds the module and the library it needs, not the program's tests.
+python-install: configure
+	cmake --build $(BUILD) --target hyperfit_python -j $(JOBS)
 	@dest=$$($(if $(VENV),$(VENV)/bin/python,$(PYTHON)) -c 'import sysconfig; print(sysconfig.get_path("platlib"))') && \
 	mkdir -p "$$dest/hyperfit" && \
 	cp $(BUILD)/python/hyperfit/__init__.py $(BUILD)/python/hyperfit/_core*.so "$$dest/hyperfit/" && \

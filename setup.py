@@ -5,8 +5,10 @@ beside python/hyperfit/__init__.py.
     python3 -m venv --system-site-packages ~/hf-env
     ~/hf-env/bin/pip install --no-build-isolation .
 
-Needs what `make build` needs (cmake, g++, pybind11-dev, python3-dev,
-python3-numpy); no package index.
+Needs the Debian packages the program needs to build (BUILD_PACKAGES of the
+Makefile: cmake, g++, make, pkg-config, libcairo2-dev, nlohmann-json3-dev,
+python3-dev, pybind11-dev, python3-numpy) and setuptools, wheel and venv; no
+package index. Missing packages are named in one line before anything is built.
 """
 
 import os
@@ -27,10 +29,39 @@ def version():
     return re.search(r"project\(hyperfit VERSION ([0-9.]+)", text).group(1)
 
 
+def build_packages():
+    """The Debian packages of the build: BUILD_PACKAGES of the Makefile (none
+    when the sources came without it)."""
+    makefile = TOP / "Makefile"
+    if not makefile.is_file():
+        return []
+    text = makefile.read_text().replace("\\\n", " ")
+    found = re.search(r"^BUILD_PACKAGES\s*:=(.*)$", text, re.M)
+    return found.group(1).split() if found else []
+
+
+def missing_packages():
+    """The build packages not installed, as `make deps` finds them; none when
+    the system has no Debian package manager to ask."""
+    missing = []
+    for p in build_packages():
+        try:
+            status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", p],
+                                    capture_output=True, text=True).stdout
+        except FileNotFoundError:
+            return []
+        if "ok installed" not in status:
+            missing.append(p)
+    return missing
+
+
 class CMakeBuild(build_ext):
     """Builds the compiled core with CMake, for the interpreter that runs pip."""
 
     def build_extension(self, ext):
+        missing = missing_packages()
+        if missing:
+            sys.exit(f"missing Debian packages: {' '.join(missing)} (install them with apt-get)")
         build = TOP / "build-pip" / "cmake"
         subprocess.run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
                         "-DHYPERFIT_PYTHON=ON", "-DHYPERFIT_TESTS=OFF",

@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,9 +21,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "core/records.hpp"
 #include "data/data_file.hpp"
 #include "driver/block.hpp"
+#include "driver/data_input.hpp"
 #include "driver/fit_options.hpp"
 #include "driver/run.hpp"
 #include "fit/evaluate.hpp"
@@ -348,16 +349,19 @@ class Session {
   std::atomic<bool> busy_{false};
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int e = errno;
-    PyErr_SetObject(PyExc_OSError, py::make_tuple(e, std::string(std::strerror(e)), path).ptr());
-    throw py::error_already_set();
+// The bytes of a data file, read as the FILE line reads them, with its
+// messages: a folder, a missing file, a device and a file over the size limit
+// are refused (IsADirectoryError, FileNotFoundError, OSError).
+std::string read_data_bytes(const std::string& path) {
+  try {
+    return hf::read_input_bytes(path, "data file");
+  } catch (const hf::BlockAbandoned& e) {
+    std::error_code ec;
+    PyObject* type = std::filesystem::is_directory(path, ec) ? PyExc_IsADirectoryError
+                     : !std::filesystem::exists(path, ec)    ? PyExc_FileNotFoundError
+                                                             : PyExc_OSError;
+    raise(type, e.what());
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 py::tuple read_counts(const std::string& path, const std::string& format, int skip, int column,
@@ -376,7 +380,7 @@ py::tuple read_counts(const std::string& path, const std::string& format, int sk
   o.column = column;
   o.first = first;
   o.section = section;
-  const std::string bytes = read_file(path);
+  const std::string bytes = read_data_bytes(path);
   hf::DataFileContent c;
   std::vector<int> counts;
   try {
@@ -479,6 +483,9 @@ py::dict model(const std::string& control, const std::string& name, double base)
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of hyperfit: runs, data files and the model.";
   m.attr("__version__") = HF_VERSION;
+  // The limits the Python layer checks its arguments against.
+  m.attr("MAX_COUNT") = kMaxCount;
+  m.attr("MAX_RAW_CHANNELS") = hf::kMaxRawChannels;
   m.def("run", &run_file, py::arg("path"), py::arg("plot"), py::arg("json"), py::arg("options"));
   py::class_<Session>(m, "Session", "Records of fits kept from one fit to the next.")
       .def(py::init<>())

@@ -17,6 +17,7 @@ side. Faults raise ValueError (values, control text, data files) or OSError
 import math
 import os
 import queue
+import re
 
 import numpy as np
 
@@ -30,8 +31,10 @@ _HYPERFINE = ("DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA", "ALFA
 _DEFAULTS = {"DI": 0.0, "GA": 0.1, "H1": 100000.0, "SQ": 0.0, "CH": 0.0}
 _STARTS = tuple((k, _DEFAULTS.get(k, 0.0)) for k in _HYPERFINE)
 _KNOWN = frozenset(_HYPERFINE + ("MONOC",))
-_INT = frozenset((int,))  # values written as they are: exactly int, not bool
-_MAX_COUNT = 99999999  # the widest count of a count line (8 columns)
+_INT = frozenset((int,))  # values taken as they are: exactly int, not bool
+_MAX_COUNT = _core.MAX_COUNT  # the widest count of a count line (8 columns)
+_MAX_RAW_CHANNELS = _core.MAX_RAW_CHANNELS  # NCAN, the raw channels of a block
+_MAX_ZONES = 5
 
 
 # Sessions of fit(): each keeps the records of its last fit, which the next
@@ -48,12 +51,17 @@ def _take_session():
         return _core.Session()
 
 
-def _fit_args(max_passes=None, tolerance=None, stop=None, bootstrap=None, random_start=None,
-              starts=None, correlations=False):
-    """The command-line options of the fit, from keyword arguments."""
+def _fit_args(max_passes=None, tolerance=None, stop=None, bootstrap=None, seed=None,
+              starts=None, correlations=False, random_start=None):
+    """The command-line options of the fit, from keyword arguments
+    (random_start: the former name of seed, still taken)."""
+    if random_start is not None:
+        if seed is not None:
+            raise TypeError("seed and random_start (its former name) both given: give seed alone")
+        seed = random_start
     args = []
     for name, value in (("--max-passes", max_passes), ("--tolerance", tolerance),
-                        ("--stop", stop), ("--bootstrap", bootstrap), ("--random-start", random_start),
+                        ("--stop", stop), ("--bootstrap", bootstrap), ("--seed", seed),
                         ("--starts", starts)):
         if value is not None:
             args += [name, str(value)]
@@ -62,25 +70,12 @@ def _fit_args(max_passes=None, tolerance=None, stop=None, bootstrap=None, random
     return args
 
 
-_FIT_KEYS = ("max_passes", "tolerance", "stop", "bootstrap", "random_start", "starts", "correlations")
-
-
-def _split(options, keys):
-    mine = {k: options.pop(k) for k in list(options) if k in keys}
-    return mine
-
-
-def _unknown(options, what):
-    if options:
-        raise TypeError(f"{what}: unknown keyword argument(s) {', '.join(sorted(options))}")
-
-
 def run(path, plot=False, json=False, **fit_options):
     """Runs the control file at path as the command line does (result files
     beside it, pictures with plot=True, NAME.json with json=True) and returns
     the results of the run: the JSON document as dicts and lists, with the
     spectra of each block as numpy arrays. Fit options as keywords:
-    max_passes, tolerance, stop ("relative" or "sigma"), bootstrap, random_start,
+    max_passes, tolerance, stop ("relative" or "sigma"), bootstrap, seed,
     starts, correlations."""
     args = _fit_args(**fit_options)
     return _core.run(os.fspath(path), bool(plot), bool(json), args)
@@ -94,6 +89,22 @@ def read_counts(path, format=None, skip=0, column=0, first=1, section=-1):
                              -1 if section is None else int(section))
 
 
+# The arguments of a block, checked. Every argument is checked here before any
+# record is made from it, so that the block's records hold integers, finite
+# reals and single lines of text and nothing else: a value can only say what
+# its own field says, never start another record or block. _records() then
+# writes the checked block as control-file text.
+
+# Characters that end a line of the reader or have no place on one: the
+# control characters (line feed, carriage return, tab, ...) and the Unicode
+# line and paragraph separators.
+_CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029]")
+_BREAKS = frozenset("\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029")
+# A keyword line starts with a letter (after blanks), as the reader tells it
+# from the layout record.
+_KEYWORD = re.compile("[ ]*[A-Za-z]")
+
+
 def _real(value, what):
     try:
         v = float(value)
@@ -101,7 +112,7 @@ def _real(value, what):
         raise ValueError(f"{what}: expected a real number, found {value!r}") from None
     if not math.isfinite(v):
         raise ValueError(f"{what}: expected a finite real number, found {value!r}")
-    return repr(v)
+    return v
 
 
 def _integer(value, what):
@@ -111,11 +122,58 @@ def _integer(value, what):
         raise ValueError(f"{what}: expected an integer, found {value!r}") from None
     if v != value:
         raise ValueError(f"{what}: expected an integer, found {value!r}")
-    return str(v)
+    return v
+
+
+def _sequence(value, what, expected):
+    """value as a list; a text or a single value is refused, not taken apart."""
+    if isinstance(value, (str, bytes, dict)):
+        raise ValueError(f"{what}: expected {expected}, found {value!r}")
+    try:
+        return list(value)
+    except TypeError:
+        raise ValueError(f"{what}: expected {expected}, found {value!r}") from None
+
+
+def _line(value, what):
+    """A text the block holds as one line."""
+    if not isinstance(value, str):
+        raise ValueError(f"{what}: expected a text, found {type(value).__name__} {value!r}")
+    bad = _CONTROL.search(value)
+    if bad is not None:
+        c = bad.group()
+        kind = "a line break" if c in _BREAKS else "a control character"
+        raise ValueError(f"{what}: expected one line of text, found {kind} (U+{ord(c):04X}) "
+                         f"at character {bad.start() + 1} of {value!r}")
+    return value
+
+
+def _keywords(keywords):
+    if isinstance(keywords, str):
+        raise ValueError(f"keywords: expected a list of keyword lines, found the text "
+                         f"{keywords!r} (write [{keywords!r}])")
+    lines = _sequence(keywords, "keywords", "a list of keyword lines")
+    for i, k in enumerate(lines, 1):
+        _line(k, f"keywords: line {i}")
+        if _KEYWORD.match(k) is None:
+            raise ValueError(f"keywords: line {i}: expected a keyword line, a keyword such as "
+                             f"THICK first, found {k!r}")
+    return lines
+
+
+def _ncan(value, most, what="ncan"):
+    """The raw channels of the block, with the messages of its layout record."""
+    n = _integer(value, what)
+    if n < 1:
+        raise ValueError(f"NCAN = {n}: a spectrum needs at least one channel")
+    if n > most:
+        raise ValueError(f"NCAN = {n} channels; at most {most} are allowed")
+    return n
 
 
 def _hyperfine(sub, l):
-    """Record R6 of subspectrum l from its dict (keys in any case)."""
+    """Record R6 of subspectrum l from its dict (keys in any case): ten finite
+    reals and MONOC."""
     if not isinstance(sub, dict):
         raise ValueError(f"subspectrum {l}: expected a dict of DI, GA, H1, SQ, CH, ..., "
                          f"found {type(sub).__name__}")
@@ -124,16 +182,29 @@ def _hyperfine(sub, l):
     if unknown:
         raise ValueError(f"subspectrum {l}: unknown value(s) {', '.join(sorted(unknown))}; "
                          f"expected {', '.join(_HYPERFINE)} or MONOC")
-    items = []
+    values = []
     for k, start in _STARTS:
         v = given.get(k, start)
-        # A finite float is written as it is; anything else is checked.
-        if type(v) is float and v - v == 0.0:
-            items.append(repr(v))
-        else:
-            items.append(_real(v, f"subspectrum {l}: {k}"))
-    items.append(_integer(given.get("MONOC", 0), f"subspectrum {l}: MONOC"))
-    return " ".join(items)
+        # A finite float is taken as it is; anything else is checked.
+        if not (type(v) is float and v - v == 0.0):
+            v = _real(v, f"subspectrum {l}: {k}")
+        values.append(v)
+    return values, _integer(given.get("MONOC", 0), f"subspectrum {l}: MONOC")
+
+
+def _flags(flags, l):
+    """Record R7 of subspectrum l: the ten flags NB and the line-width mode IOGV."""
+    nb = _sequence(flags, f"flags of subspectrum {l}", "10 flags NB (and IOGV)")
+    if len(nb) not in (10, 11):
+        raise ValueError(f"flags of subspectrum {l}: expected 10 flags NB (and IOGV), "
+                         f"found {len(nb)} values")
+    if not _INT.issuperset(map(type, nb)):
+        nb = [_integer(v, f"flags of subspectrum {l}") for v in nb]
+    if len(nb) == 11 and nb[10] == 3:
+        raise ValueError(f"flags of subspectrum {l}: line-width mode 3 is not available "
+                         f"from fit(); expected IOGV 0, 1 or 2 (a control file run by "
+                         f"run() takes it)")
+    return nb + [0] * (11 - len(nb))
 
 
 def _options(options):
@@ -142,74 +213,121 @@ def _options(options):
     iopt = [0] * 20
     if isinstance(options, dict):
         for k, v in options.items():
-            if not isinstance(k, int) or not 1 <= k <= 20:
+            if type(k) is bool or not isinstance(k, int) or not 1 <= k <= 20:
                 raise ValueError(f"options: expected option numbers 1 to 20, found {k!r}")
             iopt[k - 1] = v
     else:
-        iopt = list(options)
+        iopt = _sequence(options, "options", "20 values IOPT(1..20) or a dict {k: value}")
         if len(iopt) != 20:
             raise ValueError(f"options: expected 20 values IOPT(1..20), found {len(iopt)}")
     if _INT.issuperset(map(type, iopt)):
         return iopt
-    return [int(_integer(v, f"options: IOPT({k})")) for k, v in enumerate(iopt, 1)]
+    return [_integer(v, f"options: IOPT({k})") for k, v in enumerate(iopt, 1)]
 
 
 def _zones(zones):
-    """Record R5 from up to five (first, last) pairs of working channels."""
-    flat = []
-    for pair in zones:
-        first, last = pair
-        flat += [_integer(first, "zones"), _integer(last, "zones")]
-    if len(flat) > 10:
-        raise ValueError(f"zones: expected at most 5 pairs, found {len(flat) // 2}")
-    return " ".join(flat + ["0"] * (10 - len(flat)))
+    """Up to five (first, last) pairs of working channels."""
+    pairs = _sequence(zones, "zones", f"up to {_MAX_ZONES} (first, last) pairs of working channels")
+    if len(pairs) > _MAX_ZONES:
+        raise ValueError(f"zones: expected at most {_MAX_ZONES} pairs, found {len(pairs)}")
+    checked = []
+    for k, pair in enumerate(pairs, 1):
+        try:
+            if isinstance(pair, (str, bytes, dict)):
+                raise TypeError
+            first, last = pair
+        except (TypeError, ValueError):
+            raise ValueError(f"zones: pair {k}: expected a pair (first, last) of working "
+                             f"channels, found {pair!r}") from None
+        checked.append((_integer(first, f"zones: pair {k}: first"),
+                        _integer(last, f"zones: pair {k}: last")))
+    return checked
 
 
-def _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones, hbruit=0.0):
-    """The records of one block up to its counts, as a control file holds them."""
-    lines = [str(title)[:64].replace("\n", " ")]
-    lines += [str(k) for k in keywords]
-    lines.append(f"{_integer(ncan, 'ncan')} 8 {_integer(isym, 'isym')} 1 {_integer(npli, 'npli')}")
-    lines.append(f"{_real(cn, 'cn')} {len(subspectra)} 0 0 {_real(hbruit, 'hbruit')}")
-    lines.append(" ".join(map(str, iopt)))
-    lines.append(_zones(zones))
-    for l, sub in enumerate(subspectra, 1):
-        lines.append(_hyperfine(sub, l))
-        nb = list(flags[l - 1]) if flags is not None else [0] * 10
-        if len(nb) not in (10, 11):
-            raise ValueError(f"flags of subspectrum {l}: expected 10 flags NB (and IOGV), "
-                             f"found {len(nb)} values")
-        if len(nb) == 11 and int(nb[10]) == 3:
-            raise ValueError(f"flags of subspectrum {l}: line-width mode 3 is not available "
-                             f"from fit(); expected IOGV 0, 1 or 2 (a control file run by "
-                             f"run() takes it)")
-        nb += [0] * (11 - len(nb))
-        if not _INT.issuperset(map(type, nb)):
-            nb = [_integer(v, f"flags of subspectrum {l}") for v in nb]
+def _count_fault(a, i, expected):
+    return ValueError(f"counts: channel {i + 1}: expected {expected}, found {a[i].item()!r}")
+
+
+def _counts(counts, ncan):
+    """The first ncan counts (default: all of them) as integers from 0 to
+    99999999, and ncan. Each value is told as given when refused."""
+    a = np.asarray(counts)
+    if a.ndim != 1:
+        raise ValueError(f"counts: expected a sequence of counts, found an array of shape "
+                         f"{a.shape}")
+    n = _ncan(len(a) if ncan is None else ncan, _MAX_RAW_CHANNELS)
+    if len(a) < n:
+        raise ValueError(f"counts: expected {n} counts (ncan), found {len(a)}")
+    a = a[:n]
+    kind = a.dtype.kind
+    if kind == "f":
+        with np.errstate(invalid="ignore"):
+            whole = np.isfinite(a) & (a == np.floor(a))
+        if not whole.all():
+            raise _count_fault(a, int(np.argmin(whole)), "an integer")
+    elif kind not in "iub":
+        # One by one, for the message of the first that is no integer.
+        a = np.array([_integer(c, f"counts: channel {i}") for i, c in enumerate(a.tolist(), 1)],
+                     dtype=object)
+    if kind != "b":
+        bad = (a < 0) | (a > _MAX_COUNT)
+        if bad.any():
+            raise _count_fault(a, int(np.argmax(bad)), f"a count from 0 to {_MAX_COUNT}")
+    return np.ascontiguousarray(a, dtype=np.int64), n
+
+
+class _Block:
+    """The checked arguments of one block."""
+
+    __slots__ = ("title", "keywords", "ncan", "isym", "npli", "cn", "hbruit", "iopt", "zones",
+                 "subspectra", "flags")
+
+    def __init__(self, title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones,
+                 hbruit=0.0):
+        self.title = _line(title, "title")
+        self.keywords = _keywords(keywords)
+        self.ncan = ncan
+        self.isym = _integer(isym, "isym")
+        self.npli = _integer(npli, "npli")
+        self.cn = _real(cn, "cn")
+        self.hbruit = _real(hbruit, "hbruit")
+        self.iopt = iopt
+        self.zones = _zones(zones)
+        subspectra = _sequence(subspectra, "subspectra", "a list of dicts of DI, GA, H1, ...")
+        self.subspectra = [_hyperfine(sub, l) for l, sub in enumerate(subspectra, 1)]
+        if flags is None:
+            self.flags = [[0] * 11 for _ in subspectra]
+        else:
+            flags = _sequence(flags, "flags", "one set of flags per subspectrum")
+            if len(flags) != len(subspectra):
+                raise ValueError(f"flags: expected one set of flags per subspectrum "
+                                 f"({len(subspectra)}), found {len(flags)}")
+            self.flags = [_flags(nb, l) for l, nb in enumerate(flags, 1)]
+
+
+def _records(b):
+    """The records of a checked block up to its counts, as a control file
+    holds them."""
+    lines = [b.title]
+    lines += b.keywords
+    lines.append(f"{b.ncan} 8 {b.isym} 1 {b.npli}")
+    lines.append(f"{b.cn!r} {len(b.subspectra)} 0 0 {b.hbruit!r}")
+    lines.append(" ".join(map(str, b.iopt)))
+    flat = [str(v) for pair in b.zones for v in pair]
+    lines.append(" ".join(flat + ["0"] * (2 * _MAX_ZONES - len(flat))))
+    for (values, monoc), nb in zip(b.subspectra, b.flags):
+        lines.append(" ".join(map(repr, values)) + f" {monoc}")
         lines.append(" ".join(map(str, nb)))
     return "\n".join(lines) + "\n"
-
-
-def _counts(counts):
-    """The counts as an array of integers; each is checked from 0 to 99999999
-    when the block's text is made."""
-    a = np.asarray(counts)
-    if a.dtype.kind not in "iub":
-        # One by one, for the message of the first that is no integer.
-        values = [int(_integer(c, f"counts: channel {i}")) for i, c in enumerate(counts, 1)]
-        for i, c in enumerate(values, 1):
-            if not 0 <= c <= _MAX_COUNT:
-                raise ValueError(f"counts: channel {i}: expected a count from 0 to "
-                                 f"{_MAX_COUNT}, found {c}")
-        a = np.array(values, dtype=np.int64)
-    return a.astype(np.int64, copy=False)
 
 
 def _model(channels, cn, subspectra, base, options, keywords):
     iopt = _options(options)
     iopt[9] = 1  # no counts: the model alone
-    text = _block("MODEL", keywords, channels, 0, 513, cn, list(subspectra), None, iopt, ())
-    return _core.model(text, "<model>", float(base))
+    block = _Block("MODEL", keywords, _ncan(channels, _MAX_RAW_CHANNELS, "channels"), 0, 513, cn, subspectra,
+                   None, iopt, ())
+    base = _real(base, "base")
+    return block, _core.model(_records(block), "<model>", base)
 
 
 def spectrum(channels, cn, subspectra, base=1.0e6, options=(0,) * 20, keywords=()):
@@ -220,16 +338,16 @@ def spectrum(channels, cn, subspectra, base=1.0e6, options=(0,) * 20, keywords=(
     IOPT(1..20) (a sequence of 20 or a dict {k: value}; IOPT(16) = M is the
     convolution); `keywords` are keyword lines of the block. Returns a numpy
     array of the channels 1..channels."""
-    return _model(channels, cn, subspectra, base, options, keywords)["calculated"]
+    return _model(channels, cn, subspectra, base, options, keywords)[1]["calculated"]
 
 
 def pattern(subspectrum, options=(0,) * 20, keywords=()):
     """The line pattern of one subspectrum: a dict of its eight line
     positions (mm/s: DI plus the offset of each line) and relative
     intensities (summing to 8)."""
-    m = _model(256, 0.078125, [subspectrum], 1.0e6, options, keywords)
+    block, m = _model(256, 0.078125, [subspectrum], 1.0e6, options, keywords)
     p = m["patterns"][0]
-    di = float({str(k).upper(): v for k, v in subspectrum.items()}.get("DI", 0.0))
+    di = block.subspectra[0][0][0]
     return {"positions": p["offsets"] + di, "offsets": p["offsets"],
             "intensities": p["intensities"]}
 
@@ -250,27 +368,19 @@ def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
     as numpy arrays; the line spectrum of each subspectrum ("components")
     only with components=True (else an array of shape (0, 0)). No file is
     written and no report is made."""
+    # Every argument is checked before the block's records are made.
     args = _fit_args(**fit_options)
-    subspectra = list(subspectra)
-    flags = list(flags)
-    if len(flags) != len(subspectra):
-        raise ValueError(f"flags: expected one set of flags per subspectrum "
-                         f"({len(subspectra)}), found {len(flags)}")
-    counts = _counts(counts)
-    if ncan is None:
-        ncan = len(counts)
     iopt = _options(options)
     if iopt[3] != 0:
         raise ValueError("options: IOPT(4), a background spectrum, is not available from "
                          "fit(); expected 0 (a control file run by run() takes one)")
     if iopt[9] != 0:
         raise ValueError("options: IOPT(10) must be 0 for a fit of counts")
-    if len(counts) < int(ncan):
-        raise ValueError(f"counts: expected {ncan} counts (ncan), found {len(counts)}")
-    text = _block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones)
+    counts, ncan = _counts(counts, ncan)
+    block = _Block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones)
     session = _take_session()
     try:
-        doc = session.run_text(text, "<fit>", args, counts[:int(ncan)], bool(components))
+        doc = session.run_text(_records(block), "<fit>", args, counts, bool(components))
     finally:
         _sessions.put(session)
     block = doc["blocks"][0] if doc["blocks"] else None

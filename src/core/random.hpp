@@ -62,11 +62,11 @@ class Random {
   std::uint64_t state_;
 };
 
-// The start value of stream (random_start, a, b): the three numbers mixed in turn by
+// The start value of stream (seed, a, b): the three numbers mixed in turn by
 // the generator's output function, so that neighbouring streams (replicate 7
 // and 8 of one block) share no stretch of their sequences.
-inline std::uint64_t stream_start(std::uint64_t random_start, std::uint64_t a, std::uint64_t b) {
-  std::uint64_t z = Random::mix(random_start + Random::kStep);
+inline std::uint64_t stream_start(std::uint64_t seed, std::uint64_t a, std::uint64_t b) {
+  std::uint64_t z = Random::mix(seed + Random::kStep);
   z = Random::mix(z ^ (a + 2 * Random::kStep));
   return Random::mix(z ^ (b + 3 * Random::kStep));
 }

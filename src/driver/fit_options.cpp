@@ -26,7 +26,8 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
     return std::string();
   }
   if (name != "--max-passes" && name != "--tolerance" && name != "--stop" &&
-      name != "--bootstrap" && name != "--random-start" && name != "--starts" && name != "--bounds")
+      name != "--bootstrap" && name != "--seed" && name != "--random-start" && name != "--starts" &&
+      name != "--bounds")
     return std::nullopt;
   std::optional<std::string_view> value;
   if (eq != std::string_view::npos) {
@@ -57,13 +58,15 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
            (boot ? "bootstrap refits" : "starts") + ", a whole number from 1 to " +
            std::to_string(most) + ", " + found;
   }
-  if (name == "--random-start") {
+  if (name == "--seed" || name == "--random-start") {
     std::uint64_t s = 0;
     if (value && parse_whole(*value, s)) {
-      o.random_start = s;
+      o.seed = s;
       return std::string();
     }
-    return "--random-start: expected the start of the random numbers, a whole number from 0 to " +
+    // Named as written: a script that still says --random-start sees its own word.
+    return std::string(name) +
+           ": expected the seed of the random numbers, a whole number from 0 to " +
            std::to_string(UINT64_MAX) + ", " + found;
   }
   if (name == "--tolerance") {

@@ -1,6 +1,7 @@
 // The command-line options of the fit: --max-passes N, --tolerance T and
-// --stop relative|sigma, --bootstrap N, --random-start S and --starts K, each also
-// written --name=value, and --correlations.
+// --stop relative|sigma, --bootstrap N, --seed S and --starts K, each also
+// written --name=value, and --correlations. --random-start S, the former name
+// of --seed, is read as --seed (scripts may use it); the help leaves it out.
 #pragma once
 
 #include <optional>

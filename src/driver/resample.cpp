@@ -141,7 +141,7 @@ class Bootstrap {
       const real offset = count_offset(r_);
       std::vector<real> y(mean_.size());
       for (int i = next_++; i < static_cast<int>(replicates_.size()) && !failed_; i = next_++) {
-        Random g(stream_start(b_.fit_options.random_start, static_cast<std::uint64_t>(b_.number),
+        Random g(stream_start(b_.fit_options.seed, static_cast<std::uint64_t>(b_.number),
                               static_cast<std::uint64_t>(i + 1)));
         for (std::size_t c = 0; c < y.size(); ++c)
           y[c] = static_cast<real>(g.poisson(mean_[c])) + offset;
@@ -175,7 +175,7 @@ class Bootstrap {
   BootstrapResult figures(const Derived& at_fit) {
     BootstrapResult out;
     out.replicates = static_cast<int>(replicates_.size());
-    out.random_start = b_.fit_options.random_start;
+    out.seed = b_.fit_options.seed;
     out.folded = r_.lect.ISYM != 0;
     const int NP = b_.layout.size();
     const std::size_t columns = static_cast<std::size_t>(NP) + at_fit.values.size();
@@ -246,7 +246,7 @@ std::string summary_rows(const std::vector<Spread>& rows) {
 void choose_start(Records& r, Block& b) {
   const FitOptions& o = b.fit_options;
   if (o.starts <= 1) return;
-  b.multistart = multistart(r, b.layout, o, o.starts, o.random_start, b.number,
+  b.multistart = multistart(r, b.layout, o, o.starts, o.seed, b.number,
                             b.bounds.value_or(ParameterBounds{}));
   const MultistartResult& m = *b.multistart;
   r.io.write(Io::kConsole,
@@ -287,9 +287,9 @@ std::string bootstrap_summary(const Block& b) {
   if (!b.bootstrap) return text;
   const BootstrapResult& s = *b.bootstrap;
   if (!s.skipped.empty()) return text + "  not bootstrapped: " + s.skipped + '\n';
-  text += "  " + std::to_string(s.replicates) + " refits, random start " +
-          std::to_string(s.random_start) + ": " + std::to_string(s.failed) + " failed, " +
-          std::to_string(s.pass_limit) + " ended by the pass limit\n";
+  text += "  " + std::to_string(s.replicates) + " refits, seed " + std::to_string(s.seed) + ": " +
+          std::to_string(s.failed) + " failed, " + std::to_string(s.pass_limit) +
+          " ended by the pass limit\n";
   if (s.folded)
     text += "  (the noise ignores the correlation between channels that the fold brings)\n";
   char heading[160];

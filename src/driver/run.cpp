@@ -39,7 +39,7 @@ constexpr int kMaxBlocks = 100;
 const char* const kUsage =
     "usage: hyperfit [--help] [--plot] [--json] [--table] [-j N] [--max-passes N]\n"
     "                [--tolerance T] [--stop relative|sigma] [--correlations]\n"
-    "                [--bootstrap N] [--random-start S] [--starts K]\n"
+    "                [--bootstrap N] [--seed S] [--starts K]\n"
     "                [--bounds physical|none] [FILE...]\n"
     "Fits the Mossbauer spectra of each control file FILE, block by block: one run\n"
     "per file. Without FILE the name of the control file is read from \"fichier.tmp\"\n"
@@ -60,7 +60,7 @@ const char* const kUsage =
     "  --bootstrap N   refits N spectra (1 to 100000) drawn with Poisson noise from\n"
     "                  every fitted model; the spread of each value goes to NAME.boot\n"
     "                  and the JSON (threads: the -j budget, all cores without -j)\n"
-    "  --random-start S  start of the random numbers of --bootstrap and --starts\n"
+    "  --seed S        seed of the random numbers of --bootstrap and --starts\n"
     "                  (default 1)\n"
     "  --starts K      fits every block from K starts (1 to 1000), the given one and\n"
     "                  K - 1 drawn around it, and keeps the best\n"

@@ -54,7 +54,7 @@ std::vector<real> draw_start(const FitLayout& layout, std::span<const real> give
 }
 
 MultistartResult multistart(Records& r, const FitLayout& layout, const FitOptions& options,
-                            int starts, std::uint64_t random_start, int block,
+                            int starts, std::uint64_t seed, int block,
                             const ParameterBounds& bounds) {
   const int NP = layout.size();
   const std::vector<real> given(r.un.B.data(), r.un.B.data() + NP);
@@ -70,11 +70,11 @@ MultistartResult multistart(Records& r, const FitLayout& layout, const FitOption
   m.starts = starts;
   for (int m_ = 1; m_ <= NP; ++m_) m.names.push_back(layout.name(m_));
   for (int k = 1; k <= starts; ++k) {
-    std::vector<real> from =
-        k == 1 ? given
-               : draw_start(layout, given,
-                            stream_start(random_start, static_cast<std::uint64_t>(block),
-                                         static_cast<std::uint64_t>(k)));
+    std::vector<real> from = k == 1
+                                 ? given
+                                 : draw_start(layout, given,
+                                              stream_start(seed, static_cast<std::uint64_t>(block),
+                                                           static_cast<std::uint64_t>(k)));
     Refit::Result result = refit.fit(from);
     if (result.usable()) {
       usable.push_back({k, std::move(from), std::move(result)});

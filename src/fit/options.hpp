@@ -35,8 +35,8 @@ struct FitOptions {
   // --bootstrap N: N spectra drawn from the fitted model are fitted again;
   // 0 is none.
   int bootstrap = 0;
-  // --random-start S: the random numbers of the starts and the bootstrap.
-  std::uint64_t random_start = 1;
+  // --seed S: the seed of the random numbers of the starts and the bootstrap.
+  std::uint64_t seed = 1;
   // Threads a bootstrap may use.
   int workers = 1;
   // --bounds physical: every block's fit is held within the physical bounds

@@ -49,7 +49,7 @@ struct Spread {
 struct BootstrapResult {
   std::string skipped;  // why the block was not bootstrapped; empty when it was
   int replicates = 0;
-  std::uint64_t random_start = 0;
+  std::uint64_t seed = 0;
   int failed = 0;      // refits without a usable minimum, left out of the figures
   int pass_limit = 0;  // refits the pass limit ended, kept in the figures
   bool folded = false;

@@ -316,7 +316,7 @@ json spreads_json(const std::vector<Spread>& v) {
 json bootstrap_json(const BootstrapResult& b) {
   if (!b.skipped.empty()) return {{"skipped", b.skipped}};
   json j = {{"replicates", b.replicates},
-            {"random_start", b.random_start},
+            {"seed", b.seed},
             {"failed", b.failed},
             {"pass_limit", b.pass_limit},
             {"noise",

@@ -48,7 +48,7 @@ void check(const std::string& name, const std::map<std::string, double>& truth) 
                                                  ".head' -o c.ctl '" + kCases + name + ".model'");
     ASSERT_EQ(g.status, 0) << g.err;
     const auto r = d.run(kBinary + "/hyperfit",
-                         "--json --bootstrap 200 --random-start " + std::to_string(i) + " c.ctl");
+                         "--json --bootstrap 200 --seed " + std::to_string(i) + " c.ctl");
     ASSERT_EQ(r.status, 0) << r.err;
     const json block = json::parse(d.read("c.json"))["blocks"].at(0);
     const json& params = block["subspectra"][0]["parameters"];

@@ -1,4 +1,4 @@
-// The bootstrap (--bootstrap N, --random-start S) and the multistart (--starts K):
+// The bootstrap (--bootstrap N, --seed S) and the multistart (--starts K):
 // their bad values, what they add to the JSON and the summary file, that they
 // leave every defined output as it was, and that their figures do not depend
 // on the number of threads.
@@ -48,10 +48,8 @@ TEST(ResamplingOptions, BadValuesEndTheCommandBeforeAnythingIsRead) {
       "to 100000, ";
   const std::string starts =
       "hyperfit: --starts: expected the number of starts, a whole number from 1 to 1000, ";
-  const std::string random_start =
-      "hyperfit: --random-start: expected the start of the random numbers, a whole number from 0 "
-      "to "
-      "18446744073709551615, ";
+  const std::string seed =
+      ": expected the seed of the random numbers, a whole number from 0 to 18446744073709551615, ";
   const Case cases[] = {
       {"--bootstrap 0", "found \"0\""},
       {"--bootstrap -5", "found \"-5\""},
@@ -61,8 +59,12 @@ TEST(ResamplingOptions, BadValuesEndTheCommandBeforeAnythingIsRead) {
       {"--starts 0", "found \"0\""},
       {"--starts 1001", "found \"1001\""},
       {"--starts 2.5", "found \"2.5\""},
+      {"--seed -1", "found \"-1\""},
+      {"--seed 18446744073709551616", "found \"18446744073709551616\""},
+      {"--seed=x", "found \"x\""},
+      {"--seed", "found nothing"},
+      // The former name of --seed, read as it: its message names it as written.
       {"--random-start -1", "found \"-1\""},
-      {"--random-start 18446744073709551616", "found \"18446744073709551616\""},
   };
   ScratchDir d;
   for (const auto& c : cases) {
@@ -70,9 +72,10 @@ TEST(ResamplingOptions, BadValuesEndTheCommandBeforeAnythingIsRead) {
     // The control file does not exist: the option's message must come first.
     const auto r = d.run(kExe, "absent.ctl " + a);
     EXPECT_EQ(r.status, 2) << a;
-    const std::string& expect = a.find("--boot") == 0     ? boot
-                                : a.find("--starts") == 0 ? starts
-                                                          : random_start;
+    const std::string expect = a.find("--boot") == 0     ? boot
+                               : a.find("--starts") == 0 ? starts
+                               : a.find("--seed") == 0   ? "hyperfit: --seed" + seed
+                                                         : "hyperfit: --random-start" + seed;
     EXPECT_EQ(lines_of(r.err).at(0), expect + c.message) << a;
     EXPECT_NE(r.err.find("usage: hyperfit"), std::string::npos) << a;
   }
@@ -87,7 +90,7 @@ TEST(Bootstrap, LeavesTheDefinedOutputsAsTheyWere) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   std::vector<std::string> files;
   for (const char* f : {"fit.doc", "fit.fit", "fit.dat", "fit.par"}) files.push_back(d.read(f));
-  const auto boot = d.run(kExe, "--bootstrap 50 --starts 1 --random-start 9 fit.ctl");
+  const auto boot = d.run(kExe, "--bootstrap 50 --starts 1 --seed 9 fit.ctl");
   ASSERT_EQ(boot.status, 0) << boot.err;
   std::size_t k = 0;
   for (const char* f : {"fit.doc", "fit.fit", "fit.dat", "fit.par"})
@@ -99,19 +102,39 @@ TEST(Bootstrap, LeavesTheDefinedOutputsAsTheyWere) {
       " BOOTSTRAP OF BLOCK   1:     50 REFITS,      0 FAILED,      8 ENDED BY THE PASS LIMIT");
   console.pop_back();
   EXPECT_EQ(console, lines_of(plain.out));
-  EXPECT_NE(d.read("fit.boot").find("50 refits, random start 9"), std::string::npos);
+  EXPECT_NE(d.read("fit.boot").find("50 refits, seed 9"), std::string::npos);
+}
+
+// --random-start, the former name of --seed, still draws the same numbers; the
+// help names only --seed.
+TEST(Bootstrap, RandomStartIsTheSeed) {
+  ScratchDir d;
+  generate(d, "iron");
+  const auto figures = [&d](const std::string& option) {
+    const auto r = d.run(kExe, "--json --bootstrap 20 " + option + " fit.ctl");
+    EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+    return json::parse(d.read("fit.json"))["blocks"].at(0)["bootstrap"];
+  };
+  const json seed = figures("--seed 9");
+  EXPECT_EQ(seed["seed"], 9);
+  EXPECT_EQ(figures("--random-start 9"), seed);
+  EXPECT_EQ(figures("--random-start=9"), seed);
+  EXPECT_NE(figures("--seed 10")["values"], seed["values"]);
+  const auto help = d.run(kExe, "--help");
+  EXPECT_NE(help.out.find("--seed S"), std::string::npos);
+  EXPECT_EQ(help.out.find("random-start"), std::string::npos);
 }
 
 // The refits of a well-determined sextet scatter as the covariance says, the
-// figures are the same whatever the number of threads, and another random_start gives
+// figures are the same whatever the number of threads, and another seed gives
 // other figures.
 TEST(Bootstrap, SpreadAgreesWithTheCovarianceAndIgnoresTheThreads) {
   ScratchDir d;
   generate(d, "iron");
-  const auto once = [&d](int workers, std::uint64_t random_start) {
+  const auto once = [&d](int workers, std::uint64_t seed) {
     FitOptions fit;
     fit.bootstrap = 300;
-    fit.random_start = random_start;
+    fit.seed = seed;
     fit.workers = workers;
     std::ostringstream console, err;
     ViewOptions view;

@@ -41,7 +41,11 @@ def test_options(files):
 
 
 @pytest.mark.parametrize("content, options, kind, message", [
-    (None, {}, OSError, "No such file"),
+    # Files that cannot be read: as the FILE line says it, naming the file.
+    (None, {}, FileNotFoundError,
+     r'data\.txt: data file: expected a readable file, found "no such file"'),
+    ("folder", {}, IsADirectoryError,
+     r'data\.txt: data file: expected a readable file, found "a folder"'),
     ("1 2 3\nfour\n", {}, ValueError, r"data\.txt:2: data file: expected"),
     ("1\n2\n", {"format": "xyz"}, ValueError, "format: expected"),
     ("1\n2\n", {"first": 0}, ValueError, "first: expected"),
@@ -51,7 +55,9 @@ def test_options(files):
 ])
 def test_errors(content, options, kind, message, tmp_path):
     path = tmp_path / "data.txt"
-    if content is not None:
+    if content == "folder":
+        path.mkdir()
+    elif content is not None:
         path.write_text(content)
     with pytest.raises(kind, match=message):
         hyperfit.read_counts(path, **options)
