@@ -34,13 +34,15 @@ std::string printf_string(const char* fmt, double v) {
 
 // Entry k of subspectrum l: with its standard deviation when the fit adjusted
 // (flag 1) or tied (flag 2) it, otherwise with how it was set.
-std::string entry(const Records& r, int k, int l, int decimals, const char* unit) {
+// A value without unit (the effective thickness) has none written.
+std::string entry(const Records& r, int k, int l, int decimals, const std::string& unit) {
   const int nb = r.th.NB(k, l);
   const double v = r.th.PSUB(k, l);
+  const std::string u = unit.empty() ? unit : " " + unit;
   if (nb == 1 || nb == 2) {
-    return value_with_sd(v, static_cast<double>(r.vir.SIGP(k, l)), decimals) + " " + unit;
+    return value_with_sd(v, static_cast<double>(r.vir.SIGP(k, l)), decimals) + u;
   }
-  return value_with_sd(v, std::nullopt, decimals) + " " + unit +
+  return value_with_sd(v, std::nullopt, decimals) + u +
          (nb == 3 ? "  (spin structure)" : "  (fixed)");
 }
 
@@ -90,7 +92,7 @@ LegendEntry legend_entry(const Records& r, int l, const std::optional<ShiftZero>
   e.lines.push_back("GA  " + entry(r, 2, l, 3, "mm/s"));
   width_lines(r, l, e.lines);
   // The transmission integral: H1 is the effective thickness, without unit.
-  if (r.blockv.thick) e.lines.push_back("t  " + trim_right(entry(r, 3, l, 3, "")));
+  if (r.blockv.thick) e.lines.push_back("t  " + entry(r, 3, l, 3, ""));
   e.lines.push_back("SQ  " + entry(r, 4, l, 3, "mm/s"));
   e.lines.push_back("CH  " + entry(r, 5, l, 1, "kOe"));
   if (const Texture& x = r.texture; x.on(l) != 0)
