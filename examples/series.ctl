@@ -1,5 +1,5 @@
 OXIDATION SERIES, SPECTRUM 1: 0 MIN AT 400 C
-SERIES blocks=4 share=CH:1,DI:1,DI:2,SQ:2 show=H1:2,H1:1
+SERIES blocks=4 share=CH:1,DI:1,DI:2,SQ:2 show=H1:2,H1:1 x=0,20,40,60 xname=time xunit=min
 256 8 0 1 513
 0.078125 2 0 0 0.0
 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0

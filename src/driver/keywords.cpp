@@ -263,6 +263,27 @@ constexpr KeyRule kSeriesKeys[] = {
      {},
      [](BlockOptions& o, const KeyValue& v) { o.series.show = v.text; },
      "a list of values NAME:SUBSPECTRUM separated by commas, as H1:1,CH:1"},
+    {"x",
+     ValueKind::Reals,
+     -1e30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.series.x = v.reals; },
+     "numbers separated by commas, one for each block of the series, as 4.2,10,20"},
+    {"xname",
+     ValueKind::Text,
+     0.0,
+     0.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.series.x_name = v.text; },
+     "the name of the quantity of x=, as T or 'applied field'"},
+    {"xunit",
+     ValueKind::Text,
+     0.0,
+     0.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.series.x_unit = v.text; },
+     "the unit of x=, as K"},
 };
 
 // A series says how many blocks it holds, and a global one what they share.
@@ -273,6 +294,13 @@ std::string series_complete(BlockOptions& o) {
     return "blocks= (the number of blocks of the series, this one first) on SERIES";
   if (!s.sequential && s.share.empty())
     return "share= (the values the blocks share, as H1:1,CH:1) on SERIES, or mode=sequential";
+  if (s.x.empty() && (!s.x_name.empty() || !s.x_unit.empty()))
+    return "x= (a number for each block, as 4.2,10,20) on SERIES, which xname= and xunit= "
+           "describe";
+  if (!s.x.empty() && s.x.size() != static_cast<std::size_t>(s.blocks))
+    return "x= one number for each of the " + std::to_string(s.blocks) +
+           " blocks of the series (blocks=" + std::to_string(s.blocks) + "), not " +
+           std::to_string(s.x.size());
   return {};
 }
 
@@ -486,6 +514,18 @@ std::optional<KeyValue> value_of(const KeyRule& k, const std::string& text) {
       if (v.range.low && v.range.high && *v.range.low > *v.range.high) return std::nullopt;
       return v;
     }
+    case ValueKind::Reals:
+      for (const char* at = b;; ++at) {
+        const char* comma = std::find(at, e, ',');
+        double x = 0.0;
+        const char* from = at != e && *at == '+' ? at + 1 : at;
+        const auto r = std::from_chars(from, comma, x);
+        if (r.ec != std::errc{} || r.ptr != comma || !std::isfinite(x) || x < k.min || x > k.max)
+          return std::nullopt;
+        v.reals.push_back(x);
+        if (comma == e) return v;
+        at = comma;
+      }
   }
   return std::nullopt;
 }
@@ -499,6 +539,7 @@ std::string value_expected(const KeyRule& k) {
       return std::string(k.name) + "= a number from " + number_text(k.min, k.kind) + " to " +
              number_text(k.max, k.kind);
     case ValueKind::Text:
+    case ValueKind::Reals:
       return std::string(k.name) + "= " + std::string(k.text_what);
     case ValueKind::WordOrReal:
       return std::string(k.name) + "=" +

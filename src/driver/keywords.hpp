@@ -86,7 +86,8 @@ struct TextureOptions {
 // by `share` (NAME:SUB, comma-separated) are fitted once for the whole series
 // in the global mode; the sequential mode fits the blocks one after the other,
 // each from the values the block before found. `show` names the values the
-// series table lists (the first one is drawn across the series with --plot).
+// series table lists (the first one is drawn across the series with --plot,
+// against the block numbers or the x values).
 // The texts are checked against the blocks once they are read: a fault there
 // makes the blocks be fitted alone.
 struct SeriesOptions {
@@ -95,6 +96,12 @@ struct SeriesOptions {
   bool sequential = false;
   std::string share;
   std::string show;
+  // The quantity the series runs over (a temperature, a field, a time): one
+  // value for each block, in the order of the blocks (x=), its name (xname=)
+  // and unit (xunit=). The series picture is drawn against it.
+  std::vector<double> x;
+  std::string x_name;
+  std::string x_unit;
 };
 
 // UNFOLD: a mirror recording (ISYM 1 or 2) fitted as its two halves, without
@@ -158,12 +165,15 @@ struct KeyValue {
   int word = 0;           // ValueKind::Word, WordOrReal: its index in KeyRule::words, or -1
   std::string text;       // ValueKind::Text
   ValueRange range;       // ValueKind::Range
+  // ValueKind::Reals
+  std::vector<double> reals;
 };
 
 // Text: any text that is not empty (quoted when it holds blanks). WordOrReal:
 // a word from the list or a number in the range. Range: LOW:HIGH, two numbers
-// within min..max, either left out (LOW no higher than HIGH).
-enum class ValueKind { Integer, Real, Word, WordOrReal, Text, Range };
+// within min..max, either left out (LOW no higher than HIGH). Reals: numbers in
+// the range separated by commas, at least one.
+enum class ValueKind { Integer, Real, Word, WordOrReal, Text, Range, Reals };
 
 struct KeyRule {
   std::string_view name;
@@ -172,7 +182,7 @@ struct KeyRule {
   double max = 0.0;
   std::span<const std::string_view> words = {};  // Word: the values allowed, in any case
   void (*store)(BlockOptions&, const KeyValue&) = nullptr;
-  std::string_view text_what = "a file name";  // Text: what the value is, for the messages
+  std::string_view text_what = "a file name";  // Text, Reals: what the value is, for the messages
 };
 
 struct KeywordRule {

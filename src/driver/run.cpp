@@ -222,7 +222,8 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
   SeriesRun series;
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
-    auto title = read_title(in);
+    std::string line;
+    auto title = read_title(in, &line);
     if (!title) break;
     // Blank lines after the last block end the file as its end would: they
     // begin no block.
@@ -230,6 +231,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
     Block b;
     b.number = number;
     b.title = *title;
+    b.title_line = line.substr(0, line.find_last_not_of(' ') + 1);
     b.fit_options = fit;
     write_title(r, r.report(), b.title);
     // A refit (IOPT(10) other than 0 and 1) fits the spectrum the block

@@ -183,6 +183,10 @@ struct SeriesRun::State {
   int last = 0;
   std::vector<SeriesValue> shared;
   std::vector<SeriesValue> shown;
+  // The x value of each block (x=), its name and unit; empty without.
+  std::vector<double> x;
+  std::string x_name;
+  std::string x_unit;
   std::optional<GlobalResult> global;
   // Sequential: the values and layout of the last block fitted.
   std::vector<real> previous;
@@ -215,6 +219,9 @@ bool SeriesRun::State::start(Records& r, Block& b, const CalibrationBook* book) 
   rows.clear();
   global.reset();
   previous.clear();
+  x = o.x;
+  x_name = o.x_name;
+  x_unit = o.x_unit;
   if (o.blocks == 1) {
     tell(r, head + "a series of one block (blocks=1): at least 2 are needed" + alone);
     return false;
@@ -403,42 +410,26 @@ void SeriesRun::State::write_section(Records& r, const RunNames& names, bool plo
 }
 
 void SeriesRun::State::draw(const RunNames& names) const {
-  view::PlotData d;
+  view::SeriesPicture p;
   const SeriesValue v = shown.front();
-  d.title = "Series of blocks " + std::to_string(first) + " to " + std::to_string(last) + ": " +
-            series_value_name(v);
-  d.x_label = "block";
-  d.y_label = kValueNames[static_cast<std::size_t>(v.k - 1)];
-  d.residual_label = "(value - mean) / deviation";
-  d.points_label = "value, bars \u00b1 deviation";
-  d.line_label = "mean weighted by the deviations";
-  // The mean weighted by the deviations, when every block has one.
-  double sw = 0.0;
-  double swx = 0.0;
+  p.first = first;
+  p.last = last;
+  p.value_name = series_value_name(v);
+  p.value = kValueNames[static_cast<std::size_t>(v.k - 1)];
+  p.x_name = x_name;
+  p.x_unit = x_unit;
   for (const SeriesRow& row : rows) {
     if (!row.fitted) continue;
-    const double x = double(row.values.front().first);
-    const double e = double(row.values.front().second);
-    d.velocity.push_back(row.number);
-    d.experimental.push_back(x);
-    d.error.push_back(e);
-    const double w = e > 0.0 ? 1.0 / (e * e) : 0.0;
-    sw += w;
-    swx += w * x;
-  }
-  double mean = sw > 0.0 ? swx / sw : 0.0;
-  if (!(sw > 0.0) && !d.experimental.empty()) {
-    for (const double x : d.experimental) mean += x / static_cast<double>(d.experimental.size());
-  }
-  char sub[96];
-  std::snprintf(sub, sizeof sub, "%zu blocks   mean %.6g", d.velocity.size(), mean);
-  d.subtitle = sub;
-  for (std::size_t i = 0; i < d.velocity.size(); ++i) {
-    d.calculated.push_back(mean);
-    d.residual.push_back(d.error[i] > 0.0 ? (d.experimental[i] - mean) / d.error[i] : std::nan(""));
+    view::SeriesPoint point;
+    point.block = row.number;
+    const auto k = static_cast<std::size_t>(row.number - first);
+    if (k < x.size()) point.x = x[k];
+    point.value = double(row.values.front().first);
+    point.sd = double(row.values.front().second);
+    p.points.push_back(point);
   }
   const std::string stem = series_picture_stem(names, first);
-  view::draw_plot(d, stem + ".svg", stem + ".png");
+  view::draw_plot(view::series_plot_data(p), stem + ".svg", stem + ".png");
 }
 
 std::string series_picture_stem(const RunNames& names, int first) {
@@ -467,8 +458,16 @@ void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const Calibrati
     }
   }
   if (s.holds(b.number)) {
-    SeriesMark mark{s.first, s.last, s.global.has_value(), {}};
+    SeriesMark mark;
+    mark.first = s.first;
+    mark.last = s.last;
+    mark.global = s.global.has_value();
     for (const SeriesValue& v : s.shared) mark.shared.push_back(series_value_name(v));
+    if (const auto k = static_cast<std::size_t>(b.number - s.first); k < s.x.size()) {
+      mark.x = s.x[k];
+      mark.x_name = s.x_name;
+      mark.x_unit = s.x_unit;
+    }
     b.series = std::move(mark);
   }
   if (s.holds(b.number) && s.global) {

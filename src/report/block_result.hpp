@@ -39,6 +39,11 @@ struct SeriesMark {
   int last = 0;
   bool global = true;
   std::vector<std::string> shared;
+  // The block's x value when the SERIES line gives them (x=), with the name
+  // and unit of the quantity (xname=, xunit=; empty when not given).
+  std::optional<double> x;
+  std::string x_name;
+  std::string x_unit;
 };
 
 // A mirror recording fitted unfolded (an UNFOLD line): the fold point, the
@@ -84,6 +89,9 @@ struct BlockResult {
   std::optional<UnfoldResult> unfold;              // when the block is fitted unfolded
   std::optional<ParameterBounds> bounds;           // when the fit was bounded
   std::vector<FitWarning> warnings;                // the checks after the fit
+  // The whole title line, without trailing blanks, for the pictures and the
+  // JSON (the report keeps `title`).
+  std::string title_line;
 };
 
 }  // namespace hf

@@ -103,12 +103,17 @@ void sortie(Records& r, const FitLayout& layout, const std::function<void()>& un
   rule_line(r);
   blank_line(r);
 
+  // A thick absorber's third value is its effective thickness t, a number
+  // without unit, in the columns of H1.
+  const bool thick = r.blockv.thick;
   r.io.write(u,
-             "(15X,'DI',6X,'GA',8X,'H1',7X,' SQ',6X,'CH',6X,' ETA',6X,'TETA',5X,'GAMA',5X,"
-             "'BETA',5X,'ALFA')");
+             "(15X,'DI',6X,'GA',8X,A2,7X,' SQ',6X,'CH',6X,' ETA',6X,'TETA',5X,'GAMA',5X,"
+             "'BETA',5X,'ALFA')",
+             std::string(thick ? " t" : "H1"));
   r.io.write(u,
-             "(13X,'(mm/s)',2X,'(mm/s)',3X,'(Coups)',4X,'(mm/s)',3X,'(kOe)',4X,'(deg)',5X,"
-             "'(deg)',4X,'(deg)',4X,'(deg)',/)");
+             "(13X,'(mm/s)',2X,'(mm/s)',3X,A7,4X,'(mm/s)',3X,'(kOe)',4X,'(deg)',5X,"
+             "'(deg)',4X,'(deg)',4X,'(deg)',/)",
+             std::string(thick ? "  (-)  " : "(Coups)"));
 
   for (int l = 1; l <= NS; ++l) {
     r.io.write(u, "('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)", l,

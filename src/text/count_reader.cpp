@@ -69,9 +69,10 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> read_title(LineSource& src) {
+std::optional<std::string> read_title(LineSource& src, std::string* whole) {
   const auto line = src.next();
   if (!line) return std::nullopt;
+  if (whole != nullptr) *whole = std::string(*line);
   std::string title(line->substr(0, kTitleWidth));
   title.resize(kTitleWidth, ' ');
   return title;

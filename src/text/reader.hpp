@@ -61,7 +61,8 @@ void read_free(LineSource& src, std::string_view record, std::span<const Target>
 
 // A title by "(16A4)": the next line cut or padded with blanks to 64
 // characters; nullopt at the end of the file.
-std::optional<std::string> read_title(LineSource& src);
+// With `line`, the whole line as read is also stored there.
+std::optional<std::string> read_title(LineSource& src, std::string* line = nullptr);
 
 // One count line in the layout of IFORM ("(I4,8I8)", "(I4,8(I8,1X))" for 2,
 // "(I4,10I7)" for 3): the label is skipped and the first NCC counts are

@@ -26,7 +26,7 @@ std::string printf_double(const char* fmt, int digits, double v) {
 
 }  // namespace
 
-Axis choose_axis(double lo, double hi, int max_ticks, bool snap) {
+Axis choose_axis(double lo, double hi, int max_ticks, bool snap, bool whole) {
   assert(max_ticks >= 5);
   if (!std::isfinite(lo) || !std::isfinite(hi)) {
     lo = 0.0;
@@ -43,6 +43,7 @@ Axis choose_axis(double lo, double hi, int max_ticks, bool snap) {
 
   Axis a;
   double power = std::pow(10.0, std::floor(std::log10((hi - lo) / (max_ticks - 1))));
+  if (whole) power = std::max(power, 1.0);
   for (int m = 0;; m = (m + 1) % 3) {
     const double step = kNice[m] * power;
     double first = std::ceil(lo / step - kOnTick);

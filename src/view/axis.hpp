@@ -25,8 +25,10 @@ struct Axis {
 // max_ticks of them (max_ticks >= 2), for data running from lo to hi. With
 // snap the range grows out to the ticks next to the data, otherwise it is the
 // data range. Data without extent (a flat spectrum) are given a range about
-// their value; non-finite bounds give the range 0 to 1.
-Axis choose_axis(double lo, double hi, int max_ticks, bool snap);
+// their value; non-finite bounds give the range 0 to 1. With whole the ticks
+// fall on whole numbers only (steps of 1, 2, 5, 10, ...): an axis of block
+// numbers; a range narrower than 2 may then hold a single tick.
+Axis choose_axis(double lo, double hi, int max_ticks, bool snap, bool whole = false);
 
 // The label of a tick of the axis: "-1.5", "0", "2e+30".
 std::string tick_label(const Axis& axis, double value);

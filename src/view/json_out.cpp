@@ -473,8 +473,11 @@ json run_json(const std::string& control_file) {
 }
 
 json abandoned_block_json(const BlockResult& b) {
-  json j = {
-      {"block", b.number}, {"title", b.title}, {"status", "abandoned"}, {"message", b.abandoned}};
+  json j = {{"block", b.number},
+            {"title", b.title},
+            {"title_line", b.title_line},
+            {"status", "abandoned"},
+            {"message", b.abandoned}};
   if (b.bootstrap) j["bootstrap"] = bootstrap_json(*b.bootstrap);
   return j;
 }
@@ -483,7 +486,8 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   const Un& u = r.un;
   const FitLayout& layout = b.layout;
   const int NP = layout.size();
-  json j = object("block", b.number, "title", b.title, "status", "fitted");
+  json j =
+      object("block", b.number, "title", b.title, "title_line", b.title_line, "status", "fitted");
   j.get_ref<json::object_t&>().reserve(40);  // every key below, without a move
   j["counts"] = r.IOPT(10) != 1;
   j["data_files"] = object("spectrum", data_file_json(b.spectrum_file), "background",
@@ -575,6 +579,11 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
                    {"last", b.series->last},
                    {"mode", b.series->global ? "global" : "sequential"},
                    {"shared", b.series->shared}};
+    if (b.series->x) {
+      j["series"]["x"] = *b.series->x;
+      j["series"]["x_name"] = b.series->x_name;
+      j["series"]["x_unit"] = b.series->x_unit;
+    }
   }
   return j;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string_view>
 
 #include "text/errors.hpp"
 #include "text/out_file.hpp"
@@ -83,6 +84,49 @@ std::vector<Rgb> component_colours(const PlotData& d) {
 
 void colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+// Titles come from the control file as bytes, which need not be UTF-8 (a
+// Latin-1 title): cairo draws only UTF-8, so every byte that does not start a
+// well-formed character (shortest form, no surrogate, at most U+10FFFF)
+// becomes U+FFFD.
+std::string utf8(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      n = 1;
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      cp = c & 0x07u;
+    }
+    bool ok = n > 0 && i + n <= s.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      ok = (t & 0xC0u) == 0x80u;
+      cp = (cp << 6) | (t & 0x3Fu);
+    }
+    const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= least[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (ok) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\uFFFD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 void font(cairo_t* cr, double size, bool bold = false) {
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -91,7 +135,7 @@ void font(cairo_t* cr, double size, bool bold = false) {
 
 double text_width(cairo_t* cr, const std::string& s) {
   cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
+  cairo_text_extents(cr, utf8(s).c_str(), &e);
   return e.x_advance;
 }
 
@@ -101,7 +145,25 @@ void text(cairo_t* cr, double x, double y, const std::string& s, double ax, doub
   cairo_text_extents_t e;
   cairo_text_extents(cr, "0", &e);
   cairo_move_to(cr, x - ax * text_width(cr, s), y - ay * e.y_bearing);
-  cairo_show_text(cr, s.c_str());
+  cairo_show_text(cr, utf8(s).c_str());
+}
+
+// The title in the width given: at the title's size when it fits, smaller
+// down to the size of the legend otherwise, and beyond that cut with an
+// ellipsis (the JSON holds it whole). Leaves the font set.
+std::string fit_title(cairo_t* cr, const std::string& title, double width) {
+  font(cr, kTitleSize, true);
+  const double w = text_width(cr, title);
+  if (w <= width) return title;
+  font(cr, std::max(kLegendSize, std::floor(kTitleSize * width / w)), true);
+  std::string t = utf8(title);
+  if (text_width(cr, t) <= width) return t;
+  while (!t.empty() && text_width(cr, t + "\u2026") > width) {
+    // The last character: its continuation bytes, then its first.
+    while ((static_cast<unsigned char>(t.back()) & 0xC0u) == 0x80u) t.pop_back();
+    t.pop_back();
+  }
+  return t + "\u2026";
 }
 
 struct Box {
@@ -242,22 +304,34 @@ void sample(cairo_t* cr, double x, double y, char kind, Rgb c, double width) {
   }
 }
 
+// Writes s from (x, y) within the width given: smaller than the font set, of
+// size `size`, when it would run beyond it (a long value, a long note), never
+// below 9 points.
+void text_within(cairo_t* cr, double x, double y, const std::string& s, double width, double size) {
+  const double w = text_width(cr, s);
+  cairo_save(cr);
+  if (w > width) cairo_set_font_size(cr, std::max(9.0, size * width / w));
+  text(cr, x, y, s, 0.0);
+  cairo_restore(cr);
+}
+
 void legend(cairo_t* cr, const Box& b, const PlotData& d, const std::vector<Rgb>& colours) {
   font(cr, kLegendSize);
   const double line = 1.45 * kLegendSize;
   double y = b.top + line;
   const double x = b.left;
+  const double inner = b.width() - 32.0;  // beside the samples
   auto row = [&](char kind, Rgb c, double w, const std::string& s) {
     sample(cr, x, y - 0.35 * kLegendSize, kind, c, w);
     colour(cr, kInk);
-    text(cr, x + 32.0, y, s, 0.0);
+    text_within(cr, x + 32.0, y, s, inner, kLegendSize);
     y += line;
   };
   row('p', kInk, 1.0, d.points_label);
   row('l', kFit, 2.2, d.line_label);
   if (!d.excluded.empty()) row('z', kZone, 1.0, "excluded zone");
   for (const auto& s : d.notes) {
-    text(cr, x, y, s, 0.0);
+    text_within(cr, x, y, s, b.width(), kLegendSize);
     y += line;
   }
   y += 0.5 * line;
@@ -291,7 +365,7 @@ void legend(cairo_t* cr, const Box& b, const PlotData& d, const std::vector<Rgb>
     }
     font(cr, kLegendSize);
     for (const auto& s : e.lines) {
-      text(cr, x + 32.0, y, s, 0.0);
+      text_within(cr, x + 32.0, y, s, inner, kLegendSize);
       y += line;
     }
     y += 0.4 * line;
@@ -308,8 +382,7 @@ void draw(cairo_t* cr, const PlotData& d) {
 
   // Title and subtitle.
   colour(cr, kInk);
-  font(cr, kTitleSize, true);
-  text(cr, kMargin + 4.0, 34.0, d.title, 0.0);
+  text(cr, kMargin + 4.0, 34.0, fit_title(cr, d.title, W - 2.0 * kMargin - 4.0), 0.0);
   font(cr, kTextSize);
   text(cr, kMargin + 4.0, 58.0, d.subtitle, 0.0);
 
@@ -334,13 +407,17 @@ void draw(cairo_t* cr, const PlotData& d) {
   up.left = lo.left = kMargin + kTextSize + 16.0 + label_w;
 
   // Velocity axis: as many ticks as fit side by side with room between labels.
-  const double v0 = d.velocity.empty() ? -1.0 : d.velocity.front();
-  const double v1 = d.velocity.empty() ? 1.0 : d.velocity.back();
-  const double half =
-      d.velocity.size() > 1 ? 0.5 * (v1 - v0) / static_cast<double>(d.velocity.size() - 1) : 0.5;
+  // Half a mean spacing beyond the first and last point (a channel's half
+  // width for a spectrum).
+  const auto xr = finite_range(d.velocity);
+  const double v0 = xr ? xr->first : -1.0;
+  const double v1 = xr ? xr->second : 1.0;
+  const double half = d.velocity.size() > 1 && v1 > v0
+                          ? 0.5 * (v1 - v0) / static_cast<double>(d.velocity.size() - 1)
+                          : 0.5;
   Axis ax;
   for (int m = 15; m >= 5; --m) {
-    ax = choose_axis(v0 - half, v1 + half, m, false);
+    ax = choose_axis(v0 - half, v1 + half, m, false, d.x_whole);
     if (static_cast<double>(ax.ticks.size()) * (widest_label(cr, ax) + 24.0) <= up.width()) break;
   }
 

@@ -2,6 +2,7 @@
 // the residuals below, a legend beside them; written as SVG and PNG.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ struct PlotData {
   std::string residual_label = "residual / \u221aN";
   std::string points_label = "experimental, bars \u00b1\u221aN";  // the legend's rows
   std::string line_label = "calculated";
+  bool x_whole = false;  // the x axis counts blocks: ticks on whole numbers only
   std::vector<double> velocity;
   std::vector<double> experimental;
   std::vector<double> error;  // half length of the error bar of each point
@@ -48,6 +50,35 @@ struct PlotData {
 
 // The picture of a block from its records and spectra.
 PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s);
+
+// A fitted block of a series as the series picture shows it.
+struct SeriesPoint {
+  int block = 0;
+  std::optional<double> x;  // its x value, when the SERIES line gives them
+  double value = 0.0;
+  double sd = 0.0;
+};
+
+// The picture of a series: one value of every fitted block, against the block
+// numbers or against the x values of the SERIES line (x=, xname=, xunit=).
+struct SeriesPicture {
+  int first = 0;
+  int last = 0;
+  std::string value_name;  // "H1 of subspectrum 2"
+  std::string value;       // "H1": the label of the value axis
+  std::string x_name;      // empty: "x"
+  std::string x_unit;      // empty for a quantity without unit
+  std::vector<SeriesPoint> points;
+};
+
+// "T (K)", "x": the label of an axis of x values.
+std::string x_axis_label(const std::string& name, const std::string& unit);
+
+// What the picture of a series shows: the values with their deviations as
+// bars, the mean weighted by the deviations (the plain mean when a block has
+// none) as the line, and each value's distance from that mean in deviations
+// below. Against the block numbers when no point has an x value.
+PlotData series_plot_data(const SeriesPicture& s);
 
 // Draws the picture into an SVG file and a PNG file. Throws OutputError naming
 // a file that cannot be written.

@@ -2,7 +2,9 @@
 // by the fitted base line, the residuals in units of sqrt(counts), the
 // excluded zones (W = 0) and the legend of each subspectrum (PSUB, NB, SIGP,
 // the adjusted widths of GVT with NBG, IOGV and SIGG, fig.PCT). The title carries the block title
-// and fig.QUI2.
+// and fig.QUI2. The notes carry what a block found beyond its subspectra: the
+// source of the transmission integral, the velocity calibration, the scale of
+// an unfolded fit's second half. Also the picture of a series.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -32,13 +34,15 @@ std::string printf_string(const char* fmt, double v) {
 
 // Entry k of subspectrum l: with its standard deviation when the fit adjusted
 // (flag 1) or tied (flag 2) it, otherwise with how it was set.
-std::string entry(const Records& r, int k, int l, int decimals, const char* unit) {
+// A value without unit (the effective thickness) has none written.
+std::string entry(const Records& r, int k, int l, int decimals, const std::string& unit) {
   const int nb = r.th.NB(k, l);
   const double v = r.th.PSUB(k, l);
+  const std::string u = unit.empty() ? unit : " " + unit;
   if (nb == 1 || nb == 2) {
-    return value_with_sd(v, static_cast<double>(r.vir.SIGP(k, l)), decimals) + " " + unit;
+    return value_with_sd(v, static_cast<double>(r.vir.SIGP(k, l)), decimals) + u;
   }
-  return value_with_sd(v, std::nullopt, decimals) + " " + unit +
+  return value_with_sd(v, std::nullopt, decimals) + u +
          (nb == 3 ? "  (spin structure)" : "  (fixed)");
 }
 
@@ -47,6 +51,13 @@ std::string entry(const Records& r, int k, int l, int decimals, const char* unit
 std::string fit_value(real v, bool adjusted, real sd, int decimals) {
   if (adjusted) return value_with_sd(v, static_cast<double>(sd), decimals);
   return value_with_sd(v, std::nullopt, decimals) + "  (fixed)";
+}
+
+// The same with its unit, which stands before the mark of a fixed value.
+std::string fit_value(real v, bool adjusted, real sd, int decimals, const char* unit) {
+  const std::string text =
+      value_with_sd(v, adjusted ? std::optional<double>(sd) : std::nullopt, decimals) + " " + unit;
+  return adjusted ? text : text + "  (fixed)";
 }
 
 // The adjusted per-line widths of subspectrum l, one line for each leading
@@ -80,6 +91,8 @@ LegendEntry legend_entry(const Records& r, int l, const std::optional<ShiftZero>
   }
   e.lines.push_back("GA  " + entry(r, 2, l, 3, "mm/s"));
   width_lines(r, l, e.lines);
+  // The transmission integral: H1 is the effective thickness, without unit.
+  if (r.blockv.thick) e.lines.push_back("t  " + entry(r, 3, l, 3, ""));
   e.lines.push_back("SQ  " + entry(r, 4, l, 3, "mm/s"));
   e.lines.push_back("CH  " + entry(r, 5, l, 1, "kOe"));
   if (const Texture& x = r.texture; x.on(l) != 0)
@@ -100,21 +113,25 @@ LegendEntry series_entry(const Records& r, const std::optional<ShiftZero>& zero)
   for (int l = l1; l <= l2; ++l) share += static_cast<double>(r.fig.PCT(l));
   e.heading = "Subspectra " + std::to_string(l1) + "-" + std::to_string(l2) + "   " +
               printf_string("%.1f %%", share);
-  const struct {
+  struct Row {
     int k;
     const char* name;
     const char* fmt;
     const char* unit;
-  } rows[4] = {{1, "DI", "%.3f", "mm/s"},
-               {2, "GA", "%.3f", "mm/s"},
-               {4, "SQ", "%.3f", "mm/s"},
-               {5, "CH", "%.1f", "kOe"}};
-  for (const auto& row : rows) {
+  };
+  // The effective thickness of the transmission integral after GA.
+  const Row all[5] = {{1, "DI", "%.3f", "mm/s"},
+                      {2, "GA", "%.3f", "mm/s"},
+                      {3, "t", "%.3f", ""},
+                      {4, "SQ", "%.3f", "mm/s"},
+                      {5, "CH", "%.1f", "kOe"}};
+  for (const Row& row : all) {
+    if (row.k == 3 && !r.blockv.thick) continue;
     const double a = r.th.PSUB(row.k, l1);
     const double b = r.th.PSUB(row.k, l2);
     std::string s = std::string(row.name) + "  " + printf_string(row.fmt, a);
     if (a != b) s += " to " + printf_string(row.fmt, b);
-    e.lines.push_back(s + " " + row.unit);
+    e.lines.push_back(trim_right(s + " " + row.unit));
     if (row.k == 1 && zero) {
       std::string fe = "DI/Fe  " + printf_string(row.fmt, a - zero->value);
       if (a != b) fe += " to " + printf_string(row.fmt, b - zero->value);
@@ -146,11 +163,61 @@ std::string warning_note(const FitWarning& w) {
   return s + w.kind;
 }
 
+// The source of the transmission integral: its width GS and recoil-free
+// fraction FS, each with its deviation when the fit adjusted it.
+void thick_notes(const Blockv& v, std::vector<std::string>& notes) {
+  notes.push_back("transmission integral, t = thickness");
+  notes.push_back("  source GS  " + fit_value(v.V(kGS), v.NBV(kGS) == 1, v.SIGV(kGS), 4, "mm/s"));
+  notes.push_back("  source FS  " + fit_value(v.V(kFS), v.NBV(kFS) == 1, v.SIGV(kFS), 3));
+}
+
+// What a calibration block found: the step with its deviation, the direction
+// and what told it, the fold point, the alpha-iron zero and, when it was
+// fitted, the non-linearity at the ends of the spectrum.
+void calibration_notes(const VelocityCalibration& c, std::vector<std::string>& notes) {
+  notes.push_back("velocity calibration");
+  notes.push_back("  step  " + value_with_sd(double(c.CN), c.CN_sd, 7) + " mm/s");
+  notes.push_back(std::string("  direction  ") + (c.CN < 0.0f ? "falling" : "rising") +
+                  (c.direction_given ? " (given)" : " (from the source)"));
+  if (c.folded) {
+    std::string p = "  fold point  ";
+    if (c.PLI_estimates >= 2) {
+      p += value_with_sd(double(c.PLI), c.PLI_sd, 2) + "  (mean of " +
+           std::to_string(c.PLI_estimates) + ")";
+    } else {
+      p += value_with_sd(double(c.PLI), std::nullopt, 2);
+    }
+    notes.push_back(p);
+  }
+  notes.push_back("  \u03b1-iron zero  " + value_with_sd(c.alpha_zero, c.alpha_zero_sd, 4) +
+                  " mm/s");
+  if (c.nonlinearity)
+    notes.push_back("  non-linearity at the ends  " +
+                    value_with_sd(c.nonlinearity->ends, c.nonlinearity->ends_sd, 4) + " mm/s");
+}
+
+// The scale of an unfolded fit: the fold point, each half's step, the ratio
+// and the offset of the second half (a value held by fit= has a deviation of
+// 0 and shows as fixed), and each half's QUI2.
+void unfold_notes(const UnfoldResult& u, std::vector<std::string>& notes) {
+  const double cn = u.first_CN;
+  const bool ratio_fitted = u.ratio_sd > 0.0f;
+  notes.push_back("unfolded halves, fold point " + printf_string("%.2f", double(u.PLI)));
+  notes.push_back("  first step  " + printf_string("%.7f", cn) + " mm/s");
+  notes.push_back("  second step  " + fit_value(u.ratio * u.first_CN, ratio_fitted,
+                                                u.ratio_sd * std::fabs(u.first_CN), 7, "mm/s"));
+  notes.push_back("  ratio  " + fit_value(u.ratio, ratio_fitted, u.ratio_sd, 5));
+  notes.push_back("  offset  " + fit_value(u.offset, u.offset_sd > 0.0f, u.offset_sd, 4, "mm/s"));
+  notes.push_back("  QUI2 of the halves  " + printf_string("%.5f", double(u.QUI2_first)) + ", " +
+                  printf_string("%.5f", double(u.QUI2_second)));
+}
+
 }  // namespace
 
 PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s) {
   PlotData d;
-  d.title = trim_right(b.title);
+  // The whole title line: the report keeps its first 64 characters.
+  d.title = trim_right(b.title_line.empty() ? b.title : b.title_line);
   if (d.title.empty()) d.title = "(no title)";
   const int dof = r.un.N - r.un.NP;
   d.subtitle = "Block " + std::to_string(b.number) + "      N = " + std::to_string(r.un.N) +
@@ -205,6 +272,9 @@ PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s
     d.notes.push_back("  P1 " + fit_value(v.V(kP1), v.NBV(kP1) == 1, v.SIGV(kP1), 5));
     d.notes.push_back("  P2 " + fit_value(v.V(kP2), v.NBV(kP2) == 1, v.SIGV(kP2), 5));
   }
+  if (v.thick) thick_notes(v, d.notes);
+  if (b.calibration) calibration_notes(*b.calibration, d.notes);
+  if (b.unfold) unfold_notes(*b.unfold, d.notes);
 
   // What the checks after the fit found, a note each.
   for (const FitWarning& w : b.warnings) d.notes.push_back(warning_note(w));
@@ -218,6 +288,46 @@ PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s
     while (j + 1 < n && s.weight[j + 1] == 0.0f) ++j;
     d.excluded.emplace_back(d.velocity[i] - half, d.velocity[j] + half);
     i = j;
+  }
+  return d;
+}
+
+std::string x_axis_label(const std::string& name, const std::string& unit) {
+  const std::string n = name.empty() ? std::string("x") : name;
+  return unit.empty() ? n : n + " (" + unit + ")";
+}
+
+PlotData series_plot_data(const SeriesPicture& s) {
+  PlotData d;
+  d.title = "Series of blocks " + std::to_string(s.first) + " to " + std::to_string(s.last) + ": " +
+            s.value_name;
+  bool against_x = !s.points.empty();
+  for (const SeriesPoint& p : s.points) against_x = against_x && p.x.has_value();
+  d.x_whole = !against_x;
+  d.x_label = against_x ? x_axis_label(s.x_name, s.x_unit) : "block";
+  d.y_label = s.value;
+  d.residual_label = "(value - mean) / deviation";
+  d.points_label = "value, bars \u00b1 deviation";
+  d.line_label = "mean weighted by the deviations";
+  // The mean weighted by the deviations, when every block has one.
+  double sw = 0.0;
+  double swx = 0.0;
+  for (const SeriesPoint& p : s.points) {
+    d.velocity.push_back(against_x ? *p.x : static_cast<double>(p.block));
+    d.experimental.push_back(p.value);
+    d.error.push_back(p.sd);
+    const double w = p.sd > 0.0 ? 1.0 / (p.sd * p.sd) : 0.0;
+    sw += w;
+    swx += w * p.value;
+  }
+  double mean = sw > 0.0 ? swx / sw : 0.0;
+  if (!(sw > 0.0) && !d.experimental.empty()) {
+    for (const double x : d.experimental) mean += x / static_cast<double>(d.experimental.size());
+  }
+  d.subtitle = std::to_string(d.velocity.size()) + " blocks   mean " + printf_string("%.6g", mean);
+  for (std::size_t i = 0; i < d.velocity.size(); ++i) {
+    d.calculated.push_back(mean);
+    d.residual.push_back(d.error[i] > 0.0 ? (d.experimental[i] - mean) / d.error[i] : kNaN);
   }
   return d;
 }

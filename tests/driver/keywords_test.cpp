@@ -110,6 +110,9 @@ void expect_options(const BlockOptions& o, const BlockOptions& want) {
   EXPECT_EQ(o.series.sequential, want.series.sequential);
   EXPECT_EQ(o.series.share, want.series.share);
   EXPECT_EQ(o.series.show, want.series.show);
+  EXPECT_EQ(o.series.x, want.series.x);
+  EXPECT_EQ(o.series.x_name, want.series.x_name);
+  EXPECT_EQ(o.series.x_unit, want.series.x_unit);
   EXPECT_EQ(o.unfold.present, want.unfold.present);
   EXPECT_EQ(o.unfold.ratio, want.unfold.ratio);
   EXPECT_EQ(o.unfold.offset, want.unfold.offset);
@@ -151,10 +154,19 @@ TEST(KeywordLine, StoresEveryKey) {
       {"BASELINE p2=0.5 fit=p2", with<curve>({true, 0.0, 0.5, false, true})},
       {"BASELINE fit=none p1=1", with<curve>({true, 1.0, 0.0, false, false})},
       // SERIES: the blocks, the values shared or shown, the mode.
-      {"SERIES blocks=20 share=CH:1,SQ:1", with<series>({true, 20, false, "CH:1,SQ:1", ""})},
-      {"series Mode=SEQUENTIAL blocks=3 show=DI:1", with<series>({true, 3, true, "", "DI:1"})},
+      {"SERIES blocks=20 share=CH:1,SQ:1",
+       with<series>({true, 20, false, "CH:1,SQ:1", "", {}, "", ""})},
+      {"series Mode=SEQUENTIAL blocks=3 show=DI:1",
+       with<series>({true, 3, true, "", "DI:1", {}, "", ""})},
       {"SERIES blocks=2 mode=global share=H1:2 show=DI:1,DI:2",
-       with<series>({true, 2, false, "H1:2", "DI:1,DI:2"})},
+       with<series>({true, 2, false, "H1:2", "DI:1,DI:2", {}, "", ""})},
+      // The x value of each block, the name and unit of the quantity.
+      {"SERIES blocks=3 share=CH:1 x=4.2,+10,2e1 xname=T xunit=K",
+       with<series>({true, 3, false, "CH:1", "", {4.2, 10.0, 20.0}, "T", "K"})},
+      {"SERIES mode=sequential blocks=2 X=-0.5,-1 XNAME='applied field'",
+       with<series>({true, 2, true, "", "", {-0.5, -1.0}, "applied field", ""})},
+      {"SERIES blocks=2 share=CH:1 x=300,300",
+       with<series>({true, 2, false, "CH:1", "", {300.0, 300.0}, "", ""})},
       // UNFOLD: the starts of the second half's scale and which of the two
       // are fitted.
       {"UNFOLD", with<unfold>({true, 1.0, std::nullopt, true, true})},
@@ -232,6 +244,45 @@ TEST(KeywordLine, SeriesLine) {
       {"SERIES blocks=0 share=CH:1", "blocks= an integer from 1 to 1000000", "blocks=0"},
       {"SERIES blocks=3 share=", "share= " + list, "share="},
       {"SERIES blocks=3 mode=parallel", "mode=global or sequential", "mode=parallel"},
+  };
+  expect_refused(bad);
+}
+
+// SERIES x=: a finite number for each block, and xname=, xunit= only with it.
+TEST(KeywordLine, SeriesXValues) {
+  const std::string numbers =
+      "x= numbers separated by commas, one for each block of the series, as 4.2,10,20";
+  const Bad bad[] = {
+      {"SERIES blocks=3 share=CH:1 x=4.2,10",
+       "x= one number for each of the 3 blocks of the "
+       "series (blocks=3), not 2",
+       ""},
+      {"SERIES blocks=2 share=CH:1 x=1,2,3",
+       "x= one number for each of the 2 blocks of the "
+       "series (blocks=2), not 3",
+       ""},
+      {"SERIES blocks=2 share=CH:1 x=4.2,,10", numbers, "x=4.2,,10"},
+      {"SERIES blocks=2 share=CH:1 x=4.2,", numbers, "x=4.2,"},
+      {"SERIES blocks=2 share=CH:1 x=,4.2", numbers, "x=,4.2"},
+      {"SERIES blocks=2 share=CH:1 x=", numbers, "x="},
+      {"SERIES blocks=2 share=CH:1 x=4K,10K", numbers, "x=4K,10K"},
+      {"SERIES blocks=2 share=CH:1 x=4;10", numbers, "x=4;10"},
+      {"SERIES blocks=2 share=CH:1 x=nan,1", numbers, "x=nan,1"},
+      {"SERIES blocks=2 share=CH:1 x=1,inf", numbers, "x=1,inf"},
+      {"SERIES blocks=2 share=CH:1 x=1e400,1", numbers, "x=1e400,1"},
+      {"SERIES blocks=2 share=CH:1 x='1, 2'", numbers, "x='1, 2'"},
+      {"SERIES blocks=2 share=CH:1 xname=T xunit=K",
+       "x= (a number for each block, as 4.2,10,20) on SERIES, which xname= and xunit= describe",
+       ""},
+      {"SERIES blocks=2 share=CH:1 xunit=K",
+       "x= (a number for each block, as 4.2,10,20) on SERIES, which xname= and xunit= describe",
+       ""},
+      {"SERIES blocks=2 share=CH:1 x=1,2 xname=",
+       "xname= the name of the quantity of x=, as T "
+       "or 'applied field'",
+       "xname="},
+      {"SERIES blocks=2 share=CH:1 x=1,2 xunit=", "xunit= the unit of x=, as K", "xunit="},
+      {"SERIES blocks=2 share=CH:1 x=1,2 x=3,4", "each key once", "x=3,4"},
   };
   expect_refused(bad);
 }

@@ -11,7 +11,7 @@ import hyperfit
 from conftest import SOURCE, hfgen, plain
 
 # The record keys that name where a block came from rather than what it fitted.
-ORIGIN = ("block", "title", "data_files")
+ORIGIN = ("block", "title", "title_line", "data_files")
 
 
 def fitted(block):

@@ -115,6 +115,36 @@ TEST_F(SortieTest, RecordsOfOneSextetWithLineTable) {
   }
 }
 
+// A thick absorber's third column is its effective thickness t, without
+// unit, in the columns of H1; every other line of the table as for a thin one.
+TEST_F(SortieTest, ThickAbsorberHeadsItsThicknessColumn) {
+  sextet();
+  sortie(*r, FitLayout(*r));
+  std::vector<std::string> thin = lines(12);
+  reset();
+  sextet();
+  r->blockv.thick = true;
+  r->blockv.V(kFS) = 0.7f;
+  r->blockv.V(kGS) = 0.097f;
+  sortie(*r, FitLayout(*r));
+  const std::vector<std::string> thick = lines(12);
+  ASSERT_GE(thin.size(), 9u);
+  ASSERT_GE(thick.size(), thin.size());
+  EXPECT_EQ(thick[5], sp(15) + "DI" + sp(6) + "GA" + sp(9) + "t" + sp(7) + " SQ" + sp(6) + "CH" +
+                          sp(6) + " ETA" + sp(6) + "TETA" + sp(5) + "GAMA" + sp(5) + "BETA" +
+                          sp(5) + "ALFA");
+  EXPECT_EQ(thick[6], sp(13) + "(mm/s)" + sp(2) + "(mm/s)" + sp(5) + "(-)" + sp(6) + "(mm/s)" +
+                          sp(3) + "(kOe)" + sp(4) + "(deg)" + sp(5) + "(deg)" + sp(4) + "(deg)" +
+                          sp(4) + "(deg)");
+  EXPECT_EQ(thick[5].size(), thin[5].size());
+  EXPECT_EQ(thick[6].size(), thin[6].size());
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (i != 5 && i != 6) {
+      EXPECT_EQ(thick[i], thin[i]) << "line " << i + 1;
+    }
+  }
+}
+
 TEST_F(SortieTest, WidthBlockOnlyForPerLineWidths) {
   sextet();
   r->th.IOGV(1) = 1;

@@ -101,6 +101,35 @@ TEST(ChooseAxis, LabelsPickNotationAndDecimalsFromTheTicks) {
   }
 }
 
+// An axis of block numbers, as the series picture draws it (half a block
+// beyond the first and the last): ticks on whole numbers only, within the
+// blocks, for every number of blocks and every room for labels.
+TEST(ChooseAxis, WholeTicksForBlockNumbers) {
+  const int blocks[] = {1, 2, 3, 4, 5, 7, 10, 12, 20, 33, 64, 100, 999};
+  for (const int n : blocks) {
+    for (int m = 5; m <= 15; ++m) {
+      SCOPED_TRACE(std::to_string(n) + " blocks, at most " + std::to_string(m) + " ticks");
+      const Axis a = choose_axis(0.5, n + 0.5, m, false, true);
+      ASSERT_FALSE(a.ticks.empty());
+      EXPECT_LE(a.ticks.size(), static_cast<std::size_t>(m));
+      EXPECT_GE(a.step, 1.0);
+      EXPECT_EQ(a.decimals, 0);
+      for (const double t : a.ticks) {
+        EXPECT_EQ(t, std::round(t));
+        EXPECT_GE(t, 1.0);
+        EXPECT_LE(t, n);
+        EXPECT_EQ(tick_label(a, t), std::to_string(static_cast<int>(t)));
+      }
+      // Two blocks or more: their first tick and one beyond it.
+      if (n >= 2) {
+        EXPECT_GE(a.ticks.size(), 2u);
+      }
+    }
+  }
+  // Without whole, the same range of two blocks takes ticks between them.
+  EXPECT_EQ(choose_axis(0.5, 2.5, 15, false).step, 0.2);
+}
+
 TEST(ValueWithSd, DecimalsFollowTwoDigitsOfTheDeviation) {
   struct Case {
     double value;

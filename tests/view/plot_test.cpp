@@ -185,6 +185,169 @@ TEST_F(PlotTest, DistributionSeriesHasOneLegendEntry) {
   EXPECT_EQ(d.legend[1].lines, lines);
 }
 
+// A thick absorber: each subspectrum's effective thickness t after GA (with
+// its deviation when adjusted), in a distribution series its range, and the
+// source's GS and FS among the notes.
+TEST_F(PlotTest, ThickAbsorberShowsThicknessAndSource) {
+  Blockv& v = r->blockv;
+  v.thick = true;
+  v.V(kGS) = 0.1093f;
+  v.NBV(kGS) = 1;
+  v.SIGV(kGS) = 0.0039f;
+  v.V(kFS) = 0.7f;
+  Th& t = r->th;
+  t.PSUB(3, 1) = 8.996f;
+  t.NB(3, 1) = 1;
+  r->vir.SIGP(3, 1) = 0.034f;
+  t.PSUB(3, 2) = 5.0f;
+  t.PSUB(3, 3) = 6.0f;
+  const PlotData d = plot_data(*r, b, spectra());
+  ASSERT_EQ(d.legend.size(), 3u);
+  EXPECT_EQ(d.legend[0].lines[2], "t  8.996 \u00b1 0.034");
+  EXPECT_EQ(d.legend[1].lines[2], "t  5.000  (fixed)");
+  EXPECT_EQ(d.legend[1].lines[3].substr(0, 2), "SQ");
+  ASSERT_EQ(d.notes.size(), 3u);
+  EXPECT_EQ(d.notes[0], "transmission integral, t = thickness");
+  EXPECT_EQ(d.notes[1], "  source GS  0.1093 \u00b1 0.0039 mm/s");
+  EXPECT_EQ(d.notes[2], "  source FS  0.700  (fixed)");
+
+  r->comp.NS1 = 2;
+  r->comp.NS2 = 3;
+  const PlotData series = plot_data(*r, b, spectra());
+  ASSERT_EQ(series.legend.size(), 2u);
+  EXPECT_EQ(series.legend[1].lines[2], "t  5.000 to 6.000");
+
+  // A thin absorber's legend has no t and no source.
+  v.thick = false;
+  const PlotData thin = plot_data(*r, b, spectra());
+  EXPECT_TRUE(thin.notes.empty());
+  for (const auto& e : thin.legend) {
+    for (const auto& line : e.lines) EXPECT_NE(line.substr(0, 3), "t  ") << line;
+  }
+}
+
+// A calibration block: the step with its deviation, the direction and what
+// told it, the fold point, the alpha-iron zero and the non-linearity.
+TEST_F(PlotTest, CalibrationBlockShowsWhatItFound) {
+  VelocityCalibration c;
+  c.CN = -0.0800015f;
+  c.CN_sd = 7.4e-6;
+  c.folded = true;
+  c.PLI = 513.11f;
+  c.PLI_sd = 0.057;
+  c.PLI_estimates = 6;
+  c.alpha_zero = -0.10959;
+  c.alpha_zero_sd = 0.00042;
+  b.calibration = c;
+  const std::vector<std::string> notes = {
+      "velocity calibration", "  step  -0.0800015 \u00b1 0.0000074 mm/s",
+      "  direction  falling (from the source)", "  fold point  513.110 \u00b1 0.057  (mean of 6)",
+      "  \u03b1-iron zero  -0.10959 \u00b1 0.00042 mm/s"};
+  EXPECT_EQ(plot_data(*r, b, spectra()).notes, notes);
+
+  // Rising and given; a fold point of a single estimate; not folded; the
+  // non-linearity at the ends.
+  c.CN = 0.08f;
+  c.direction_given = true;
+  c.PLI_estimates = 1;
+  b.calibration = c;
+  std::vector<std::string> got = plot_data(*r, b, spectra()).notes;
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[2], "  direction  rising (given)");
+  EXPECT_EQ(got[3], "  fold point  513.11");
+  c.folded = false;
+  c.nonlinearity = Nonlinearity{1e-7, 2e-8, 0.08, 1e-5, 0.0021, 0.0004};
+  b.calibration = c;
+  got = plot_data(*r, b, spectra()).notes;
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[3].substr(0, 14), "  \u03b1-iron zero");
+  EXPECT_EQ(got[4], "  non-linearity at the ends  0.00210 \u00b1 0.00040 mm/s");
+}
+
+// An unfolded fit: the second half's step, ratio and offset with their
+// deviations (a value held by fit= has none), each half's QUI2.
+TEST_F(PlotTest, UnfoldedFitShowsTheSecondHalfsScale) {
+  UnfoldResult u;
+  u.PLI = 1025.9f;
+  u.first_CN = 0.036f;
+  u.ratio = 1.0046802f;
+  u.ratio_sd = 0.00043f;
+  u.offset = 0.02451f;
+  u.offset_sd = 0.0020f;
+  u.QUI2_first = 0.99329f;
+  u.QUI2_second = 0.966f;
+  b.unfold = u;
+  const std::vector<std::string> notes = {
+      "unfolded halves, fold point 1025.90",          "  first step  0.0360000 mm/s",
+      "  second step  0.036168 \u00b1 0.000015 mm/s", "  ratio  1.00468 \u00b1 0.00043",
+      "  offset  0.0245 \u00b1 0.0020 mm/s",          "  QUI2 of the halves  0.99329, 0.96600"};
+  EXPECT_EQ(plot_data(*r, b, spectra()).notes, notes);
+  u.ratio = 1.0f;
+  u.ratio_sd = 0.0f;
+  b.unfold = u;
+  const auto held = plot_data(*r, b, spectra()).notes;
+  EXPECT_EQ(held[2], "  second step  0.0360000 mm/s  (fixed)");
+  EXPECT_EQ(held[3], "  ratio  1.00000  (fixed)");
+}
+
+// The picture's title is the whole title line; the 64 characters of the
+// report when no line was kept.
+TEST_F(PlotTest, TitleIsTheWholeTitleLine) {
+  const std::string line = std::string(70, 'A') + " AT 4.2 K";
+  b.title_line = line;
+  EXPECT_EQ(plot_data(*r, b, spectra()).title, line);
+  b.title_line.clear();
+  EXPECT_EQ(plot_data(*r, b, spectra()).title, "TEST BLOCK");
+}
+
+// The picture of a series: against the block numbers (whole ticks) or against
+// the x values with their name and unit.
+TEST(SeriesPicture, AgainstBlocksOrXValues) {
+  SeriesPicture p;
+  p.first = 3;
+  p.last = 5;
+  p.value_name = "CH of subspectrum 1";
+  p.value = "CH";
+  p.points = {{3, std::nullopt, 330.0, 0.1}, {5, std::nullopt, 331.0, 0.1}};
+  PlotData d = series_plot_data(p);
+  EXPECT_EQ(d.title, "Series of blocks 3 to 5: CH of subspectrum 1");
+  EXPECT_TRUE(d.x_whole);
+  EXPECT_EQ(d.x_label, "block");
+  EXPECT_EQ(d.y_label, "CH");
+  EXPECT_EQ(d.velocity, (std::vector<double>{3.0, 5.0}));
+  EXPECT_EQ(d.calculated, (std::vector<double>{330.5, 330.5}));
+  EXPECT_NEAR(d.residual[0], -5.0, 1e-9);
+
+  p.points[0].x = 300.0;
+  p.points[1].x = 4.2;
+  p.x_name = "T";
+  p.x_unit = "K";
+  d = series_plot_data(p);
+  EXPECT_FALSE(d.x_whole);
+  EXPECT_EQ(d.x_label, "T (K)");
+  EXPECT_EQ(d.velocity, (std::vector<double>{300.0, 4.2}));
+  EXPECT_EQ(x_axis_label("", ""), "x");
+  EXPECT_EQ(x_axis_label("applied field", ""), "applied field");
+  EXPECT_EQ(x_axis_label("", "T"), "x (T)");
+}
+
+// Titles the picture must still draw: bytes that are not UTF-8 (a Latin-1
+// title, or a character cut at the report's 64 columns), and a line too long
+// for the width of the picture.
+TEST_F(PlotTest, AnyTitleLineIsDrawn) {
+  const std::string titles[] = {"FER \xe9TAIN \xff\xfe", std::string(63, 'A') + "\xc3",
+                                "\xe2\x82 \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf",
+                                std::string(400, 'W') + " \u00e9"};
+  test::ScratchDir dir;
+  for (const std::string& t : titles) {
+    SCOPED_TRACE(t.size());
+    b.title_line = t;
+    draw_plot(plot_data(*r, b, spectra()), (dir / "t.svg").string(), (dir / "t.png").string());
+    EXPECT_TRUE(test::png_size(dir.read("t.png")));
+    EXPECT_EQ(test::xml_root(dir.read("t.svg")), "svg");
+  }
+}
+
 // Any picture, however odd its data, is a PNG of at least 1200 x 800 pixels
 // and a well-formed SVG.
 TEST_F(PlotTest, PicturesOfAnyDataAreWritten) {

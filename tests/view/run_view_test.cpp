@@ -218,6 +218,40 @@ TEST(ViewRun, OtherOutputUnchanged) {
   EXPECT_FALSE(tmp.exists("x_1.png"));
 }
 
+// A series against its x values: each block's JSON record holds its x value
+// with the name and unit, and the whole title line beside the report's 64
+// characters; the series picture is drawn. A block without a SERIES line has
+// no x.
+TEST(ViewRun, SeriesXValuesAndWholeTitlesInTheJson) {
+  const std::string sextet = sextet_block();
+  const std::string body = sextet.substr(sextet.find('\n'));
+  const std::string long_title = "IRON FOIL AT 4.2 K IN THE CRYOSTAT, SOURCE RH, " +
+                                 std::string(30, 'X') + " END OF THE TITLE";
+  const std::string ctl = long_title +
+                          "\nSERIES blocks=2 mode=sequential show=CH:1 x=4.2,295 xname=T "
+                          "xunit=K" +
+                          body + "IRON FOIL AT 295 K" + body + doublet_block();
+  ScratchDir d;
+  test::write_file(d / "s.ctl", ctl);
+  const RunResult r = d.run(kExe, "--json --plot s.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json doc = json::parse(d.read("s.json"));
+  ASSERT_EQ(doc["blocks"].size(), 3u);
+  const json& first = doc["blocks"][0];
+  EXPECT_EQ(first["title_line"], long_title);
+  EXPECT_EQ(first["title"], long_title.substr(0, 64));
+  EXPECT_EQ(first["series"]["x"], 4.2);
+  EXPECT_EQ(first["series"]["x_name"], "T");
+  EXPECT_EQ(first["series"]["x_unit"], "K");
+  EXPECT_EQ(doc["blocks"][1]["title_line"], "IRON FOIL AT 295 K");
+  EXPECT_EQ(doc["blocks"][1]["series"]["x"], 295.0);
+  EXPECT_FALSE(doc["blocks"][2].contains("series"));
+  // The report keeps the title's 64 columns.
+  EXPECT_NE(d.read("s.doc").find(long_title.substr(0, 64)), std::string::npos);
+  EXPECT_EQ(d.read("s.doc").find(long_title), std::string::npos);
+  EXPECT_TRUE(test::png_size(d.read("s_series_1.png")));
+}
+
 // A run that ends on unreadable input still leaves a whole document with the
 // blocks done.
 TEST(ViewRun, JsonHoldsTheBlocksDoneWhenTheRunStops) {
