@@ -8,6 +8,7 @@
 // their solution does not stride through A's long columns; A is only read.
 #include "fit/mamagt.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -40,20 +41,44 @@ bool moved_within_sigma(const Records& r, const real* B, const real* BSAVE, int 
 
 }  // namespace
 
-Damping::Point Damping::take(real S) {
+Damping::Point Damping::take(real S, real foreseen) {
   ++counted_;
   if (counted_ == 1) {
     SOLD_ = S;
     return Point::first;
   }
   if (S < SOLD_) {
-    LAMBDA_ = LAMBDA_ / 5.0f;
+    if (rule_ == StopRule::sigma) {
+      const real rho = (SOLD_ - S) / foreseen;
+      const real t = 2.0f * rho - 1.0f;
+      // A gain that cannot be judged (nothing foreseen) counts as none.
+      const real factor = foreseen > 0.0f && std::isfinite(rho) ? 1.0f - t * t * t : 2.0f;
+      LAMBDA_ = LAMBDA_ * std::max(1.0f / 3.0f, std::min(factor, 2.0f));
+      rise_ = 5.0f;
+    } else {
+      LAMBDA_ = LAMBDA_ / 5.0f;
+    }
     SOLD_ = S;
     return Point::lower;
   }
-  LAMBDA_ = LAMBDA_ * 5.0f;
+  if (rule_ == StopRule::sigma) {
+    LAMBDA_ = LAMBDA_ * rise_;
+    rise_ = rise_ * 2.0f;
+  } else {
+    LAMBDA_ = LAMBDA_ * 5.0f;
+  }
   --counted_;
   return Point::higher;
+}
+
+real foreseen_fall(std::span<const real> g, std::span<const real> d, real LAMBDA) {
+  real gd = 0.0f;
+  real dd = 0.0f;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    gd = gd + g[i] * d[i];
+    dd = dd + d[i] * d[i];
+  }
+  return gd + LAMBDA * dd;
 }
 
 bool pass_stops(bool cut, int pass, std::span<const real> B, std::span<const real> BOLD,
@@ -108,7 +133,12 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
   for (int j = 1; j <= NP; ++j) {
     for (int i = 1; i <= NP; ++i) r.vir.ANORM(i, j) = 0.0f;
   }
-  Damping damping;
+  Damping damping(options.stop);
+  // The sigma rule's damping: the scaled gradient of the last step and the
+  // fall of S it foresaw.
+  std::vector<real> scaled_gradient(static_cast<std::size_t>(NP));
+  std::vector<real> scaled_step(static_cast<std::size_t>(NP));
+  real foreseen = 0.0f;
 
   FitSummary summary;
   summary.options = options;
@@ -144,7 +174,7 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
     }
     r.vir.SSQ = S;
 
-    const Damping::Point point = damping.take(S);
+    const Damping::Point point = damping.take(S, foreseen);
     if (point == Damping::Point::lower) {
       if (options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP))
         return done();
@@ -210,11 +240,18 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
       }
     }
 
+    if (options.stop == StopRule::sigma) {
+      for (int i = 1; i <= NP; ++i) scaled_gradient[static_cast<std::size_t>(i - 1)] = a(i, NP1);
+    }
     int IERR = 0;
     alsb(M.data(), NP, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
     ++summary.solves;
     summary.IERR = IERR;
     if (IERR != 0) ++summary.failed_solves;
+    if (options.stop == StopRule::sigma) {
+      for (int i = 1; i <= NP; ++i) scaled_step[static_cast<std::size_t>(i - 1)] = a(i, NP1);
+      foreseen = foreseen_fall(scaled_gradient, scaled_step, damping.LAMBDA());
+    }
 
     for (int i = 1; i <= NP; ++i) {
       a(i, NP1) = a(i, NP1) / D[static_cast<std::size_t>(i - 1)];
