@@ -81,6 +81,24 @@ real foreseen_fall(std::span<const real> g, std::span<const real> d, real LAMBDA
   return gd + LAMBDA * dd;
 }
 
+void PassTail::take(std::span<const real> B) {
+  if (points_.size() == 4) points_.erase(points_.begin());
+  points_.emplace_back(B.begin(), B.end());
+}
+
+bool PassTail::cycle() const {
+  return points_.size() == 4 && points_[3] == points_[1] && points_[2] == points_[0];
+}
+
+std::vector<real> PassTail::last_step() const {
+  std::vector<real> step;
+  const std::size_t n = points_.size();
+  if (n < 2) return step;
+  for (std::size_t i = 0; i < points_[n - 1].size(); ++i)
+    step.push_back(points_[n - 1][i] - points_[n - 2][i]);
+  return step;
+}
+
 bool pass_stops(bool cut, int pass, std::span<const real> B, std::span<const real> BOLD,
                 const FitOptions& options, FitSummary& summary) {
   if (cut) {
@@ -145,11 +163,13 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
   // One pass: the observer, the stop test against the B of the pass before,
   // then the model at B whatever the test says.
   std::array<real, kMaxParams> BOLD{};
+  PassTail tail;
   int npass = 0;
   auto pass = [&]() {
     const std::span<const real> b(B, static_cast<std::size_t>(NP));
     const bool cut = npass >= options.max_passes;
     if (observer) observer(npass, b, cut);
+    tail.take(b);
     const bool stop =
         pass_stops(cut, npass, b, std::span<const real>(BOLD.data(), b.size()), options, summary);
     for (int i = 0; i < NP; ++i) BOLD[static_cast<std::size_t>(i)] = B[i];
@@ -159,6 +179,8 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
   };
   auto done = [&]() {
     summary.passes = npass;
+    summary.last_step = tail.last_step();
+    summary.cycle = tail.cycle();
     summary.SSQ = r.vir.SSQ;
     return summary;
   };
@@ -186,7 +208,10 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
       const bool small =
           options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP);
       for (int i = 0; i < NP; ++i) B[i] = BSAVE[static_cast<std::size_t>(i)];
-      if (pass() || small) return done();
+      // Back at that point, the sigma rule also stops when the step given up
+      // is the one given up before (the damping no longer changes it): the
+      // passes go between two points.
+      if (pass() || small || (options.stop == StopRule::sigma && tail.cycle())) return done();
     }
 
     // The gradient and the normal matrix from a copy of the columns by

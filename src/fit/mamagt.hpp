@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "core/records.hpp"
 #include "fit/options.hpp"
@@ -69,6 +70,20 @@ class Damping {
 // The fall of S that a step foresees: with the scaled system
 // (A + LAMBDA I) d = g solved for d, g^T d + LAMBDA d^T d.
 real foreseen_fall(std::span<const real> g, std::span<const real> d, real LAMBDA);
+
+// The B of the last four passes of a fit: the last step, and whether the
+// passes go between two points (B(k) = B(k - 2), B(k - 1) = B(k - 3)), as a
+// fit does that gives up the same step again and again.
+class PassTail {
+ public:
+  void take(std::span<const real> B);
+  bool cycle() const;
+  // B(k) - B(k - 1); empty before the second pass.
+  std::vector<real> last_step() const;
+
+ private:
+  std::vector<std::vector<real>> points_;  // the oldest first, at most four
+};
 
 // The stop test of pass `pass` (from 0), after the observer: the pass limit
 // (`cut`, which sets the summary's reason) or, from pass 2 on, the relative
