@@ -12,6 +12,7 @@
 
 #include "data/lectu.hpp"
 #include "driver/calibration.hpp"
+#include "driver/fit_options.hpp"
 #include "driver/data_input.hpp"
 #include "driver/keywords.hpp"
 #include "fit/layout.hpp"
@@ -490,6 +491,7 @@ bool BlockReader::run() {
   Un& u = r_.un;
   Lect& c = r_.lect;
   keyword_lines();
+  take_fit_line(b_.options.fit, b_.fit_options);
   layout();
   scale();
   FArray1<int, 20>& o = r_.opt.IOPT;

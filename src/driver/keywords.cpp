@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/limits.hpp"
+#include "driver/fit_options.hpp"
 #include "driver/sources.hpp"
 #include "text/errors.hpp"
 
@@ -298,6 +299,27 @@ constexpr KeyRule kUnfoldKeys[] = {
      }},
 };
 
+constexpr std::string_view kStopWords[] = {"relative", "sigma"};
+
+// The ranges are those of the command line's options (--max-passes,
+// --tolerance).
+constexpr KeyRule kFitKeys[] = {
+    {"stop", ValueKind::Word, 0.0, 0.0, kStopWords,
+     [](BlockOptions& o, const KeyValue& v) { o.fit.sigma = v.word == 1; }},
+    {"passes",
+     ValueKind::Integer,
+     1.0,
+     double(kMaxPassLimit),
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.fit.passes = static_cast<int>(v.integer); }},
+    {"tolerance",
+     ValueKind::Real,
+     1e-30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.fit.tolerance = v.real; }},
+};
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
@@ -320,6 +342,7 @@ constexpr KeywordRule kBlockKeywords[] = {
        o.unfold.present = true;
        return std::string();
      }},
+    {"FIT", 0, "", kFitKeys},
 };
 
 struct Token {

@@ -109,6 +109,14 @@ struct UnfoldOptions {
   bool fit_offset = true;
 };
 
+// FIT: the fit options of the block (its stop rule, pass limit and relative
+// tolerance), each given one taking the place of the command line's.
+struct FitLineOptions {
+  std::optional<bool> sigma;  // stop=sigma (true) or stop=relative (false)
+  std::optional<int> passes;
+  std::optional<double> tolerance;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -120,6 +128,7 @@ struct BlockOptions {
   TextureOptions texture_line;           // the TEXTURE line being read
   SeriesOptions series;                  // SERIES
   UnfoldOptions unfold;                  // UNFOLD
+  FitLineOptions fit;                    // FIT
 };
 
 // A value as the table asks for it.
