@@ -12,8 +12,8 @@
 
 #include "data/lectu.hpp"
 #include "driver/calibration.hpp"
-#include "driver/fit_options.hpp"
 #include "driver/data_input.hpp"
+#include "driver/fit_options.hpp"
 #include "driver/keywords.hpp"
 #include "fit/layout.hpp"
 #include "model/thick.hpp"

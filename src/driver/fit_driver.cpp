@@ -202,7 +202,6 @@ void report_fit(Records& r, Block& b, const RunNames& names) {
   if (b.fit_options.correlations) write_correlations(r, layout, b.number);
 }
 
-
 void fit_block(Records& r, Block& b, const RunNames& names) {
   const FitLayout& layout = b.layout;
   prepare_fit(r, b);
