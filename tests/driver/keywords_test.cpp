@@ -258,7 +258,7 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
   const std::string kKeywords =
-      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES or UNFOLD";
+      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD or FIT";
   const struct {
     const char* line;
     bool file;
