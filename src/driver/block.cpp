@@ -14,6 +14,7 @@
 #include "data/lectu.hpp"
 #include "driver/calibration.hpp"
 #include "driver/data_input.hpp"
+#include "driver/fit_options.hpp"
 #include "driver/keywords.hpp"
 #include "fit/layout.hpp"
 #include "model/thick.hpp"
@@ -503,6 +504,7 @@ bool BlockReader::run() {
   Un& u = r_.un;
   Lect& c = r_.lect;
   keyword_lines();
+  take_fit_line(b_.options.fit, b_.fit_options);
   layout();
   scale();
   FArray1<int, 20>& o = r_.opt.IOPT;

@@ -164,7 +164,53 @@ void model_listing(Records& r, const RunNames& names) {
   r.io.close(calc_unit);
 }
 
+// A number of deviations as the console line gives it: 0.0073, 2.4.
+std::string in_deviations(real v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2g", static_cast<double>(v));
+  return buf;
+}
+
 }  // namespace
+
+std::string convergence_line(const FitSummary& f, const FitLayout& layout) {
+  const std::string value = f.largest_value != 0 ? layout.name(f.largest_value) : "";
+  const std::string step = "(largest step " + in_deviations(f.largest_step) + " sd, " + value + ")";
+  const bool stopped = f.reason == StopReason::converged;
+  switch (f.convergence) {
+    case Convergence::sigma:
+      return "CONVERGED: the last pass moved every value by less than 0.01 of its deviation " +
+             step + (stopped ? "" : ", though the fit reached the pass limit");
+    case Convergence::cycle:
+      return "CONVERGED: the last passes go between two points within 0.01 of each value's "
+             "deviation " +
+             step + (stopped ? "" : ", though the fit reached the pass limit");
+    case Convergence::stalled:
+      return "NOT CONVERGED: the last passes go between two points, " + value + " by " +
+             in_deviations(f.largest_step) + " of its deviation";
+    case Convergence::moving:
+      return "NOT CONVERGED: " + value + " still moved by " + in_deviations(f.largest_step) +
+             " of its deviation in the last pass" +
+             (stopped ? " when the stop rule ended the fit" : "");
+    case Convergence::undetermined:
+      break;
+  }
+  return "CONVERGENCE UNDETERMINED: no step, or a deviation that is not a positive number";
+}
+
+void judge_fit(Records& r, Block& b) {
+  const int NP = b.layout.size();
+  std::vector<real> sd;
+  // Deviations of a normal matrix that could not be inverted judge nothing.
+  if (!r.fig.singular) {
+    for (int m = 1; m <= NP; ++m) sd.push_back(standard_deviation(r, m));
+  }
+  judge_convergence(b.fit, sd);
+  // A run with the fit options the program has always had keeps its console
+  // as it always was; the JSON document has the judgement of every fit.
+  if (b.fit_options.defaults()) return;
+  r.io.write_text(Io::kConsole, " " + convergence_line(b.fit, b.layout) + "\n");
+}
 
 void prepare_fit(Records& r, Block& b) {
   check_block(r);
@@ -243,6 +289,7 @@ void fit_block(Records& r, Block& b, const RunNames& names) {
   r.comp.NPASS = b.fit.passes;
   covariance(r);
   if (b.fit.reason == StopReason::pass_limit && r.fig.singular) b.fit.reason = StopReason::singular;
+  judge_fit(r, b);
   report_fit(r, b, names);
 }
 

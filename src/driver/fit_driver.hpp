@@ -1,6 +1,8 @@
 // The fit of one block: from its counts, as read, to its written report.
 #pragma once
 
+#include <string>
+
 #include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/names.hpp"
@@ -22,5 +24,16 @@ void prepare_fit(Records& r, Block& b);
 // there, vir.ANORM holds the inverse of the normal matrix and b.fit the
 // summary: final parameters and line tables, the report, the listings.
 void report_fit(Records& r, Block& b, const RunNames& names);
+
+// Judges the convergence of the fit in b.fit from its last step and the
+// deviations of the report (none when the normal matrix could not be
+// inverted), and writes convergence_line to the console when the judgement
+// and the stop disagree: a fit cut by the pass limit whose values had
+// settled, or one stopped while a value still moved by 0.01 of its deviation
+// or more.
+void judge_fit(Records& r, Block& b);
+
+// "CONVERGED: ...", "NOT CONVERGED: ..." with the value that moved most.
+std::string convergence_line(const FitSummary& f, const FitLayout& layout);
 
 }  // namespace hf

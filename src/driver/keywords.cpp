@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/limits.hpp"
+#include "driver/fit_options.hpp"
 #include "driver/sources.hpp"
 #include "text/errors.hpp"
 
@@ -373,6 +374,27 @@ std::string bounds_complete(BlockOptions& o) {
   return {};
 }
 
+constexpr std::string_view kStopWords[] = {"relative", "sigma"};
+
+// The ranges are those of the command line's options (--max-passes,
+// --tolerance).
+constexpr KeyRule kFitKeys[] = {
+    {"stop", ValueKind::Word, 0.0, 0.0, kStopWords,
+     [](BlockOptions& o, const KeyValue& v) { o.fit.sigma = v.word == 1; }},
+    {"passes",
+     ValueKind::Integer,
+     1.0,
+     double(kMaxPassLimit),
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.fit.passes = static_cast<int>(v.integer); }},
+    {"tolerance",
+     ValueKind::Real,
+     1e-30,
+     1e30,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.fit.tolerance = v.real; }},
+};
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
@@ -396,6 +418,7 @@ constexpr KeywordRule kBlockKeywords[] = {
        return std::string();
      }},
     {"BOUNDS", 0, "", kBoundsKeys, bounds_complete},
+    {"FIT", 0, "", kFitKeys},
 };
 
 struct Token {

@@ -144,6 +144,14 @@ struct BoundsOptions {
   BoundsLine line;  // the BOUNDS line being read
 };
 
+// FIT: the fit options of the block (its stop rule, pass limit and relative
+// tolerance), each given one taking the place of the command line's.
+struct FitLineOptions {
+  std::optional<bool> sigma;  // stop=sigma (true) or stop=relative (false)
+  std::optional<int> passes;
+  std::optional<double> tolerance;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -156,6 +164,7 @@ struct BlockOptions {
   SeriesOptions series;                  // SERIES
   UnfoldOptions unfold;                  // UNFOLD
   BoundsOptions bounds;                  // BOUNDS, any number of lines
+  FitLineOptions fit;                    // FIT
 };
 
 // A value as the table asks for it.

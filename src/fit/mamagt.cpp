@@ -8,6 +8,7 @@
 // their solution does not stride through A's long columns; A is only read.
 #include "fit/mamagt.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -42,20 +43,62 @@ bool moved_within_sigma(const Records& r, const real* B, const real* BSAVE, int 
 
 }  // namespace
 
-Damping::Point Damping::take(real S) {
+Damping::Point Damping::take(real S, real foreseen) {
   ++counted_;
   if (counted_ == 1) {
     SOLD_ = S;
     return Point::first;
   }
   if (S < SOLD_) {
-    LAMBDA_ = LAMBDA_ / 5.0f;
+    if (rule_ == StopRule::sigma) {
+      const real rho = (SOLD_ - S) / foreseen;
+      const real t = 2.0f * rho - 1.0f;
+      // A gain that cannot be judged (nothing foreseen) counts as none.
+      const real factor = foreseen > 0.0f && std::isfinite(rho) ? 1.0f - t * t * t : 2.0f;
+      LAMBDA_ = LAMBDA_ * std::max(1.0f / 3.0f, std::min(factor, 2.0f));
+      rise_ = 5.0f;
+    } else {
+      LAMBDA_ = LAMBDA_ / 5.0f;
+    }
     SOLD_ = S;
     return Point::lower;
   }
-  LAMBDA_ = LAMBDA_ * 5.0f;
+  if (rule_ == StopRule::sigma) {
+    LAMBDA_ = LAMBDA_ * rise_;
+    rise_ = rise_ * 2.0f;
+  } else {
+    LAMBDA_ = LAMBDA_ * 5.0f;
+  }
   --counted_;
   return Point::higher;
+}
+
+real foreseen_fall(std::span<const real> g, std::span<const real> d, real LAMBDA) {
+  real gd = 0.0f;
+  real dd = 0.0f;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    gd = gd + g[i] * d[i];
+    dd = dd + d[i] * d[i];
+  }
+  return gd + LAMBDA * dd;
+}
+
+void PassTail::take(std::span<const real> B) {
+  if (points_.size() == 4) points_.erase(points_.begin());
+  points_.emplace_back(B.begin(), B.end());
+}
+
+bool PassTail::cycle() const {
+  return points_.size() == 4 && points_[3] == points_[1] && points_[2] == points_[0];
+}
+
+std::vector<real> PassTail::last_step() const {
+  std::vector<real> step;
+  const std::size_t n = points_.size();
+  if (n < 2) return step;
+  for (std::size_t i = 0; i < points_[n - 1].size(); ++i)
+    step.push_back(points_[n - 1][i] - points_[n - 2][i]);
+  return step;
 }
 
 bool pass_stops(bool cut, int pass, std::span<const real> B, std::span<const real> BOLD,
@@ -116,18 +159,25 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
   for (int j = 1; j <= NP; ++j) {
     for (int i = 1; i <= NP; ++i) r.vir.ANORM(i, j) = 0.0f;
   }
-  Damping damping;
+  Damping damping(options.stop);
+  // The sigma rule's damping: the scaled gradient of the last step and the
+  // fall of S it foresaw.
+  std::vector<real> scaled_gradient(static_cast<std::size_t>(NP));
+  std::vector<real> scaled_step(static_cast<std::size_t>(NP));
+  real foreseen = 0.0f;
 
   FitSummary summary;
   summary.options = options;
   // One pass: the observer, the stop test against the B of the pass before,
   // then the model at B whatever the test says.
   std::array<real, kMaxParams> BOLD{};
+  PassTail tail;
   int npass = 0;
   auto pass = [&]() {
     const std::span<const real> b(B, static_cast<std::size_t>(NP));
     const bool cut = npass >= options.max_passes;
     if (observer) observer(npass, b, cut);
+    tail.take(b);
     const bool stop =
         pass_stops(cut, npass, b, std::span<const real>(BOLD.data(), b.size()), options, summary);
     for (int i = 0; i < NP; ++i) BOLD[static_cast<std::size_t>(i)] = B[i];
@@ -137,6 +187,8 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
   };
   auto done = [&]() {
     summary.passes = npass;
+    summary.last_step = tail.last_step();
+    summary.cycle = tail.cycle();
     summary.SSQ = r.vir.SSQ;
     return summary;
   };
@@ -152,7 +204,7 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
     }
     r.vir.SSQ = S;
 
-    const Damping::Point point = damping.take(S);
+    const Damping::Point point = damping.take(S, foreseen);
     if (point == Damping::Point::lower) {
       if (options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP))
         return done();
@@ -164,7 +216,10 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
       const bool small =
           options.stop == StopRule::sigma && moved_within_sigma(r, B, BSAVE.data(), N, NP);
       for (int i = 0; i < NP; ++i) B[i] = BSAVE[static_cast<std::size_t>(i)];
-      if (pass() || small) return done();
+      // Back at that point, the sigma rule also stops when the step given up
+      // is the one given up before (the damping no longer changes it): the
+      // passes go between two points.
+      if (pass() || small || (options.stop == StopRule::sigma && tail.cycle())) return done();
     }
 
     // The gradient and the normal matrix from a copy of the columns by
@@ -220,11 +275,18 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
 
     if (bounds != nullptr) hold_on_bounds(*bounds, B, M.data(), NP);
 
+    if (options.stop == StopRule::sigma) {
+      for (int i = 1; i <= NP; ++i) scaled_gradient[static_cast<std::size_t>(i - 1)] = a(i, NP1);
+    }
     int IERR = 0;
     alsb(M.data(), NP, NP, 1, BSAVE.data(), IERR, &r.io, r.report());
     ++summary.solves;
     summary.IERR = IERR;
     if (IERR != 0) ++summary.failed_solves;
+    if (options.stop == StopRule::sigma) {
+      for (int i = 1; i <= NP; ++i) scaled_step[static_cast<std::size_t>(i - 1)] = a(i, NP1);
+      foreseen = foreseen_fall(scaled_gradient, scaled_step, damping.LAMBDA());
+    }
 
     for (int i = 1; i <= NP; ++i) {
       a(i, NP1) = a(i, NP1) / D[static_cast<std::size_t>(i - 1)];

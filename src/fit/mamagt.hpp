@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "core/records.hpp"
 #include "fit/options.hpp"
@@ -31,20 +32,60 @@ FitSummary mamagt(Records& r, const real* A, int IA, real* B, const real* YEXP, 
                   const PassObserver& observer = {}, const ParameterBounds* bounds = nullptr);
 
 // The damping of the steps: the LAMBDA added to the unit diagonal of the
-// scaled normal matrix, divided by 5 after a step that lowers the sum of
-// squares, multiplied by 5 after one that does not (the step is then given up).
+// scaled normal matrix. By the rule the fit has always followed, LAMBDA is
+// divided by 5 after a step that lowers the sum of squares and multiplied by 5
+// after one that does not (the step is then given up).
+//
+// That rule holds nothing up as the steps go on being accepted: after eight of
+// them LAMBDA is below the rounding of 1 + LAMBDA, the step made again after a
+// rejection is the same to the last digit, and five more rejections (two passes
+// each) go by before LAMBDA makes it shorter. A fit at its minimum, whose next
+// step cannot lower S within the accuracy of the model (a float model of 4e7
+// counts a channel is good to about 0.01 in S, the gain of a step of 0.1 σ),
+// alternates between its point and that step, and an accepted step that gains
+// nothing divides LAMBDA by 5 again: the fit ends at the pass limit.
+//
+// Under the sigma rule LAMBDA follows the gain of each step instead, the ratio
+// rho of the fall of S to the fall the linear model of the step foresaw
+// (Nielsen's rule): an accepted step multiplies LAMBDA by
+// max(1/3, 1 - (2 rho - 1)^3), so a step that gains what it foresaw lowers it
+// and one that gains little raises it up to twice; rejections multiply it by
+// 5, 10, 20, ... in a row. Near the minimum the steps then shrink pass after
+// pass until one is below 0.01 σ.
 class Damping {
  public:
   enum class Point { first, lower, higher };
+  explicit Damping(StopRule rule = StopRule::relative) : rule_(rule) {}
   // Takes the sum of squares S of the point reached: the first point, lower
-  // than the last accepted one (accepted), or not (rejected).
-  Point take(real S);
+  // than the last accepted one (accepted), or not (rejected). `foreseen`: the
+  // fall of S that the step to this point foresaw (used by the sigma rule).
+  Point take(real S, real foreseen = 0.0f);
   real LAMBDA() const { return LAMBDA_; }
 
  private:
+  StopRule rule_;
   real LAMBDA_ = 0.01f;
+  real rise_ = 5.0f;  // the sigma rule's factor for the next rejection
   int counted_ = 0;
   real SOLD_ = 0.0f;
+};
+
+// The fall of S that a step foresees: with the scaled system
+// (A + LAMBDA I) d = g solved for d, g^T d + LAMBDA d^T d.
+real foreseen_fall(std::span<const real> g, std::span<const real> d, real LAMBDA);
+
+// The B of the last four passes of a fit: the last step, and whether the
+// passes go between two points (B(k) = B(k - 2), B(k - 1) = B(k - 3)), as a
+// fit does that gives up the same step again and again.
+class PassTail {
+ public:
+  void take(std::span<const real> B);
+  bool cycle() const;
+  // B(k) - B(k - 1); empty before the second pass.
+  std::vector<real> last_step() const;
+
+ private:
+  std::vector<std::vector<real>> points_;  // the oldest first, at most four
 };
 
 // The stop test of pass `pass` (from 0), after the observer: the pass limit

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "core/records.hpp"
 
@@ -17,7 +19,9 @@ enum class StopRule {
   // standard deviation (from the inverse of the step's normal matrix, scaled
   // by SSQ / (N - NP), as the report computes it): a value that converges
   // near 0 stops the fit as well as any other. An accepted step stops at its
-  // point; a rejected one (it did not lower S) at the point before it.
+  // point; a rejected one (it did not lower S) at the point before it, as
+  // does a rejected step that repeats the one rejected before (a cycle). Its
+  // damping follows the gain of each step (Damping).
   sigma,
 };
 
@@ -69,6 +73,23 @@ enum class StopReason {
 
 const char* stop_reason_name(StopReason reason);  // "converged", "pass_limit", ...
 
+// Whether the values had settled when the fit ended, judged the same way
+// whatever stopped it, by steps measured in standard deviations (so that a
+// value near 0 is judged as well as any other).
+enum class Convergence {
+  sigma,         // the last step moved every value by less than 0.01 of its deviation
+  cycle,         // the last passes alternate between two points (the fit's own and a step
+                 // it gives up, the same each time), every value within 0.01 of its deviation
+  stalled,       // such an alternation, a value moving by 0.01 of its deviation or more
+  moving,        // the last step moved a value by 0.01 of its deviation or more
+  undetermined,  // no step was made, or a deviation is not a positive number
+};
+
+const char* convergence_name(Convergence c);  // "sigma", "cycle", "stalled", ...
+
+// The step below which a value has settled, in its standard deviations.
+inline constexpr real kSettledStep = 0.01f;
+
 struct FitSummary {
   FitOptions options;
   StopReason reason = StopReason::converged;
@@ -82,8 +103,27 @@ struct FitSummary {
   int IERR = 0;           // status of the last of them: 0 solved, 1 singular, 2 nearly singular
   int failed_solves = 0;  // solves that ended with IERR = 1 or 2
 
+  // The change of each value over the last step (from the pass before the
+  // last to the last), whose absolute values judge the convergence; empty
+  // when the fit made fewer than two passes. `cycle`: the last four passes
+  // went between two points, B(k) = B(k - 2) and B(k - 1) = B(k - 3).
+  std::vector<real> last_step;
+  bool cycle = false;
+  // Set by judge_convergence once the deviations are known.
+  Convergence convergence = Convergence::undetermined;
+  real largest_step = 0.0f;  // the largest |step| / deviation over the values
+  int largest_value = 0;     // its position in B (from 1); 0 when undetermined
+
   // The pass limit ended the fit.
   bool cut() const { return reason == StopReason::pass_limit || reason == StopReason::singular; }
+  // The values had settled (sigma or cycle).
+  bool converged() const {
+    return convergence == Convergence::sigma || convergence == Convergence::cycle;
+  }
 };
+
+// Judges the convergence of a fit from its last step and the standard
+// deviations of its values (sd, one for each position of B).
+void judge_convergence(FitSummary& f, std::span<const real> sd);
 
 }  // namespace hf

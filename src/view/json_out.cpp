@@ -88,6 +88,16 @@ json stop_json(const FitSummary& f, const FitLayout& layout) {
                 "last_solve", std::move(solve), "failed_solves", f.failed_solves);
 }
 
+// Whether the values had settled, apart from what stopped the fit: how it
+// was judged and the largest step of the last pass in deviations, with the
+// value that made it (null when undetermined).
+json convergence_json(const FitSummary& f, const FitLayout& layout) {
+  json largest;
+  if (f.largest_value != 0)
+    largest = {{"sd", json_real(f.largest_step)}, {"value", layout.name(f.largest_value)}};
+  return object("by", convergence_name(f.convergence), "largest_step", std::move(largest));
+}
+
 // The fit options when one differs from its default: each with its default.
 json options_json(const FitOptions& o) {
   if (o.defaults()) return json();
@@ -509,6 +519,8 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   j["passes"] = b.fit.passes;
   j["cut_by_pass_limit"] = b.fit.cut();
   j["stop"] = stop_json(b.fit, layout);
+  j["converged"] = b.fit.converged();
+  j["convergence"] = convergence_json(b.fit, layout);
   j["fit_options"] = options_json(b.fit.options);
   j["singular"] = r.fig.singular;
   j["SSQ"] = json_real(r.vir.SSQ);

@@ -309,8 +309,8 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
   const std::string kKeywords =
-      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD "
-      "or BOUNDS";
+      "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD, "
+      "BOUNDS or FIT";
   const struct {
     const char* line;
     bool file;

@@ -473,5 +473,120 @@ TEST(MamagtStop, StatusOfTheLastSolveAndTheCountOfFailedOnes) {
   EXPECT_NE(f.text(12).find("SINGULIERE"), std::string::npos) << f.text(12);
 }
 
+// A model that fits exactly: every step is 0, none lowers S = 0, and the
+// deviations are 0, so no step is below a hundredth of one. The sigma rule
+// stops once the passes go between the same two points, not at the limit.
+TEST(MamagtStop, SigmaRuleStopsOnACycle) {
+  test::RecordsOnStrings f;
+  Records& r = *f.r;
+  r.un.N = 4;
+  r.un.NP = 1;
+  r.un.B(1) = 1.0f;
+  for (int k = 1; k <= 4; ++k) {
+    r.un.YEXP(k) = 1.0f;
+    r.deux.W(k) = 1.0f;
+  }
+  FitOptions o;
+  o.stop = StopRule::sigma;
+  FitSummary s;
+  const auto calls = run_mamagt(
+      r, o,
+      [](Records& rr, int) {
+        for (int k = 1; k <= 4; ++k) {
+          rr.un.FITA(k, 1) = 1.0f;
+          rr.un.YCALC(k) = rr.un.B(1);
+        }
+      },
+      &s);
+  EXPECT_EQ(calls.size(), 5u);
+  EXPECT_EQ(s.reason, StopReason::converged);
+  EXPECT_TRUE(s.cycle);
+  EXPECT_EQ(s.last_step, std::vector<real>{0.0f});
+}
+
+// The sigma rule's damping follows the gain of each step: a step that gains
+// what it foresaw divides LAMBDA by 3, one that gains nothing doubles it,
+// rejections in a row multiply it by 5, 10, 20; the relative rule keeps its
+// factors of 5.
+TEST(Damping, TheSigmaRuleFollowsTheGainOfEachStep) {
+  Damping sigma(StopRule::sigma);
+  EXPECT_EQ(sigma.take(100.0f), Damping::Point::first);
+  EXPECT_EQ(sigma.take(90.0f, 10.0f), Damping::Point::lower);  // rho = 1
+  EXPECT_FLOAT_EQ(sigma.LAMBDA(), 0.01f / 3.0f);
+  EXPECT_EQ(sigma.take(89.0f, 2.0f), Damping::Point::lower);  // rho = 1/2: kept
+  EXPECT_FLOAT_EQ(sigma.LAMBDA(), 0.01f / 3.0f);
+  sigma.take(88.9999f, 1.0f);  // next to no gain: doubled
+  EXPECT_NEAR(sigma.LAMBDA(), 0.02f / 3.0f, 1e-5f);
+  const real before = sigma.LAMBDA();
+  for (const real factor : {5.0f, 50.0f, 1000.0f}) {
+    EXPECT_EQ(sigma.take(95.0f, 1.0f), Damping::Point::higher);
+    EXPECT_FLOAT_EQ(sigma.LAMBDA(), before * factor);
+  }
+  sigma.take(80.0f, 0.0f);  // nothing foreseen: no gain judged, doubled
+  EXPECT_FLOAT_EQ(sigma.LAMBDA(), before * 2000.0f);
+
+  Damping relative;
+  relative.take(100.0f);
+  relative.take(90.0f, 10.0f);
+  EXPECT_FLOAT_EQ(relative.LAMBDA(), 0.002f);
+  relative.take(95.0f);
+  relative.take(95.0f);
+  EXPECT_FLOAT_EQ(relative.LAMBDA(), 0.05f);
+}
+
+TEST(PassTail, TellsTheLastStepAndATwoPointCycle) {
+  PassTail t;
+  EXPECT_TRUE(t.last_step().empty());
+  const std::vector<real> a{1.0f, 2.0f};
+  const std::vector<real> b{1.5f, 2.0f};
+  const std::vector<real> c{1.25f, 2.0f};
+  t.take(a);
+  t.take(b);
+  EXPECT_EQ(t.last_step(), (std::vector<real>{0.5f, 0.0f}));
+  t.take(a);
+  EXPECT_FALSE(t.cycle());  // three passes are no cycle yet
+  t.take(c);
+  EXPECT_FALSE(t.cycle());  // a, b, a, c: the step given up changed
+  t.take(a);
+  t.take(c);
+  EXPECT_TRUE(t.cycle());  // a, c, a, c
+  EXPECT_EQ(t.last_step(), (std::vector<real>{0.25f, 0.0f}));
+  t.take(a);
+  EXPECT_TRUE(t.cycle());  // c, a, c, a
+  t.take(a);
+  EXPECT_FALSE(t.cycle());
+}
+
+TEST(JudgeConvergence, StepsInDeviationsTellEachVerdict) {
+  const real nan = std::nanf("");
+  struct Case {
+    std::vector<real> step;
+    bool cycle;
+    std::vector<real> sd;
+    Convergence by;
+    int value;
+  };
+  const Case cases[] = {
+      // A value near 0 moving by much of itself, little of its deviation.
+      {{0.00004f, -0.000001f}, false, {0.005f, 0.01f}, Convergence::sigma, 1},
+      {{0.00004f, -0.0002f}, false, {0.005f, 0.01f}, Convergence::moving, 2},
+      {{0.00004f, 0.0f}, true, {0.005f, 0.01f}, Convergence::cycle, 1},
+      {{0.0004f, 0.0f}, true, {0.005f, 0.01f}, Convergence::stalled, 1},
+      {{0.0f, 0.0f}, false, {0.005f, 0.0f}, Convergence::undetermined, 0},
+      {{0.0f, 0.0f}, false, {nan, 0.01f}, Convergence::undetermined, 0},
+      {{}, false, {0.005f, 0.01f}, Convergence::undetermined, 0},
+      {{0.0f, 0.0f}, false, {}, Convergence::undetermined, 0},
+  };
+  for (const Case& c : cases) {
+    FitSummary f;
+    f.last_step = c.step;
+    f.cycle = c.cycle;
+    judge_convergence(f, c.sd);
+    EXPECT_EQ(f.convergence, c.by) << convergence_name(c.by);
+    EXPECT_EQ(f.largest_value, c.value) << convergence_name(c.by);
+    EXPECT_EQ(f.converged(), c.by == Convergence::sigma || c.by == Convergence::cycle);
+  }
+}
+
 }  // namespace
 }  // namespace hf
