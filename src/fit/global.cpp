@@ -502,11 +502,13 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   real SSQ = 0.0f;
   Vec BOLD(g.X.size());
   Vec BSAVE(g.X.size());
+  PassTail tail;
   int npass = 0;
   auto pass = [&]() {
     const std::span<const real> shared(g.X.data(), static_cast<std::size_t>(ns));
     const bool cut = npass >= options.max_passes;
     if (observer) observer(npass, shared, cut);
+    tail.take(g.X);
     const bool stop = pass_stops(cut, npass, g.X, BOLD, options, summary);
     BOLD = g.X;
     g.model();
@@ -535,7 +537,7 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
     } else if (point == Damping::Point::higher) {
       const bool small = options.stop == StopRule::sigma && moved_within_sigma();
       g.X = BSAVE;
-      if (pass() || small) break;
+      if (pass() || small || (options.stop == StopRule::sigma && tail.cycle())) break;
     }
     g.form();
     if (const int i = g.without_effect(); i >= 0) {
@@ -563,6 +565,20 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   std::vector<Vec> covariances;
   result.singular = !g.covariance(covariances, shared_inverse);
   result.scale = deviation_scale(summary.SSQ, N, NX);
+  // The verdict on the whole vector: its last step against the deviations of
+  // the global fit. Which value moved most is a position of the whole vector,
+  // not of any block's B, so it is not kept.
+  summary.last_step = tail.last_step();
+  summary.cycle = tail.cycle();
+  {
+    Vec sd;
+    if (!result.singular) {
+      const Vec inverse = g.inverse_diagonal();
+      for (const real v : inverse) sd.push_back(deviation(v, result.scale));
+    }
+    judge_convergence(summary, sd);
+    summary.largest_value = 0;
+  }
   for (int a = 0; a < ns; ++a) {
     const auto k = static_cast<std::size_t>(a);
     result.shared.push_back(g.X[k]);

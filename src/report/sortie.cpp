@@ -111,9 +111,9 @@ void sortie(Records& r, const FitLayout& layout, const std::function<void()>& un
              "'BETA',5X,'ALFA')",
              std::string(thick ? " t" : "H1"));
   r.io.write(u,
-             "(13X,'(mm/s)',2X,'(mm/s)',3X,A7,4X,'(mm/s)',3X,'(kOe)',4X,'(deg)',5X,"
+             "(13X,'(mm/s)',2X,'(mm/s)',2X,A8,4X,'(mm/s)',3X,'(kOe)',4X,'(deg)',5X,"
              "'(deg)',4X,'(deg)',4X,'(deg)',/)",
-             std::string(thick ? "  (-)  " : "(Coups)"));
+             std::string(thick ? "   (-)  " : " (Coups)"));
 
   for (int l = 1; l <= NS; ++l) {
     r.io.write(u, "('SPECTRE ',I2,2X,2F7.3,F12.3,7F9.3)", l,

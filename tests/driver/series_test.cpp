@@ -123,6 +123,11 @@ TEST(GlobalSeries, ThreeShiftsShareTheFieldWithADeviationNearOneOverRootThree) {
     EXPECT_EQ(block["series"]["last"], 3);
     EXPECT_EQ(block["series"]["mode"], "global");
     EXPECT_EQ(block["series"]["shared"], nlohmann::json::array({"CH of subspectrum 1"}));
+    // The global fit is judged on its whole vector: every block carries the
+    // verdict, without a value of its own named as the one that moved most.
+    EXPECT_TRUE(block["converged"].get<bool>());
+    EXPECT_EQ(block["convergence"]["by"], "sigma");
+    EXPECT_TRUE(block["convergence"]["largest_step"].is_null());
   }
 }
 

@@ -2,6 +2,7 @@
 objects."""
 
 import filecmp
+import json
 
 import numpy as np
 import pytest
@@ -19,7 +20,7 @@ def test_run_equals_command_line(name, cli_json, tmp_path, monkeypatch):
     folder = copy_examples(tmp_path)
     monkeypatch.chdir(folder)
     doc = hyperfit.run(name, json=True)
-    assert plain(doc) == cli_json(name)
+    assert undated(plain(doc)) == undated(cli_json(name))
     # Spectra are numpy arrays, the components one array per block.
     for block in doc["blocks"]:
         if block["status"] == "fitted":
@@ -31,8 +32,20 @@ def test_run_equals_command_line(name, cli_json, tmp_path, monkeypatch):
     status, _, err = run_cli(other, "--json", name)
     assert status == 0, err
     stem = name[:-4]
-    for ext in (".doc", ".fit", ".dat", ".par", ".json"):
+    for ext in (".doc", ".fit", ".dat", ".par"):
         assert filecmp.cmp(folder / (stem + ext), other / (stem + ext), shallow=False), ext
+    assert undated(json.loads((folder / (stem + ".json")).read_text())) == undated(
+        json.loads((other / (stem + ".json")).read_text()))
+
+
+def undated(doc):
+    """A JSON document without the date of its calibrations: two runs of the
+    same calibration a second apart differ only there."""
+    if isinstance(doc, dict):
+        return {k: undated(v) for k, v in doc.items() if k != "date"}
+    if isinstance(doc, list):
+        return [undated(v) for v in doc]
+    return doc
 
 
 def test_fit_options_reach_the_run(tmp_path, monkeypatch):
