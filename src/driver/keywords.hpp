@@ -109,6 +109,17 @@ struct UnfoldOptions {
   bool fit_offset = true;
 };
 
+// FOLD: a mirror recording (ISYM = 2) folded in pairs of raw channels, without
+// interpolation: channel i of the first half is summed with its whole mirror
+// channel P - i (P the whole number nearest the fold point's start), and the
+// fractional fold point enters the model, which evaluates each folded channel
+// at the two velocities of its pair. `point` is the fold point (when not
+// given, the fold point searched or given by a calibration).
+struct FoldOptions {
+  bool present = false;
+  std::optional<double> point;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -120,6 +131,7 @@ struct BlockOptions {
   TextureOptions texture_line;           // the TEXTURE line being read
   SeriesOptions series;                  // SERIES
   UnfoldOptions unfold;                  // UNFOLD
+  FoldOptions fold;                      // FOLD
 };
 
 // A value as the table asks for it.

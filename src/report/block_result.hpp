@@ -55,6 +55,16 @@ struct UnfoldResult {
   real QUI2_second = 0.0f;
 };
 
+// A mirror recording folded in pairs (a FOLD line): the whole fold point of
+// the pairs, the fold point (the zero of velocity) and whether the FOLD line
+// gave it, the channels without a pair.
+struct PairedFoldResult {
+  int P = 0;
+  real PLI = 0.0f;
+  bool given = false;
+  int unpaired = 0;
+};
+
 struct BlockResult {
   int number = 0;
   std::string title;                          // 64 characters
@@ -71,6 +81,7 @@ struct BlockResult {
   std::optional<VelocityCalibration> calibration;  // what a calibration block found
   std::optional<SeriesMark> series;                // when the block is fitted in a series
   std::optional<UnfoldResult> unfold;              // when the block is fitted unfolded
+  std::optional<PairedFoldResult> paired_fold;     // when the block is folded in pairs
 };
 
 }  // namespace hf
