@@ -182,12 +182,12 @@ struct Figures {
   FArray1<real, 7> PLI_estimates;  // the estimates it is the mean of, 1..PLI_count
   int PLI_count = 0;
   bool folded = false;
-  bool singular = false;  // the inversion of the normal matrix gave up
-  // Degrees of freedom the fit takes beyond N - NP: values it fits outside B
-  // (the fold point of a fold in pairs) and channels it leaves out (those
-  // without a mirror channel). QUI2 is over N - NP - dof_taken.
-  int dof_taken = 0;
+  bool singular = false;              // the inversion of the normal matrix gave up
   FArray1<real, kMaxSubspectra> PCT;  // shares in percent
+  // Degrees of freedom the fit takes beyond N - NP: the channels a fold in
+  // pairs leaves out (those without a mirror channel). QUI2 is over
+  // N - NP - dof_taken.
+  int dof_taken = 0;
 };
 
 // Block values beyond the thin-absorber model, set by keyword lines. In the
