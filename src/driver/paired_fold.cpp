@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -98,7 +99,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   // The fold point: given by the FOLD line, or that the interpolating fold
   // found (searched, or given by a calibration).
   const real start = o.point ? static_cast<real>(*o.point) : r.fig.PLI;
-  // At most a quarter of the channels without a pair.
+  // At most half the folded channels without a pair.
   const int lo = NCAN + 1 - H / 2;
   const int hi = NCAN + 1 + H / 2;
   const long P = std::lround(start);
@@ -126,15 +127,14 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   const int NP = layout.size();
   const int N = H;
   const auto n = static_cast<std::size_t>(N);
-  // The velocity zero is that of the interpolating fold: (PLI - NCAN) / 2
-  // channels above the centre of the first half's channels. Folded channel i
-  // holds raw channel i, at position i of the first half, and raw channel
-  // P - i, at position PLI - (P - i) = i + d; on the fold's scale they lie
-  // at u - d/2 and u + d/2 about u = i - (P - NCAN) / 2. Their mean is known
-  // whatever the fold point: it enters only through the spread d of the
-  // pairs, to second order.
-  const real d = start - static_cast<real>(P);
-  const real centre = -0.5f * static_cast<real>(P - NCAN);
+  // Folded channel i holds raw channel i, at position i of the first half,
+  // and raw channel P - i, at position PLI - (P - i) = i + d: the two lie at
+  // i - d/2 and i + d/2 about their centre, the channel's position on the
+  // scale of the pairs. Its zero lies (P - NCAN) / 2 channels above that of
+  // the interpolating fold (at the fold point), a whole or half channel that
+  // does not depend on d; d enters only through the spread of the pairs.
+  real d = start - static_cast<real>(P);
+  const real centre = 0.0f;
   std::vector<real> partner(n * static_cast<std::size_t>(NP + 1));
   const Placer placer(r, layout);
   const auto model = [&] {
@@ -164,14 +164,80 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
     for (int m = 1; m <= NP; ++m) u.B(m) = values[static_cast<std::size_t>(m - 1)];
   };
 
-  b.fit =
-      mamagt(r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), N, NP,
-             b.fit_options, model, r.deux.W.data(),
-             [&r](int pass, std::span<const real> B, bool cut) { write_pass(r, pass, B, cut); });
-  r.comp.NPASS = b.fit.passes;
-  if (b.fit.reason == StopReason::no_effect)
-    throw BlockAbandoned("FOLD: the folded counts do not depend on " +
-                         layout.name(b.fit.parameter));
+  const auto fit = [&] {
+    b.fit =
+        mamagt(r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), N, NP,
+               b.fit_options, model, r.deux.W.data(),
+               [&r](int pass, std::span<const real> B, bool cut) { write_pass(r, pass, B, cut); });
+    r.comp.NPASS = b.fit.passes;
+    if (b.fit.reason == StopReason::no_effect)
+      throw BlockAbandoned("FOLD: the folded counts do not depend on " +
+                           layout.name(b.fit.parameter));
+  };
+  fit();
+
+  // The fold point from the differences of the pairs: raw(i) - raw(P - i)
+  // is h(i - d/2) - h(i + d/2) = -d h'(i) to first order, h the model of one
+  // half; with a constant for base lines that differ, a weighted linear fit
+  // of the differences (each weighted by the inverse of its Poisson variance,
+  // the sum of the two counts) gives d and its deviation. The differences
+  // carry what the sums do not: the folded counts are then fitted again at
+  // the fold point found.
+  std::optional<std::pair<real, real>> found;
+  if (!o.point) {
+    const std::vector<real> values(u.B.data(), u.B.data() + NP);
+    const real e = 0.01f;
+    std::vector<real> plus(n);
+    std::vector<real> minus(n);
+    Evaluation ev;
+    ev.transfer = true;
+    const std::span<const real> B(u.B.data(), static_cast<std::size_t>(NP));
+    placer.place(values, centre + e);
+    evaluate(r, layout, B, plus, ev);
+    placer.place(values, centre - e);
+    evaluate(r, layout, B, minus, ev);
+    placer.place(values, 0.0f);
+    double s00 = 0.0, s01 = 0.0, s11 = 0.0, t0 = 0.0, t1 = 0.0;
+    std::vector<double> x(n), y(n), w(n);
+    int m = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!f.paired[i]) continue;
+      const int a = l.RAW(static_cast<int>(i) + 1);
+      const int c = l.RAW(static_cast<int>(P) - static_cast<int>(i) - 1);
+      // The slope of one half's model: half that of the folded model.
+      x[i] = -0.25 * static_cast<double>(plus[i] - minus[i]) / static_cast<double>(e);
+      y[i] = static_cast<double>(a) - static_cast<double>(c);
+      w[i] = 1.0 / std::max(1.0, static_cast<double>(a) + static_cast<double>(c));
+      s00 += w[i];
+      s01 += w[i] * x[i];
+      s11 += w[i] * x[i] * x[i];
+      t0 += w[i] * y[i];
+      t1 += w[i] * x[i] * y[i];
+      ++m;
+    }
+    const double det = s00 * s11 - s01 * s01;
+    if (m > 2 && det > 0.0) {
+      const double dd = (s00 * t1 - s01 * t0) / det;
+      const double a0 = (s11 * t0 - s01 * t1) / det;
+      double chi2 = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!f.paired[i]) continue;
+        const double res = y[i] - a0 - dd * x[i];
+        chi2 += w[i] * res * res;
+      }
+      const double sd = std::sqrt(s00 / det * chi2 / (m - 2));
+      // A fold point the differences cannot place (a spectrum without lines)
+      // stays where the search put it.
+      if (std::isfinite(dd) && std::fabs(dd) < 1.0) {
+        found.emplace(static_cast<real>(dd), static_cast<real>(sd));
+        d = static_cast<real>(dd);
+        r.io.write(r.report(),
+                   "(/,1X,' POINT DE PLIAGE DES DIFFERENCES DES PAIRES :',F10.4,' +-',F8.4)",
+                   static_cast<real>(P) + d, found->second);
+        fit();
+      }
+    }
+  }
 
   // The records at the values found (the model evaluated there is the folded
   // one), the inverse of the normal matrix in ANORM. The channels without a
@@ -203,9 +269,16 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
 
   PairedFoldResult& result = b.paired_fold.emplace();
   result.P = f.P;
-  result.PLI = start;
+  result.PLI = static_cast<real>(P) + d;
+  result.PLI_sd = found ? found->second : 0.0f;
+  result.searched = start;
   result.unpaired = f.unpaired;
   result.given = o.point.has_value();
+  // The interpolating fold's zero, at the fold point, on the scale of the
+  // pairs: shifts against alpha-iron from a calibration folded so keep it.
+  result.fold_zero = 0.5f * static_cast<real>(P - NCAN) * r.gra.CN;
+  if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(result.fold_zero);
+  r.fig.PLI = result.PLI;
 
   r.io.write(r.report(), "(/,1X,' AJUSTE PLIE PAR PAIRES :',I6,' PASSAGES')", b.fit.passes);
   report_fit(r, b, names);
@@ -215,14 +288,23 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
              "(/,1X,'FOLDED IN PAIRS WITHOUT INTERPOLATION: CHANNEL I WITH CHANNEL',I6,' - I,',"
              "I6,' CHANNELS')",
              f.P, H);
-  r.io.write(w, "(1X,'  FOLD POINT PLI=',F10.4,' (',A,'), ZERO OF VELOCITY AT IT')", start,
-             std::string(o.point ? "GIVEN BY THE FOLD LINE" : "AS FOUND FOR THE FOLD"));
+  if (found) {
+    r.io.write(w,
+               "(1X,'  FOLD POINT PLI=',F10.4,' +-',F8.4,' FROM THE DIFFERENCES OF THE PAIRS "
+               "(SEARCH',F9.2,')')",
+               result.PLI, result.PLI_sd, start);
+  } else {
+    r.io.write(w, "(1X,'  FOLD POINT PLI=',F10.4,' (',A,')')", result.PLI,
+               std::string(o.point ? "GIVEN BY THE FOLD LINE" : "AS FOUND BY THE SEARCH"));
+  }
+  r.io.write(w, "(1X,'  ZERO OF THE INTERPOLATED FOLD''S SCALE AT',F10.5,' MM/S')",
+             result.fold_zero);
   if (f.unpaired > 0)
     r.io.write(w,
                "(1X,'  ',I4,' CHANNELS WITHOUT A MIRROR CHANNEL: SHOWN AT TWICE THEIR COUNT, NOT "
                "FITTED')",
                f.unpaired);
-  r.io.list(Io::kConsole, "FOLDED IN PAIRS ABOUT CHANNEL", f.P);
+  r.io.list(Io::kConsole, "FOLDED IN PAIRS: FOLD POINT", result.PLI, " +-", result.PLI_sd);
 }
 
 }  // namespace hf

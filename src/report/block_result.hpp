@@ -56,13 +56,17 @@ struct UnfoldResult {
 };
 
 // A mirror recording folded in pairs (a FOLD line): the whole fold point of
-// the pairs, the fold point (the zero of velocity) and whether the FOLD line
-// gave it, the channels without a pair.
+// the pairs, the fold point with its deviation (0 when the FOLD line gave it),
+// the search's, the channels without a pair, and the zero of the
+// interpolating fold's scale on the pairs' (mm/s).
 struct PairedFoldResult {
   int P = 0;
   real PLI = 0.0f;
+  real PLI_sd = 0.0f;
+  real searched = 0.0f;
   bool given = false;
   int unpaired = 0;
+  real fold_zero = 0.0f;
 };
 
 struct BlockResult {

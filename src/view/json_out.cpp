@@ -534,10 +534,10 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
   }
   if (b.paired_fold) {
     const PairedFoldResult& p = *b.paired_fold;
-    j["folded_in_pairs"] = {{"pair_point", p.P},
-                            {"fold_point", p.PLI},
-                            {"fold_point_given", p.given},
-                            {"unpaired_channels", p.unpaired}};
+    j["folded_in_pairs"] = {{"pair_point", p.P},           {"fold_point", p.PLI},
+                            {"fold_point_sd", p.PLI_sd},   {"fold_point_searched", p.searched},
+                            {"fold_point_given", p.given}, {"unpaired_channels", p.unpaired},
+                            {"fold_zero", p.fold_zero}};
   }
   if (b.series) {
     j["series"] = {{"first", b.series->first},

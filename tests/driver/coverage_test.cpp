@@ -101,13 +101,14 @@ TEST(Coverage, Doublet) {
 }
 
 // A mirror recording folded in pairs (FOLD): for each fold point, spectra
-// made by hfgen --mirror are fitted folded and unfolded (UNFOLD fit=offset, the
-// same model with a base line for each half). The width must come out true
-// within 1 % on average, the pulls of DI, GA and CH spread by 1, QUI2 average
-// 1, and the folded fit agree with the unfolded one within 0.3 sigma on
-// average. Bounds: 0.1 on the spread and 0.05 on QUI2 for 1000
-// spectra, widened by the square root of 1000 over the number run; the mean
-// width and the mean difference are held to their bounds as they stand.
+// made by hfgen --mirror are fitted folded in pairs and unfolded (UNFOLD
+// fit=offset, the same model with a base line for each half). The width must
+// come out true within 1 % on average, the pulls of DI, GA, CH and the fold
+// point spread by 1, QUI2 average 1, and the folded fit agree with the
+// unfolded one within 0.3 sigma on average. Bounds: 0.1 on the spread and
+// 0.05 on QUI2 for 1000 spectra, widened by the square root of 1000 over the
+// number run; the mean width and the mean difference are held to their bounds
+// as they stand.
 struct FoldTally {
   double sum = 0.0, squares = 0.0;
   int n = 0;
@@ -124,11 +125,12 @@ void check_fold(double fold_point) {
   ScratchDir d;
   const int m = spectra();
   const double widen = std::sqrt(1000.0 / m);
-  // The truth of tests/coverage/mirror.model, on the scale of the fold (its
-  // zero at the fold point); the unfolded fit's shift is on the first half's,
-  // whose zero lies (P - NCAN) / 2 channels lower.
+  // The truth of tests/coverage/mirror.model, whose shift is on the scale of
+  // the interpolating fold (its zero at the fold point). The pairs' scale has
+  // its zero (P - NCAN) / 2 channels higher, P the whole fold point of the
+  // pairs; the unfolded fit's, the first half's, (PLI - NCAN) / 2 channels.
+  const double CN = 0.078125;
   const std::map<std::string, double> truth = {{"DI", 0.20}, {"GA", 0.13}, {"CH", 330.0}};
-  const double fold_zero = 0.5 * (fold_point - 512.0) * 0.078125;
   std::map<std::string, FoldTally> pulls, differences;
   FoldTally width, qui2;
   for (int i = 1; i <= m; ++i) {
@@ -148,15 +150,21 @@ void check_fold(double fold_point) {
     const json folded = json::parse(d.read("f.json"))["blocks"].at(0);
     const json unfolded = json::parse(d.read("u.json"))["blocks"].at(0);
     ASSERT_TRUE(folded.contains("folded_in_pairs")) << folded.dump();
+    const json& f = folded["folded_in_pairs"];
+    const double pairs_zero = 0.5 * (f["pair_point"].get<double>() - 512.0) * CN;
+    const double first_half_zero = 0.5 * (fold_point - 512.0) * CN;
     const json& fp = folded["subspectra"][0]["parameters"];
     const json& up = unfolded["subspectra"][0]["parameters"];
     for (const auto& [key, t] : truth) {
+      const bool shift = key == "DI";
+      const double value = fp[key]["value"].get<double>() - (shift ? pairs_zero : 0.0);
       const double sd = fp[key]["sd"].get<double>();
-      pulls[key].add((fp[key]["value"].get<double>() - t) / sd);
-      const double unfolded_value =
-          up[key]["value"].get<double>() - (key == "DI" ? fold_zero : 0.0);
-      differences[key].add((fp[key]["value"].get<double>() - unfolded_value) / sd);
+      pulls[key].add((value - t) / sd);
+      const double other = up[key]["value"].get<double>() - (shift ? first_half_zero : 0.0);
+      differences[key].add((value - other) / sd);
     }
+    pulls["fold point"].add((f["fold_point"].get<double>() - fold_point) /
+                            f["fold_point_sd"].get<double>());
     width.add(fp["GA"]["value"].get<double>());
     qui2.add(folded["QUI2"].get<double>());
   }
@@ -166,10 +174,11 @@ void check_fold(double fold_point) {
   EXPECT_NEAR(qui2.mean(), 1.0, 0.05 * widen) << fold_point;
   std::printf("  %-12s %9s %9s %16s\n", "value", "pull mean", "spread", "folded-unfolded");
   for (const auto& [what, p] : pulls) {
-    const double diff = differences.at(what).mean();
+    const bool compared = differences.count(what) != 0;
+    const double diff = compared ? differences.at(what).mean() : 0.0;
     std::printf("  %-12s %9.3f %9.3f %16.3f\n", what.c_str(), p.mean(), p.spread(), diff);
     EXPECT_NEAR(p.spread(), 1.0, 0.1 * widen) << fold_point << ": " << what;
-    EXPECT_LT(std::fabs(diff), 0.3) << fold_point << ": " << what;
+    if (compared) EXPECT_LT(std::fabs(diff), 0.3) << fold_point << ": " << what;
   }
   std::fflush(stdout);
 }

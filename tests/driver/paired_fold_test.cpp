@@ -17,8 +17,9 @@ using test::kBinary;
 using test::lines_of;
 using test::ScratchDir;
 
-// A sextet of 256 folded channels: shift 0.20 mm/s on the fold's scale,
-// width 0.13 mm/s, field 330 kOe.
+// A sextet of 256 folded channels: shift 0.20 mm/s on the scale of the fold
+// by interpolation (its zero at the fold point), width 0.13 mm/s, field
+// 330 kOe. The pairs' scale has its zero (P - NCAN) / 2 channels higher.
 const std::string kTrue =
     "TRUE\n256 8 0 1 513\n0.078125 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n"
     "0 0 0 0 0 0 0 0 0 0\n0.20 0.13 300000 -0.05 330 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0 0\n";
@@ -53,8 +54,8 @@ TEST(FoldInPairs, KeepsTheWidthsAndTheNoiseOfTheCounts) {
   EXPECT_GT(f[0].value(2), 0.13 + 5.0 * f[0].sigma(2));
   EXPECT_LT(std::fabs(p[0].value(2) - 0.13), 3.0 * p[0].sigma(2));
   EXPECT_GT(p[0].sigma(2), 1.1 * f[0].sigma(2));
-  // The shift on the fold's scale, whatever the pairs' spread.
-  EXPECT_LT(std::fabs(p[0].value(1) - 0.20), 3.0 * p[0].sigma(1));
+  // The shift on the pairs' scale, 1.5 channels above the fold's.
+  EXPECT_LT(std::fabs(p[0].value(1) - (0.20 + 1.5 * 0.078125)), 3.0 * p[0].sigma(1));
   EXPECT_LT(std::fabs(p[0].value(5) - 330.0), 3.0 * p[0].sigma(5));
 
   const std::string doc = paired.read("fit.doc");
@@ -67,7 +68,11 @@ TEST(FoldInPairs, KeepsTheWidthsAndTheNoiseOfTheCounts) {
   EXPECT_EQ(fold["pair_point"], 515);
   EXPECT_EQ(fold["unpaired_channels"], 2);
   EXPECT_FALSE(fold["fold_point_given"].get<bool>());
-  EXPECT_NEAR(fold["fold_point"].get<double>(), 514.79, 0.3);
+  EXPECT_NEAR(fold["fold_zero"].get<double>(), 1.5 * 0.078125, 1e-6);
+  // The fold point from the differences of the pairs, with its deviation.
+  EXPECT_LT(std::fabs(fold["fold_point"].get<double>() - 514.79),
+            3.0 * fold["fold_point_sd"].get<double>());
+  EXPECT_LT(fold["fold_point_sd"].get<double>(), 0.05);
   // Folded counts are sums of two counts: QUI2 near 1, not near 0.5.
   EXPECT_GT(block["QUI2"].get<double>(), 0.8);
 }
@@ -81,7 +86,10 @@ TEST(FoldInPairs, AtTheFoldPointGiven) {
   const auto p = test::subspectrum_rows(lines_of(d.read("fit.doc")));
   ASSERT_EQ(p.size(), 1u);
   EXPECT_LT(std::fabs(p[0].value(2) - 0.13), 3.0 * p[0].sigma(2));
+  EXPECT_LT(std::fabs(p[0].value(1) - (0.20 - 0.078125)), 3.0 * p[0].sigma(1));
   const auto fold = nlohmann::json::parse(d.read("fit.json"))["blocks"].at(0)["folded_in_pairs"];
+  EXPECT_EQ(fold["fold_point"], 510.0);
+  EXPECT_EQ(fold["fold_point_sd"], 0.0);
   EXPECT_EQ(fold["pair_point"], 510);
   EXPECT_EQ(fold["unpaired_channels"], 3);
   EXPECT_TRUE(fold["fold_point_given"].get<bool>());
