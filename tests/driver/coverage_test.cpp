@@ -105,10 +105,12 @@ TEST(Coverage, Doublet) {
 // fit=offset, the same model with a base line for each half). The width must
 // come out true within 1 % on average, the pulls of DI, GA, CH and the fold
 // point spread by 1, QUI2 average 1, and the folded fit agree with the
-// unfolded one within 0.3 sigma on average. Bounds: 0.1 on the spread and
-// 0.05 on QUI2 for 1000 spectra, widened by the square root of 1000 over the
-// number run; the mean width and the mean difference are held to their bounds
-// as they stand.
+// unfolded one within 0.3 sigma on average. Bounds: 0.1 on the spread, 0.05
+// on QUI2 and 0.3 on the difference for 1000 spectra, widened by the square
+// root of 1000 over the number run (the unfolded shift rests on the first
+// half alone, the second's offset being free, so the two shifts differ by
+// about one sigma from spectrum to spectrum); the mean width is held to its
+// bound as it stands.
 struct FoldTally {
   double sum = 0.0, squares = 0.0;
   int n = 0;
@@ -178,7 +180,9 @@ void check_fold(double fold_point) {
     const double diff = compared ? differences.at(what).mean() : 0.0;
     std::printf("  %-12s %9.3f %9.3f %16.3f\n", what.c_str(), p.mean(), p.spread(), diff);
     EXPECT_NEAR(p.spread(), 1.0, 0.1 * widen) << fold_point << ": " << what;
-    if (compared) EXPECT_LT(std::fabs(diff), 0.3) << fold_point << ": " << what;
+    if (compared) {
+      EXPECT_LT(std::fabs(diff), 0.3 * widen) << fold_point << ": " << what;
+    }
   }
   std::fflush(stdout);
 }

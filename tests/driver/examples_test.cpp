@@ -103,8 +103,10 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
       // the first half's scale (0.8 channel of 0.036 mm/s from the fold's zero), the height
       // of one half.
       {"unfolded_mirror", {{1, 1, -0.11 + 0.0288}, {1, 2, 0.13}, {1, 5, 330.0}}, 1.3},
-      // The foil recorded about 514.79 and folded in pairs: the true width.
-      {"folded_in_pairs", {{1, 1, -0.11}, {1, 2, 0.12}, {1, 5, 330.0}}, 1.3},
+      // The foil recorded about 514.79 and folded in pairs about 515: the true
+      // width, the shift on the pairs' scale (1.5 channels of 0.078125 mm/s
+      // above the fold's zero).
+      {"folded_in_pairs", {{1, 1, -0.11 + 0.1171875}, {1, 2, 0.12}, {1, 5, 330.0}}, 1.3},
       // The transmission integral: H1 is the effective thickness.
       {"thick_foil", {{1, 1, 0.0}, {1, 2, 0.12}, {1, 3, 9.0}, {1, 5, 330.0}}, 1.3},
       // The base line curved by 1 + 0.003 u - 0.005 u²: the coefficients are fitted too.
