@@ -82,6 +82,90 @@ class Placer {
   std::vector<std::pair<int, real>> fixed_;
 };
 
+// The fraction d of the fold point beyond P, fitted to the differences of
+// the pairs at the block's values: raw(i) - raw(P - i) is a + h(i - d/2) -
+// h(i + d/2), h the model of one half (half the folded model) and a constant
+// for halves whose base lines differ. Each difference is weighted by the
+// inverse of its Poisson variance, the sum of the two counts; Gauss-Newton
+// steps from d0, the derivative of h by central differences. The deviation
+// is taken as the fit's others are, from the residuals. Empty when the
+// differences do not place d (no slope in the model, or a step that runs off
+// by more than a channel).
+struct DifferenceFit {
+  double d = 0.0;
+  double sd = 0.0;
+};
+
+std::optional<DifferenceFit> fit_differences(Records& r, const FitLayout& layout,
+                                             const Placer& placer, const PairedFold& f, real d0) {
+  const Lect& l = r.lect;
+  const int NP = layout.size();
+  const std::size_t n = f.counts.size();
+  const std::vector<real> values(r.un.B.data(), r.un.B.data() + NP);
+  const std::span<const real> B(r.un.B.data(), static_cast<std::size_t>(NP));
+  Evaluation ev;
+  ev.transfer = true;
+  std::vector<std::vector<real>> at(4, std::vector<real>(n));
+  const real e = 0.01f;
+  std::vector<double> y(n), w(n);
+  int m = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!f.paired[i]) continue;
+    const double a = l.RAW(static_cast<int>(i) + 1);
+    const double c = l.RAW(f.P - static_cast<int>(i) - 1);
+    y[i] = a - c;
+    w[i] = 1.0 / std::max(1.0, a + c);
+    ++m;
+  }
+  double d = d0;
+  std::optional<DifferenceFit> out;
+  for (int pass = 0; pass < 20 && m > 2; ++pass) {
+    const real h = 0.5f * static_cast<real>(d);
+    const real pos[4] = {-h - e, -h + e, h - e, h + e};
+    for (std::size_t k = 0; k < 4; ++k) {
+      placer.place(values, pos[k]);
+      evaluate(r, layout, B, at[k], ev);
+    }
+    double s00 = 0.0, s01 = 0.0, s11 = 0.0, t0 = 0.0, t1 = 0.0;
+    std::vector<double> D(n), J(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!f.paired[i]) continue;
+      const double own = 0.5 * (static_cast<double>(at[0][i]) + static_cast<double>(at[1][i]));
+      const double other = 0.5 * (static_cast<double>(at[2][i]) + static_cast<double>(at[3][i]));
+      D[i] = 0.5 * (own - other);
+      J[i] = -0.25 *
+             ((static_cast<double>(at[1][i]) - static_cast<double>(at[0][i])) +
+              (static_cast<double>(at[3][i]) - static_cast<double>(at[2][i]))) /
+             (2.0 * static_cast<double>(e));
+      const double z = y[i] - D[i];
+      s00 += w[i];
+      s01 += w[i] * J[i];
+      s11 += w[i] * J[i] * J[i];
+      t0 += w[i] * z;
+      t1 += w[i] * J[i] * z;
+    }
+    const double det = s00 * s11 - s01 * s01;
+    if (!(det > 0.0)) break;
+    const double step = (s00 * t1 - s01 * t0) / det;
+    const double a0 = (s11 * t0 - s01 * t1) / det;
+    double chi2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!f.paired[i]) continue;
+      const double res = y[i] - D[i] - a0 - step * J[i];
+      chi2 += w[i] * res * res;
+    }
+    d += step;
+    if (!std::isfinite(d) || std::fabs(d) > 1.0) {
+      out.reset();
+      break;
+    }
+    out = DifferenceFit{d, std::sqrt(s00 / det * chi2 / (m - 2))};
+    if (std::fabs(step) < 1.0e-6) break;
+  }
+  placer.place(values, 0.0f);
+  return out;
+}
+
 std::string two_decimals(real x) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(x));
@@ -183,60 +267,25 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   // the sum of the two counts) gives d and its deviation. The differences
   // carry what the sums do not: the folded counts are then fitted again at
   // the fold point found.
-  std::optional<std::pair<real, real>> found;
-  if (!o.point) {
-    const std::vector<real> values(u.B.data(), u.B.data() + NP);
-    const real e = 0.01f;
-    std::vector<real> plus(n);
-    std::vector<real> minus(n);
-    Evaluation ev;
-    ev.transfer = true;
-    const std::span<const real> B(u.B.data(), static_cast<std::size_t>(NP));
-    placer.place(values, centre + e);
-    evaluate(r, layout, B, plus, ev);
-    placer.place(values, centre - e);
-    evaluate(r, layout, B, minus, ev);
-    placer.place(values, 0.0f);
-    double s00 = 0.0, s01 = 0.0, s11 = 0.0, t0 = 0.0, t1 = 0.0;
-    std::vector<double> x(n), y(n), w(n);
-    int m = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!f.paired[i]) continue;
-      const int a = l.RAW(static_cast<int>(i) + 1);
-      const int c = l.RAW(static_cast<int>(P) - static_cast<int>(i) - 1);
-      // The slope of one half's model: half that of the folded model.
-      x[i] = -0.25 * static_cast<double>(plus[i] - minus[i]) / static_cast<double>(e);
-      y[i] = static_cast<double>(a) - static_cast<double>(c);
-      w[i] = 1.0 / std::max(1.0, static_cast<double>(a) + static_cast<double>(c));
-      s00 += w[i];
-      s01 += w[i] * x[i];
-      s11 += w[i] * x[i] * x[i];
-      t0 += w[i] * y[i];
-      t1 += w[i] * x[i] * y[i];
-      ++m;
-    }
-    const double det = s00 * s11 - s01 * s01;
-    if (m > 2 && det > 0.0) {
-      const double dd = (s00 * t1 - s01 * t0) / det;
-      const double a0 = (s11 * t0 - s01 * t1) / det;
-      double chi2 = 0.0;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!f.paired[i]) continue;
-        const double res = y[i] - a0 - dd * x[i];
-        chi2 += w[i] * res * res;
-      }
-      const double sd = std::sqrt(s00 / det * chi2 / (m - 2));
-      // A fold point the differences cannot place (a spectrum without lines)
-      // stays where the search put it.
-      if (std::isfinite(dd) && std::fabs(dd) < 1.0) {
-        found.emplace(static_cast<real>(dd), static_cast<real>(sd));
-        d = static_cast<real>(dd);
-        r.io.write(r.report(),
-                   "(/,1X,' POINT DE PLIAGE DES DIFFERENCES DES PAIRES :',F10.4,' +-',F8.4)",
-                   static_cast<real>(P) + d, found->second);
-        fit();
-      }
-    }
+  // The folded counts fitted at the search's fold point give the model the
+  // differences are fitted with; the folded counts are fitted again at the
+  // fold point found, and the differences once more with that model (the
+  // fold point and its deviation reported), until the fold point moves by
+  // less than a thousandth of a channel (three rounds at most).
+  std::optional<DifferenceFit> found;
+  for (int round = 0; round < 3 && !o.point; ++round) {
+    const std::optional<DifferenceFit> next = fit_differences(r, layout, placer, f, d);
+    // A fold point the differences cannot place (a spectrum without lines)
+    // stays where the search put it.
+    if (!next) break;
+    found = next;
+    const real moved = std::fabs(static_cast<real>(found->d) - d);
+    d = static_cast<real>(found->d);
+    r.io.write(r.report(),
+               "(/,1X,' POINT DE PLIAGE DES DIFFERENCES DES PAIRES :',F10.4,' +-',F8.4)",
+               static_cast<real>(P) + d, static_cast<real>(found->sd));
+    if (round > 0 && moved < 0.001f) break;
+    fit();
   }
 
   // The records at the values found (the model evaluated there is the folded
@@ -270,7 +319,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   PairedFoldResult& result = b.paired_fold.emplace();
   result.P = f.P;
   result.PLI = static_cast<real>(P) + d;
-  result.PLI_sd = found ? found->second : 0.0f;
+  result.PLI_sd = found ? static_cast<real>(found->sd) : 0.0f;
   result.searched = start;
   result.unpaired = f.unpaired;
   result.given = o.point.has_value();
