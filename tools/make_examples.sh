@@ -17,6 +17,10 @@ trap 'rm -rf "$tmp"' EXIT
 
 "$gen" --base 100000 --mirror 513.37 --noise-start 11 \
   --header "$src/iron_calibration.head" -o "$out/iron_calibration.ctl" "$src/iron_calibration.model"
+# The same foil recorded about the fold point 514.79, folded in pairs (FOLD):
+# the counts summed as read, the fold point in the model.
+"$gen" --base 100000 --mirror 514.79 --noise-start 26 \
+  --header "$src/folded_in_pairs.head" -o "$out/folded_in_pairs.ctl" "$src/folded_in_pairs.model"
 "$gen" --base 1000000 --noise-start 12 \
   --header "$src/doublet.head" -o "$out/doublet.ctl" "$src/doublet.model"
 "$gen" --base 1000000 --noise-start 13 --iform 2 \

@@ -184,6 +184,10 @@ struct Figures {
   bool folded = false;
   bool singular = false;              // the inversion of the normal matrix gave up
   FArray1<real, kMaxSubspectra> PCT;  // shares in percent
+  // Degrees of freedom the fit takes beyond N - NP: the channels a fold in
+  // pairs leaves out (those without a mirror channel). QUI2 is over
+  // N - NP - dof_taken.
+  int dof_taken = 0;
 };
 
 // Block values beyond the thin-absorber model, set by keyword lines. In the

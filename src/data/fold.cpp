@@ -105,6 +105,30 @@ void sum_halves(Records& r, int dest, real PLI) {
 
 }  // namespace
 
+PairedFold fold_in_pairs(std::span<const int> raw, int P) {
+  const int NCAN = static_cast<int>(raw.size());
+  assert(NCAN % 2 == 0);
+  const int H = NCAN / 2;
+  PairedFold f;
+  f.P = P;
+  f.counts.resize(static_cast<std::size_t>(H));
+  f.paired.resize(static_cast<std::size_t>(H));
+  for (int i = 1; i <= H; ++i) {
+    const int j = P - i;
+    const auto k = static_cast<std::size_t>(i - 1);
+    const real own = static_cast<real>(raw[k]);
+    if (j > H && j <= NCAN) {
+      f.counts[k] = own + static_cast<real>(raw[static_cast<std::size_t>(j - 1)]);
+      f.paired[k] = true;
+    } else {
+      f.counts[k] = 2.0f * own;
+      f.paired[k] = false;
+      ++f.unpaired;
+    }
+  }
+  return f;
+}
+
 void fold(Records& r, int dest, const GivenFoldPoint* given) {
   read_raw(r, dest);
   fold_raw(r, dest, given);

@@ -2,7 +2,9 @@
 // channel.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/records.hpp"
 
@@ -43,5 +45,20 @@ void fold(Records& r, int dest, const GivenFoldPoint* given = nullptr);
 
 // The same on counts already in RAW(1..NCAN), channels 1 and 2 cleaned.
 void fold_raw(Records& r, int dest, const GivenFoldPoint* given = nullptr);
+
+// The fold in pairs: channel i = 1..NCAN/2 of the first half with its whole
+// mirror channel P - i of the second half, counts summed as they were read
+// (the sum of two Poisson counts is one). A channel whose mirror lies outside
+// the second half (P - i > NCAN, or P - i <= NCAN/2) has no pair; its count
+// is doubled for the pictures and listings, and the fit leaves it out.
+struct PairedFold {
+  int P = 0;                 // the whole fold point
+  std::vector<real> counts;  // the folded channels 1..NCAN/2, from index 0
+  std::vector<bool> paired;  // whether each has its mirror channel
+  int unpaired = 0;          // the channels without one
+};
+
+// raw holds the counts of channels 1..NCAN, from index 0; NCAN is even.
+PairedFold fold_in_pairs(std::span<const int> raw, int P);
 
 }  // namespace hf

@@ -395,6 +395,16 @@ constexpr KeyRule kFitKeys[] = {
      [](BlockOptions& o, const KeyValue& v) { o.fit.tolerance = v.real; }},
 };
 
+// The fold point is checked against the block's NCAN once its counts are read.
+constexpr KeyRule kFoldKeys[] = {
+    {"point",
+     ValueKind::Real,
+     1.0,
+     2.0 * kMaxRawChannels,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.fold.point = v.real; }},
+};
+
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
     {"DATA", 0, "", kDataKeys},
@@ -415,6 +425,11 @@ constexpr KeywordRule kBlockKeywords[] = {
     {"UNFOLD", 0, "", kUnfoldKeys,
      [](BlockOptions& o) {
        o.unfold.present = true;
+       return std::string();
+     }},
+    {"FOLD", 0, "", kFoldKeys,
+     [](BlockOptions& o) {
+       o.fold.present = true;
        return std::string();
      }},
     {"BOUNDS", 0, "", kBoundsKeys, bounds_complete},

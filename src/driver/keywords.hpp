@@ -152,6 +152,17 @@ struct FitLineOptions {
   std::optional<double> tolerance;
 };
 
+// FOLD: a mirror recording (ISYM = 2) folded in pairs of raw channels, without
+// interpolation: channel i of the first half is summed with its whole mirror
+// channel P - i (P the whole number nearest the fold point's start), and the
+// fractional fold point enters the model, which evaluates each folded channel
+// at the two velocities of its pair. `point` is the fold point (when not
+// given, the fold point searched or given by a calibration).
+struct FoldOptions {
+  bool present = false;
+  std::optional<double> point;
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -165,6 +176,7 @@ struct BlockOptions {
   UnfoldOptions unfold;                  // UNFOLD
   BoundsOptions bounds;                  // BOUNDS, any number of lines
   FitLineOptions fit;                    // FIT
+  FoldOptions fold;                      // FOLD
 };
 
 // A value as the table asks for it.

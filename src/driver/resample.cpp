@@ -32,6 +32,8 @@ std::string not_bootstrapped(const Records& r, const Block& b, bool fitted) {
   if (r.un.N - b.layout.size() <= 0) return "the fit has no degrees of freedom (N <= NP)";
   if (b.fit.reason == StopReason::no_effect) return "the fit ended on a parameter without effect";
   if (r.fig.singular) return "the normal matrix of the fit could not be inverted";
+  if (b.paired_fold)
+    return "the block is folded in pairs (FOLD), whose model the refits do not take";
   return {};
 }
 

@@ -11,6 +11,7 @@
 
 #include "driver/calibration.hpp"
 #include "driver/fit_driver.hpp"
+#include "driver/paired_fold.hpp"
 #include "driver/unfold.hpp"
 #include "fit/calc.hpp"
 #include "fit/refit.hpp"
@@ -271,6 +272,8 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
       return "block " + std::to_string(blk.number) + " is a calibration block";
     if (blk.options.unfold.present)
       return "block " + std::to_string(blk.number) + " is fitted unfolded (UNFOLD)";
+    if (blk.options.fold.present)
+      return "block " + std::to_string(blk.number) + " is folded in pairs (FOLD)";
     if (from.IOPT(10) != 0)
       return "block " + std::to_string(blk.number) +
              " has no counts of its own (IOPT(10) = " + std::to_string(from.IOPT(10)) + ")";
@@ -441,6 +444,13 @@ SeriesRun::~SeriesRun() = default;
 
 void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {
   State& s = *s_;
+  if (b.options.fold.present) {
+    if (b.options.series.present || s.holds(b.number))
+      throw BlockAbandoned(
+          "FOLD: the block is part of a series; a series takes blocks folded by interpolation");
+    fit_folded_in_pairs(r, b, names);
+    return;
+  }
   if (b.options.unfold.present) {
     if (b.options.series.present || s.holds(b.number))
       throw BlockAbandoned(

@@ -71,6 +71,20 @@ struct FitWarning {
   std::string message;
 };
 
+// A mirror recording folded in pairs (a FOLD line): the whole fold point of
+// the pairs, the fold point with its deviation (0 when the FOLD line gave it),
+// the search's, the channels without a pair, and the zero of the
+// interpolating fold's scale on the pairs' (mm/s).
+struct PairedFoldResult {
+  int P = 0;
+  real PLI = 0.0f;
+  real PLI_sd = 0.0f;
+  real searched = 0.0f;
+  bool given = false;
+  int unpaired = 0;
+  real fold_zero = 0.0f;
+};
+
 struct BlockResult {
   int number = 0;
   std::string title;                          // 64 characters
@@ -92,6 +106,7 @@ struct BlockResult {
   // The whole title line, without trailing blanks, for the pictures and the
   // JSON (the report keeps `title`).
   std::string title_line;
+  std::optional<PairedFoldResult> paired_fold;     // when the block is folded in pairs
 };
 
 }  // namespace hf

@@ -1,6 +1,7 @@
 // Reduced chi-square of the fit: the deviations of YCALC from YEXP, weighted by
-// W and divided by the counts, over N - NP degrees of freedom. Reads YEXP,
-// YCALC, W, N, NP; writes the QUI2 line of the report and r.fig.QUI2.
+// W and divided by the counts, over N - NP degrees of freedom (less those the
+// fit takes beyond B, fig.dof_taken). Reads YEXP, YCALC, W, N, NP; writes the QUI2 line of the
+// report and r.fig.QUI2.
 #include "report/ctrad.hpp"
 
 namespace hf {
@@ -21,7 +22,7 @@ ChiSquare chi_square(const Records& r) {
 void ctrad(Records& r) {
   const Un& un = r.un;
   const real Q = chi_square(r).Q;
-  const int dof = un.N - un.NP;
+  const int dof = un.N - un.NP - r.fig.dof_taken;
   if (dof <= 0) {
     // No degree of freedom: QUI2 is set to 0 and the line says why instead.
     r.fig.QUI2 = 0.0f;

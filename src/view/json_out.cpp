@@ -586,6 +586,13 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
                      {"qui2_first_half", h.QUI2_first},
                      {"qui2_second_half", h.QUI2_second}};
   }
+  if (b.paired_fold) {
+    const PairedFoldResult& p = *b.paired_fold;
+    j["folded_in_pairs"] = {{"pair_point", p.P},           {"fold_point", p.PLI},
+                            {"fold_point_sd", p.PLI_sd},   {"fold_point_searched", p.searched},
+                            {"fold_point_given", p.given}, {"unpaired_channels", p.unpaired},
+                            {"fold_zero", p.fold_zero}};
+  }
   if (b.series) {
     j["series"] = {{"first", b.series->first},
                    {"last", b.series->last},

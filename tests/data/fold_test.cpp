@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -321,6 +322,31 @@ TEST(Fold, ThroughCountReader) {
     ASSERT_EQ(r.un.BRUIT(i), want.out[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(r.un.YEXP(7), -1.0f);
   EXPECT_EQ(read_title(r.io.in(9)).value().substr(0, 4), "NEXT");
+}
+
+// The fold in pairs sums channel i with channel P - i as read. A channel
+// whose mirror lies beyond NCAN (P above NCAN + 1) or in the first half (P
+// below it) has no pair: its count is doubled and it is marked.
+TEST(Fold, InPairs) {
+  std::vector<int> raw(8);
+  for (int c = 1; c <= 8; ++c) raw[static_cast<std::size_t>(c - 1)] = 10 * c;
+  const struct {
+    int P;
+    std::vector<float> counts;
+    std::vector<bool> paired;
+  } cases[] = {
+      {9, {90.0f, 90.0f, 90.0f, 90.0f}, {true, true, true, true}},
+      {10, {20.0f, 100.0f, 100.0f, 100.0f}, {false, true, true, true}},
+      {8, {80.0f, 80.0f, 80.0f, 80.0f}, {true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.P);
+    const PairedFold f = fold_in_pairs(raw, c.P);
+    EXPECT_EQ(f.P, c.P);
+    EXPECT_EQ(f.counts, c.counts);
+    EXPECT_EQ(f.paired, c.paired);
+    EXPECT_EQ(f.unpaired, static_cast<int>(std::count(c.paired.begin(), c.paired.end(), false)));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -97,6 +98,97 @@ TEST(Coverage, Doublet) {
                     {"H1 of subspectrum 1", 150000.0},
                     {"SQ of subspectrum 1", 0.80},
                     {"base line", 1.0e6}});
+}
+
+// A mirror recording folded in pairs (FOLD): for each fold point, spectra
+// made by hfgen --mirror are fitted folded in pairs and unfolded (UNFOLD
+// fit=offset, the same model with a base line for each half). The width must
+// come out true within 1 % on average, the pulls of DI, GA, CH and the fold
+// point spread by 1, QUI2 average 1, and the folded fit agree with the
+// unfolded one within 0.3 sigma on average. Bounds: 0.1 on the spread, 0.05
+// on QUI2 and 0.3 on the difference for 1000 spectra, widened by the square
+// root of 1000 over the number run (the unfolded shift rests on the first
+// half alone, the second's offset being free, so the two shifts differ by
+// about one sigma from spectrum to spectrum); the mean width is held to its
+// bound as it stands.
+struct FoldTally {
+  double sum = 0.0, squares = 0.0;
+  int n = 0;
+  void add(double x) {
+    sum += x;
+    squares += x * x;
+    ++n;
+  }
+  double mean() const { return sum / n; }
+  double spread() const { return std::sqrt((squares - n * mean() * mean()) / (n - 1)); }
+};
+
+void check_fold(double fold_point) {
+  ScratchDir d;
+  const int m = spectra();
+  const double widen = std::sqrt(1000.0 / m);
+  // The truth of tests/coverage/mirror.model, whose shift is on the scale of
+  // the interpolating fold (its zero at the fold point). The pairs' scale has
+  // its zero (P - NCAN) / 2 channels higher, P the whole fold point of the
+  // pairs; the unfolded fit's, the first half's, (PLI - NCAN) / 2 channels.
+  const double CN = 0.078125;
+  const std::map<std::string, double> truth = {{"DI", 0.20}, {"GA", 0.13}, {"CH", 330.0}};
+  std::map<std::string, FoldTally> pulls, differences;
+  FoldTally width, qui2;
+  for (int i = 1; i <= m; ++i) {
+    const auto g = d.run(kBinary + "/hfgen",
+                         "--base 1000000 --mirror " + std::to_string(fold_point) +
+                             " --noise-start " + std::to_string(5000 + i) + " --header '" + kCases +
+                             "mirror.head' -o f.ctl '" + kCases + "mirror.model'");
+    ASSERT_EQ(g.status, 0) << g.err;
+    std::string text = d.read("f.ctl");
+    const std::size_t at = text.find("\nFOLD\n");
+    ASSERT_NE(at, std::string::npos);
+    test::write_file(d / "u.ctl", text.replace(at, 6, "\nUNFOLD fit=offset\n"));
+    const auto rf = d.run(kBinary + "/hyperfit", "--json f.ctl");
+    ASSERT_EQ(rf.status, 0) << rf.err;
+    const auto ru = d.run(kBinary + "/hyperfit", "--json u.ctl");
+    ASSERT_EQ(ru.status, 0) << ru.err;
+    const json folded = json::parse(d.read("f.json"))["blocks"].at(0);
+    const json unfolded = json::parse(d.read("u.json"))["blocks"].at(0);
+    ASSERT_TRUE(folded.contains("folded_in_pairs")) << folded.dump();
+    const json& f = folded["folded_in_pairs"];
+    const double pairs_zero = 0.5 * (f["pair_point"].get<double>() - 512.0) * CN;
+    const double first_half_zero = 0.5 * (fold_point - 512.0) * CN;
+    const json& fp = folded["subspectra"][0]["parameters"];
+    const json& up = unfolded["subspectra"][0]["parameters"];
+    for (const auto& [key, t] : truth) {
+      const bool shift = key == "DI";
+      const double value = fp[key]["value"].get<double>() - (shift ? pairs_zero : 0.0);
+      const double sd = fp[key]["sd"].get<double>();
+      pulls[key].add((value - t) / sd);
+      const double other = up[key]["value"].get<double>() - (shift ? first_half_zero : 0.0);
+      differences[key].add((value - other) / sd);
+    }
+    pulls["fold point"].add((f["fold_point"].get<double>() - fold_point) /
+                            f["fold_point_sd"].get<double>());
+    width.add(fp["GA"]["value"].get<double>());
+    qui2.add(folded["QUI2"].get<double>());
+  }
+  std::printf("fold in pairs at %.2f, %d spectra: GA %.5f (0.13 +- 1 %%), QUI2 %.4f (1 +- %.3f)\n",
+              fold_point, m, width.mean(), qui2.mean(), 0.05 * widen);
+  EXPECT_NEAR(width.mean(), 0.13, 0.0013) << fold_point;
+  EXPECT_NEAR(qui2.mean(), 1.0, 0.05 * widen) << fold_point;
+  std::printf("  %-12s %9s %9s %16s\n", "value", "pull mean", "spread", "folded-unfolded");
+  for (const auto& [what, p] : pulls) {
+    const bool compared = differences.count(what) != 0;
+    const double diff = compared ? differences.at(what).mean() : 0.0;
+    std::printf("  %-12s %9.3f %9.3f %16.3f\n", what.c_str(), p.mean(), p.spread(), diff);
+    EXPECT_NEAR(p.spread(), 1.0, 0.1 * widen) << fold_point << ": " << what;
+    if (compared) {
+      EXPECT_LT(std::fabs(diff), 0.3 * widen) << fold_point << ": " << what;
+    }
+  }
+  std::fflush(stdout);
+}
+
+TEST(Coverage, FoldInPairs) {
+  for (const double p : {513.0, 513.5, 514.79, 516.0}) check_fold(p);
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ TEST(Examples, FittedValuesWithinThreeStandardDeviations) {
       // the first half's scale (0.8 channel of 0.036 mm/s from the fold's zero), the height
       // of one half.
       {"unfolded_mirror", {{1, 1, -0.11 + 0.0288}, {1, 2, 0.13}, {1, 5, 330.0}}, 1.3},
+      // The foil recorded about 514.79 and folded in pairs about 515: the true
+      // width, the shift on the pairs' scale (1.5 channels of 0.078125 mm/s
+      // above the fold's zero).
+      {"folded_in_pairs", {{1, 1, -0.11 + 0.1171875}, {1, 2, 0.12}, {1, 5, 330.0}}, 1.3},
       // The transmission integral: H1 is the effective thickness.
       {"thick_foil", {{1, 1, 0.0}, {1, 2, 0.12}, {1, 3, 9.0}, {1, 5, 330.0}}, 1.3},
       // The base line curved by 1 + 0.003 u - 0.005 u²: the coefficients are fitted too.
@@ -247,7 +251,7 @@ TEST(Examples, RegeneratedFromTheirSources) {
         "distribution.ctl", "background.ctl", "spin_structure.ctl", "iron_matrix_source.ctl",
         "sextet_distribution.ctl", "lab_two_column.ctl", "lab_two_column.txt", "mirror_1024.ctl",
         "thick_foil.ctl", "curved_base_line.ctl", "textured_foil.ctl", "mirror_1024.asc",
-        "hematite_1024.asc", "unfolded_mirror.ctl"}) {
+        "hematite_1024.asc", "unfolded_mirror.ctl", "folded_in_pairs.ctl"}) {
     const std::string file = name;
     EXPECT_EQ(d.read(file), test::read_file(kSource + "/examples/" + file)) << file;
   }

@@ -118,6 +118,8 @@ void expect_options(const BlockOptions& o, const BlockOptions& want) {
   EXPECT_EQ(o.unfold.offset, want.unfold.offset);
   EXPECT_EQ(o.unfold.fit_ratio, want.unfold.fit_ratio);
   EXPECT_EQ(o.unfold.fit_offset, want.unfold.fit_offset);
+  EXPECT_EQ(o.fold.present, want.fold.present);
+  EXPECT_EQ(o.fold.point, want.fold.point);
 }
 
 // Every key of every keyword stored where it belongs, and nothing else: a
@@ -128,6 +130,7 @@ TEST(KeywordLine, StoresEveryKey) {
   constexpr auto curve = &BlockOptions::curve;
   constexpr auto series = &BlockOptions::series;
   constexpr auto unfold = &BlockOptions::unfold;
+  constexpr auto fold = &BlockOptions::fold;
   constexpr auto calibration = &BlockOptions::calibration;
   constexpr auto velocity = &BlockOptions::velocity;
   const struct {
@@ -174,6 +177,9 @@ TEST(KeywordLine, StoresEveryKey) {
       {"UNFOLD fit=ratio", with<unfold>({true, 1.0, std::nullopt, true, false})},
       {"UNFOLD fit=offset", with<unfold>({true, 1.0, std::nullopt, false, true})},
       {"UNFOLD fit=none ratio=0.99 offset=0", with<unfold>({true, 0.99, 0.0, false, false})},
+      // FOLD: the fold in pairs, at the fold point found or at the one given.
+      {"FOLD", with<fold>({true, std::nullopt})},
+      {"fold point=514.8", with<fold>({true, 514.8})},
       // A calibration block and a block that takes a calibration: every key,
       // and the source given by name (its alpha-iron shift from the list) or
       // as a shift.
@@ -310,7 +316,7 @@ TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, format or section)";
   const std::string kKeywords =
       "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD, "
-      "BOUNDS or FIT";
+      "FOLD, BOUNDS or FIT";
   const struct {
     const char* line;
     bool file;

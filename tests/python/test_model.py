@@ -44,6 +44,8 @@ def test_spectrum_equals_the_calculated_spectrum(name, cli_json):
             continue
         if any(sub["line_width_mode"] != 0 for sub in block["subspectra"]):
             continue
+        if "folded_in_pairs" in block:  # the mean of the model at the two velocities of each pair
+            continue
         args = model_of(block)
         y = hyperfit.spectrum(**args)
         # The JSON writes each single-precision value as the shortest number
