@@ -248,8 +248,8 @@ std::string summary_rows(const std::vector<Spread>& rows) {
 void choose_start(Records& r, Block& b) {
   const FitOptions& o = b.fit_options;
   if (o.starts <= 1) return;
-  b.multistart = multistart(r, b.layout, o, o.starts, o.seed, b.number,
-                            b.bounds.value_or(ParameterBounds{}));
+  b.multistart =
+      multistart(r, b.layout, o, o.starts, o.seed, b.number, b.bounds.value_or(ParameterBounds{}));
   const MultistartResult& m = *b.multistart;
   r.io.write(Io::kConsole,
              "(1X,'MULTISTART:',I5,' STARTS,',I5,' AT THE BEST MINIMUM SSQ=',E12.5,',',I3,"

@@ -106,7 +106,7 @@ struct BlockResult {
   // The whole title line, without trailing blanks, for the pictures and the
   // JSON (the report keeps `title`).
   std::string title_line;
-  std::optional<PairedFoldResult> paired_fold;     // when the block is folded in pairs
+  std::optional<PairedFoldResult> paired_fold;  // when the block is folded in pairs
 };
 
 }  // namespace hf
