@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "driver/results_table.hpp"
 #include "report/ctrad.hpp"
 
 namespace hf {
@@ -62,14 +63,7 @@ std::optional<double> area_deviation(const Records& r, const FitLayout& layout, 
     fitted = true;
   }
   if (!fitted || r.fig.singular) return std::nullopt;
-  double variance = 0.0;
-  for (int m = 1; m <= NP; ++m) {
-    const double gm = g[static_cast<std::size_t>(m)];
-    if (gm == 0.0) continue;
-    for (int n = 1; n <= NP; ++n)
-      variance += gm * g[static_cast<std::size_t>(n)] * static_cast<double>(r.vir.ANORM(m, n));
-  }
-  return std::sqrt(std::fabs(variance) * static_cast<double>(r.vir.SSQ) / dof);
+  return propagated_deviation(r, g, dof);
 }
 
 // The regularised incomplete beta function I_x(a, b), by its continued

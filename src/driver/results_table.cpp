@@ -86,6 +86,18 @@ std::string title_text(const std::string& title) {
 
 }  // namespace
 
+double propagated_deviation(const Records& r, std::span<const double> g, int dof) {
+  const auto NP = static_cast<int>(g.size()) - 1;
+  double variance = 0.0;
+  for (int m = 1; m <= NP; ++m) {
+    const double gm = g[static_cast<std::size_t>(m)];
+    if (gm == 0.0) continue;
+    for (int n = 1; n <= NP; ++n)
+      variance += gm * g[static_cast<std::size_t>(n)] * static_cast<double>(r.vir.ANORM(m, n));
+  }
+  return std::sqrt(std::fabs(variance) * static_cast<double>(r.vir.SSQ) / dof);
+}
+
 std::optional<double> share_deviation(const Records& r, const FitLayout& layout, int l) {
   const Th& t = r.th;
   const int NS = r.un.NS;
@@ -116,14 +128,7 @@ std::optional<double> share_deviation(const Records& r, const FitLayout& layout,
   if (!fitted) return std::nullopt;
   const int dof = r.un.N - NP;
   if (dof <= 0) return 0.0;
-  double variance = 0.0;
-  for (int m = 1; m <= NP; ++m) {
-    const double gm = g[static_cast<std::size_t>(m)];
-    if (gm == 0.0) continue;
-    for (int n = 1; n <= NP; ++n)
-      variance += gm * g[static_cast<std::size_t>(n)] * static_cast<double>(r.vir.ANORM(m, n));
-  }
-  return std::sqrt(std::fabs(variance) * static_cast<double>(r.vir.SSQ) / dof);
+  return propagated_deviation(r, g, dof);
 }
 
 void open_results_table(Records& r, const std::string& path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/records.hpp"
@@ -26,6 +27,11 @@ std::string results_table_rows(const Records& r, const Block& b);
 
 // Writes the rows of a fitted block to the table's unit.
 void write_results_table(Records& r, const Block& b);
+
+// The standard deviation of a function of the fitted values whose derivative
+// by position m of B is g[m] (g[0] unused): g ANORM g (ANORM inverted) times
+// SSQ / dof.
+double propagated_deviation(const Records& r, std::span<const double> g, int dof);
 
 // The standard deviation of the share of subspectrum l in the total area, in
 // percent: the shares PCT(l) = 100 |GA(l)| H1(l) / sum of |GA| H1, their
