@@ -212,6 +212,17 @@ void unfold_notes(const UnfoldResult& u, std::vector<std::string>& notes) {
                   printf_string("%.5f", double(u.QUI2_second)));
 }
 
+// A fold in pairs: the whole point of the pairs, the fold point with its
+// deviation (held when the FOLD line gave it), the search's, and the channels
+// left without a pair.
+void paired_fold_notes(const PairedFoldResult& f, std::vector<std::string>& notes) {
+  notes.push_back("folded in pairs, channel i with " + std::to_string(f.P) + " - i");
+  notes.push_back("  fold point  " + fit_value(f.PLI, !f.given, f.PLI_sd, 3) + "  (search " +
+                  printf_string("%.2f", double(f.searched)) + ")");
+  if (f.unpaired > 0)
+    notes.push_back("  " + std::to_string(f.unpaired) + " channels without a pair, not fitted");
+}
+
 }  // namespace
 
 PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s) {
@@ -275,6 +286,7 @@ PlotData plot_data(const Records& r, const BlockResult& b, const BlockSpectra& s
   if (v.thick) thick_notes(v, d.notes);
   if (b.calibration) calibration_notes(*b.calibration, d.notes);
   if (b.unfold) unfold_notes(*b.unfold, d.notes);
+  if (b.paired_fold) paired_fold_notes(*b.paired_fold, d.notes);
 
   // What the checks after the fit found, a note each.
   for (const FitWarning& w : b.warnings) d.notes.push_back(warning_note(w));

@@ -290,6 +290,30 @@ TEST_F(PlotTest, UnfoldedFitShowsTheSecondHalfsScale) {
   EXPECT_EQ(held[3], "  ratio  1.00000  (fixed)");
 }
 
+// A fold in pairs shows its pairing, the fold point it fitted (or was given)
+// and the channels it left without a pair.
+TEST_F(PlotTest, FoldInPairsShowsItsFoldPoint) {
+  PairedFoldResult f;
+  f.P = 515;
+  f.PLI = 514.8013f;
+  f.PLI_sd = 0.0091f;
+  f.searched = 514.92f;
+  f.unpaired = 2;
+  b.paired_fold = f;
+  const std::vector<std::string> notes = {"folded in pairs, channel i with 515 - i",
+                                          "  fold point  514.8013 \u00b1 0.0091  (search 514.92)",
+                                          "  2 channels without a pair, not fitted"};
+  EXPECT_EQ(plot_data(*r, b, spectra()).notes, notes);
+  f.given = true;
+  f.PLI = 510.0f;
+  f.PLI_sd = 0.0f;
+  f.unpaired = 0;
+  b.paired_fold = f;
+  const auto given = plot_data(*r, b, spectra()).notes;
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_EQ(given[1], "  fold point  510.000  (fixed)  (search 514.92)");
+}
+
 // The picture's title is the whole title line; the 64 characters of the
 // report when no line was kept.
 TEST_F(PlotTest, TitleIsTheWholeTitleLine) {
