@@ -17,6 +17,7 @@
 #include "core/limits.hpp"
 #include "data/fold.hpp"
 #include "driver/fit_driver.hpp"
+#include "driver/unfold.hpp"
 #include "fit/calc.hpp"
 #include "fit/evaluate.hpp"
 #include "fit/layout.hpp"
@@ -37,12 +38,7 @@ std::string cannot_fold(const Records& r, const Block& b) {
                         : ": the sum at NPLI already pairs whole channels, with the fold point "
                           "fixed there") +
            "; a fold in pairs needs ISYM = 2 (the fold point searched, or given by a calibration)";
-  if (l.NCAN % 2 != 0)
-    return "NCAN = " + std::to_string(l.NCAN) +
-           " is odd: the two halves must have as many channels";
-  if (r.IOPT(10) != 0)
-    return "IOPT(10) = " + std::to_string(r.IOPT(10)) +
-           ": the block has no counts of its own, 0 is needed";
+  if (std::string why = cannot_take_halves(r); !why.empty()) return why;
   if (r.IOPT(4) != 0)
     return "IOPT(4) = " + std::to_string(r.IOPT(4)) +
            ": the background spectrum would be folded by interpolation; a fold in pairs takes "

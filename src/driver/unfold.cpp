@@ -28,12 +28,7 @@ std::string cannot_unfold(const Records& r, const Block& b) {
            (l.ISYM == 0 ? ": the block is not a mirror recording"
                         : ": the fold at a whole channel sums the halves as they are read") +
            "; an unfolded fit needs ISYM = 2 (the fold point searched, or given by a calibration)";
-  if (l.NCAN % 2 != 0)
-    return "NCAN = " + std::to_string(l.NCAN) +
-           " is odd: the two halves must have as many channels";
-  if (r.IOPT(10) != 0)
-    return "IOPT(10) = " + std::to_string(r.IOPT(10)) +
-           ": the block has no counts of its own, 0 is needed";
+  if (std::string why = cannot_take_halves(r); !why.empty()) return why;
   if (r.IOPT(4) != 0)
     return "IOPT(4) = " + std::to_string(r.IOPT(4)) +
            ": the background spectrum is folded; an unfolded fit takes none, 0 is needed";
@@ -42,6 +37,17 @@ std::string cannot_unfold(const Records& r, const Block& b) {
 }
 
 }  // namespace
+
+std::string cannot_take_halves(const Records& r) {
+  const Lect& l = r.lect;
+  if (l.NCAN % 2 != 0)
+    return "NCAN = " + std::to_string(l.NCAN) +
+           " is odd: the two halves must have as many channels";
+  if (r.IOPT(10) != 0)
+    return "IOPT(10) = " + std::to_string(r.IOPT(10)) +
+           ": the block has no counts of its own, 0 is needed";
+  return {};
+}
 
 void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   if (const std::string why = cannot_unfold(r, b); !why.empty())

@@ -6,6 +6,8 @@
 // first half's v, the ratio and the offset fitted with the rest.
 #pragma once
 
+#include <string>
+
 #include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/names.hpp"
@@ -17,5 +19,10 @@ namespace hf {
 // halves' QUI2 below them. Throws BlockAbandoned when the block is not a
 // mirror recording that can be unfolded.
 void fit_unfolded(Records& r, Block& b, const RunNames& names);
+
+// Why a mirror recording cannot be taken as two halves of counts of its own
+// (an odd NCAN, or no counts: IOPT(10)), or empty when it can; shared by the
+// unfolded fit and the fold in pairs.
+std::string cannot_take_halves(const Records& r);
 
 }  // namespace hf
