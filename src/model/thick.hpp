@@ -46,4 +46,35 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
 // kMinThickWidth..kMaxSourceWidth, FS outside 0..1. Empty when there is none.
 std::vector<std::string> thick_bounds(const Records& r);
 
+// What a sextet's lines show in a spectrum, for the start of a thick fit: the
+// depths of its outer and inner lines in one unit (a fraction of the base
+// line, or counts), the half width at half depth of its inner lines, mm/s,
+// and the share I_j/ΣI of the thickness that an outer and an inner line
+// carry (1/4 and 1/12 for a powder; a texture changes lines 2 and 5 only).
+struct SextetSeen {
+  double outer_depth = 0.0;
+  double inner_depth = 0.0;
+  double inner_hwhm = 0.0;
+  double outer_share = 0.25;
+  double inner_share = 1.0 / 12.0;
+};
+
+// Start values of a thick sextet: its effective thickness t and absorber half
+// width GA.
+struct ThickStart {
+  double t = 0.0;
+  double ga = 0.0;
+};
+
+// The t and GA at which the transmission integral of one outer line and one
+// inner line, seen through a source of full width gs, gives the depth ratio
+// seen (which neither fs nor the base line changes) and the inner lines' half
+// width seen. Solved by bisection, t on a logarithmic scale in
+// kMinStartThickness..kMaxThickness and GA in kMinThickWidth..inner_hwhm,
+// the two in turn. A ratio at or above the thin limit (outer_share /
+// inner_share) gives the lowest t, one at or below 1 the highest: a start,
+// within the model's bounds whatever the noise did to the depths.
+inline constexpr double kMinStartThickness = 0.01;
+ThickStart thick_start(const SextetSeen& seen, double gs, double gamma0);
+
 }  // namespace hf
