@@ -325,7 +325,10 @@ real calibration_start(Records& r, Block& b) {
   if (r.blockv.thick) {
     // H1 is the effective thickness: from the depths of the lines, and GA
     // from their width less what the source and the saturation add.
-    thick = thick_start(sextet_seen(r, s, CN), static_cast<double>(r.blockv.V(kGS)),
+    const Blockv& v = r.blockv;
+    const std::optional<double> fs =
+        v.NBV(kFS) == 1 ? std::nullopt : std::optional(static_cast<double>(v.V(kFS)));
+    thick = thick_start(sextet_seen(r, s, CN), fs, static_cast<double>(v.V(kGS)),
                         static_cast<double>(natural_width(r.IOPT(3))));
     start[1] = static_cast<real>(thick->ga);
     start[2] = static_cast<real>(thick->t);

@@ -76,29 +76,42 @@ double line_hwhm(double weight, double ga, double gs, double gamma0, double reac
   return std::numeric_limits<double>::infinity();
 }
 
-// The thickness at which the outer and inner lines of half width ga have the
-// depth ratio `ratio`: the ratio falls from the thin limit (the shares' ratio)
-// toward 1 as t grows.
-double thickness_of_ratio(const SextetSeen& s, double ratio, double ga, double gs, double gamma0) {
-  const double thin = s.outer_share / s.inner_share;
+// The thickness in kMinStartThickness..kMaxThickness at which `falls(t)`,
+// true from some thickness on and false below it, turns true: by bisection
+// on a logarithmic scale.
+template <class Falls>
+double thickness_where(const Falls& falls) {
   const double t_max = static_cast<double>(kMaxThickness);
-  if (!(ratio < thin)) return kMinStartThickness;
-  if (!(ratio > 1.0)) return t_max;
+  if (falls(kMinStartThickness)) return kMinStartThickness;
+  if (!falls(t_max)) return t_max;
   double lo = std::log(kMinStartThickness);
   double hi = std::log(t_max);
   for (int k = 0; k < 40; ++k) {
     const double mid = 0.5 * (lo + hi);
-    const double t = std::exp(mid);
-    const double r = line_depth(t * s.outer_share, ga, gs, gamma0) /
-                     line_depth(t * s.inner_share, ga, gs, gamma0);
-    // Beyond the limits the thickness is too large: take the thinner side.
-    if (!(r > ratio)) {
+    if (falls(std::exp(mid))) {
       hi = mid;
     } else {
       lo = mid;
     }
   }
   return std::exp(0.5 * (lo + hi));
+}
+
+// The thickness at which the outer and inner lines of half width ga have the
+// depth ratio seen (it falls from the thin limit, the shares' ratio, toward
+// 1 as t grows), or, with fs, at which the outer line has the depth seen
+// (fs times its absorbed fraction, which grows with t).
+double thickness_of_depths(const SextetSeen& s, std::optional<double> fs, double ga, double gs,
+                           double gamma0) {
+  const auto depth = [&](double t, double share) { return line_depth(t * share, ga, gs, gamma0); };
+  // A NaN (a grid beyond the limits) counts as too thick.
+  if (fs) {
+    return thickness_where(
+        [&](double t) { return !(*fs * depth(t, s.outer_share) < s.outer_depth); });
+  }
+  const double ratio = s.outer_depth / s.inner_depth;
+  return thickness_where(
+      [&](double t) { return !(depth(t, s.outer_share) / depth(t, s.inner_share) > ratio); });
 }
 
 // The absorber half width at which the inner line of thickness t shows the
@@ -122,18 +135,17 @@ double width_of_hwhm(const SextetSeen& s, double t, double gs, double gamma0) {
 
 }  // namespace
 
-ThickStart thick_start(const SextetSeen& seen, double gs, double gamma0) {
+ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, double gs, double gamma0) {
   const double w_min = static_cast<double>(kMinThickWidth);
   const double w = std::max(seen.inner_hwhm, w_min);
   SextetSeen s = seen;
   s.inner_hwhm = w;
-  const double ratio = seen.outer_depth / seen.inner_depth;
   ThickStart out;
   out.ga = std::clamp(w - gs / 2.0, w_min, w);
   // Each solve moves the other's value a little less: a few rounds settle
   // both well within what a start needs.
   for (int round = 0; round < 6; ++round) {
-    out.t = thickness_of_ratio(s, ratio, out.ga, gs, gamma0);
+    out.t = thickness_of_depths(s, fs, out.ga, gs, gamma0);
     out.ga = width_of_hwhm(s, out.t, gs, gamma0);
   }
   return out;

@@ -2,6 +2,7 @@
 // lines of every subspectrum at once, on the working channels.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,14 +68,22 @@ struct ThickStart {
 };
 
 // The t and GA at which the transmission integral of one outer line and one
-// inner line, seen through a source of full width gs, gives the depth ratio
-// seen (which neither fs nor the base line changes) and the inner lines' half
-// width seen. Solved by bisection, t on a logarithmic scale in
-// kMinStartThickness..kMaxThickness and GA in kMinThickWidth..inner_hwhm,
-// the two in turn. A ratio at or above the thin limit (outer_share /
-// inner_share) gives the lowest t, one at or below 1 the highest: a start,
-// within the model's bounds whatever the noise did to the depths.
+// inner line, seen through a source of full width gs, gives the depths seen
+// and the inner lines' half width seen. The depths tell t in one of two ways:
+// - fs not given (the fit adjusts it): by their ratio, which neither fs nor
+//   the base line changes;
+// - fs given (held): by the outer lines' depth, fs times their absorbed
+//   fraction. A real detector's non-resonant counts make the depths
+//   shallower than fs lets the model make them; t from the ratio would then
+//   start the model far deeper than the spectrum, and the fit can walk t
+//   below 0. From the outer depth the start is as deep as the spectrum.
+// Solved by bisection, t on a logarithmic scale in
+// kMinStartThickness..kMaxThickness and GA in kMinThickWidth..inner_hwhm, the
+// two in turn. Depths beyond the model's reach (a ratio at or above the thin
+// limit outer_share / inner_share or at or below 1, an outer depth at or
+// beyond what fs allows) give an end of the range: a start within the
+// model's bounds whatever the noise did to the depths.
 inline constexpr double kMinStartThickness = 0.01;
-ThickStart thick_start(const SextetSeen& seen, double gs, double gamma0);
+ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, double gs, double gamma0);
 
 }  // namespace hf

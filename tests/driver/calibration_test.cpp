@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -134,13 +135,22 @@ TEST(Calibration, ThickFoilWithTextureOrBaseLine) {
     std::string truth;     // keyword lines of the true model, after THICK
     std::string keywords;  // those of the calibration block, after THICK
     double nominal;
-    std::string value;  // a value the case adds ("texture", or P1/P2 of the curve), with its truth
-    double value_truth;
+    std::string value;  // the values the case adds: "texture", or "curve" (P1 and P2)
+    std::array<double, 2> truth_of_value;
   } cases[] = {
-      {"thick", "", "", 0.7 * kStep, "", 0.0},
-      {"texture", "TEXTURE sub=1 c=0.6\n", "TEXTURE sub=1 fit=c\n", 1.3 * kStep, "texture", 0.6},
-      {"base line", "BASELINE p1=0.02 p2=-0.015\n", "BASELINE fit=p1,p2\n", 0.7 * kStep, "P2",
-       -0.015},
+      {"thick", "", "", 0.7 * kStep, "", {}},
+      {"texture",
+       "TEXTURE sub=1 c=0.6\n",
+       "TEXTURE sub=1 fit=c\n",
+       1.3 * kStep,
+       "texture",
+       {0.6, 0.0}},
+      {"base line",
+       "BASELINE p1=0.02 p2=-0.015\n",
+       "BASELINE fit=p1,p2\n",
+       0.7 * kStep,
+       "curve",
+       {0.02, -0.015}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,17 +167,19 @@ TEST(Calibration, ThickFoilWithTextureOrBaseLine) {
     EXPECT_EQ(cal["direction"], "rising");
     EXPECT_TRUE(within(cal["alpha_iron_zero"], -0.11)) << cal["alpha_iron_zero"];
     EXPECT_NEAR(cal["fold_point"]["value"].get<double>(), 513.4, 0.5);
-    // The thickness at the fit's step, which differs from the true one by
-    // a little: it is that of the calibrated scale that counts.
+    // The field the fit found on its step is the true one on that step.
+    const double field = 330.0 * cal["fit_step"].get<double>() / kStep;
+    EXPECT_TRUE(within(cal["fitted_field"], field)) << cal["fitted_field"];
     const json& p = b["subspectra"][0]["parameters"];
     EXPECT_TRUE(within(p["H1"], 10.0)) << p["H1"];
     EXPECT_LT(b["QUI2"].get<double>(), 1.2);
     if (c.value == "texture") {
-      EXPECT_TRUE(within(b["subspectra"][0]["texture"], c.value_truth))
+      EXPECT_TRUE(within(b["subspectra"][0]["texture"], c.truth_of_value[0]))
           << b["subspectra"][0]["texture"];
-    } else if (!c.value.empty()) {
-      EXPECT_TRUE(within(b["base_line"]["curve"][c.value], c.value_truth))
-          << b["base_line"]["curve"];
+    } else if (c.value == "curve") {
+      const json& curve = b["base_line"]["curve"];
+      EXPECT_TRUE(within(curve["P1"], c.truth_of_value[0])) << curve;
+      EXPECT_TRUE(within(curve["P2"], c.truth_of_value[1])) << curve;
     }
     EXPECT_NE(
         d.read("cal.doc").find("   THICK FOIL FROM THE DEPTHS AND WIDTHS OF THE LINES: START T="),
