@@ -325,10 +325,13 @@ real calibration_start(Records& r, Block& b) {
   if (r.blockv.thick) {
     // H1 is the effective thickness: from the depths of the lines, and GA
     // from their width less what the source and the saturation add.
+    // A value the fit holds is taken as given.
     const Blockv& v = r.blockv;
-    const std::optional<double> fs =
-        v.NBV(kFS) == 1 ? std::nullopt : std::optional(static_cast<double>(v.V(kFS)));
-    thick = thick_start(sextet_seen(r, s, CN), fs, static_cast<double>(v.V(kGS)),
+    const auto held = [](bool adjusted, real value) {
+      return adjusted ? std::nullopt : std::optional(static_cast<double>(value));
+    };
+    thick = thick_start(sextet_seen(r, s, CN), held(v.NBV(kFS) == 1, v.V(kFS)),
+                        held(r.th.NB(2, 1) == 1, r.th.PSUB(2, 1)), static_cast<double>(v.V(kGS)),
                         static_cast<double>(natural_width(r.IOPT(3))));
     start[1] = static_cast<real>(thick->ga);
     start[2] = static_cast<real>(thick->t);

@@ -135,15 +135,21 @@ double width_of_hwhm(const SextetSeen& s, double t, double gs, double gamma0) {
 
 }  // namespace
 
-ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, double gs, double gamma0) {
+ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, std::optional<double> ga,
+                       double gs, double gamma0) {
   const double w_min = static_cast<double>(kMinThickWidth);
-  const double w = std::max(seen.inner_hwhm, w_min);
   SextetSeen s = seen;
-  s.inner_hwhm = w;
+  s.inner_hwhm = seen.inner_hwhm > w_min ? seen.inner_hwhm : w_min;
   ThickStart out;
-  out.ga = std::clamp(w - gs / 2.0, w_min, w);
-  // Each solve moves the other's value a little less: a few rounds settle
-  // both well within what a start needs.
+  if (ga) {
+    out.ga = *ga;
+    out.t = thickness_of_depths(s, fs, out.ga, gs, gamma0);
+    return out;
+  }
+  // The width seen is about GA + GS/2 and broader with saturation: start
+  // from the first, then take t and GA in turn. Each round moves both less;
+  // six leave them well within what a start needs.
+  out.ga = std::clamp(s.inner_hwhm - gs / 2.0, w_min, s.inner_hwhm);
   for (int round = 0; round < 6; ++round) {
     out.t = thickness_of_depths(s, fs, out.ga, gs, gamma0);
     out.ga = width_of_hwhm(s, out.t, gs, gamma0);

@@ -48,10 +48,11 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
 std::vector<std::string> thick_bounds(const Records& r);
 
 // What a sextet's lines show in a spectrum, for the start of a thick fit: the
-// depths of its outer and inner lines in one unit (a fraction of the base
-// line, or counts), the half width at half depth of its inner lines, mm/s,
-// and the share I_j/ΣI of the thickness that an outer and an inner line
-// carry (1/4 and 1/12 for a powder; a texture changes lines 2 and 5 only).
+// depths of its outer and inner lines as fractions of the base line, the half
+// width at half depth of its inner lines, mm/s, and the share I_j/ΣI of the
+// thickness that an outer and an inner line carry (1/4 and 1/12 for a powder;
+// a texture moves thickness to or from lines 2 and 5, and the outer and inner
+// lines keep their 3 : 1).
 struct SextetSeen {
   double outer_depth = 0.0;
   double inner_depth = 0.0;
@@ -68,8 +69,9 @@ struct ThickStart {
 };
 
 // The t and GA at which the transmission integral of one outer line and one
-// inner line, seen through a source of full width gs, gives the depths seen
-// and the inner lines' half width seen. The depths tell t in one of two ways:
+// inner line alone (the neighbouring lines' wings left out), seen through a
+// source of full width gs, gives the depths seen and the inner lines' half
+// width seen. The depths tell t in one of two ways:
 // - fs not given (the fit adjusts it): by their ratio, which neither fs nor
 //   the base line changes;
 // - fs given (held): by the outer lines' depth, fs times their absorbed
@@ -77,6 +79,7 @@ struct ThickStart {
 //   shallower than fs lets the model make them; t from the ratio would then
 //   start the model far deeper than the spectrum, and the fit can walk t
 //   below 0. From the outer depth the start is as deep as the spectrum.
+// GA given (held) is taken as it is; otherwise it follows from the width.
 // Solved by bisection, t on a logarithmic scale in
 // kMinStartThickness..kMaxThickness and GA in kMinThickWidth..inner_hwhm, the
 // two in turn. Depths beyond the model's reach (a ratio at or above the thin
@@ -84,6 +87,7 @@ struct ThickStart {
 // beyond what fs allows) give an end of the range: a start within the
 // model's bounds whatever the noise did to the depths.
 inline constexpr double kMinStartThickness = 0.01;
-ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, double gs, double gamma0);
+ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, std::optional<double> ga,
+                       double gs, double gamma0);
 
 }  // namespace hf

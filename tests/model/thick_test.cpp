@@ -182,8 +182,8 @@ hf::SextetSeen seen_of(double t, double ga, double gs, double inner_share) {
 // The start of a thick sextet gives back the thickness and width the model
 // made its lines with, from thin to far beyond saturation and whatever the
 // source width, from the depth ratio (fs adjusted) or the outer depth (fs
-// held); depths beyond the model's reach give the ends of the thickness
-// range, never a value outside it.
+// held), with GA from the width or held; depths beyond the model's reach
+// give the ends of the thickness range, never a value outside it.
 TEST(ThickStart, RecoversThicknessAndWidthFromTheLines) {
   const struct {
     double t, ga, gs, inner_share;
@@ -194,11 +194,14 @@ TEST(ThickStart, RecoversThicknessAndWidthFromTheLines) {
           {10.0, 0.12, 0.11, 0.05},  // a texture: the inner lines keep 1/3 of the outer's
       };
   for (const auto& c : cases) {
-    for (const std::optional<double> fs : {std::optional<double>(), std::optional(kFs)}) {
+    const hf::SextetSeen s = seen_of(c.t, c.ga, c.gs, c.inner_share);
+    // Which of fs and GA the fit holds, at their true values.
+    for (const auto& [fs, ga] : {std::pair<std::optional<double>, std::optional<double>>{},
+                                 {kFs, std::nullopt},
+                                 {kFs, c.ga}}) {
       SCOPED_TRACE(testing::Message() << "t " << c.t << " ga " << c.ga << " gs " << c.gs
-                                      << (fs ? " fs held" : " fs adjusted"));
-      const hf::SextetSeen s = seen_of(c.t, c.ga, c.gs, c.inner_share);
-      const hf::ThickStart start = hf::thick_start(s, fs, c.gs, 0.097);
+                                      << (fs ? " fs held" : "") << (ga ? " ga held" : ""));
+      const hf::ThickStart start = hf::thick_start(s, fs, ga, c.gs, 0.097);
       EXPECT_NEAR(start.t, c.t, 0.01 * c.t);
       EXPECT_NEAR(start.ga, c.ga, 0.01 * c.ga);
     }
@@ -219,7 +222,7 @@ TEST(ThickStart, RecoversThicknessAndWidthFromTheLines) {
     hf::SextetSeen s = seen_of(10.0, 0.12, 0.11, 1.0 / 12.0);
     s.outer_depth *= e.outer_factor;
     s.inner_depth = s.outer_depth * e.inner_factor;
-    EXPECT_EQ(hf::thick_start(s, e.fs, 0.11, 0.097).t, e.t);
+    EXPECT_EQ(hf::thick_start(s, e.fs, std::nullopt, 0.11, 0.097).t, e.t);
   }
 }
 
