@@ -556,13 +556,14 @@ bool BlockReader::run() {
             ": a distribution series needs 1 <= NS1 <= NS2 <= NS (or NS1 = NS2 = 0 for none)");
   }
   for (int l = 1; l <= u.NS; ++l) subspectrum(l);
-  check_thicknesses();
-  texture_values();
-
+  // A calibration block without subspectra gets the standard's sextet here,
+  // before the checks of thicknesses and textures that apply to it too.
   if (live_ && b_.options.calibration.present) {
     const std::string why = prepare_calibration_block(r_, b_.options.calibration);
     if (!why.empty()) abandon(why);
   }
+  check_thicknesses();
+  texture_values();
   if (Background(r_.IOPT(4)).read()) background();
   if (live_) b_.layout = FitLayout::build(r_);
   if (live_ && u.NP > kMaxParams) {

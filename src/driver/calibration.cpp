@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "data/lectu.hpp"
 #include "data/lines.hpp"
@@ -23,6 +25,7 @@
 #include "driver/sources.hpp"
 #include "fit/layout.hpp"
 #include "model/rth.hpp"
+#include "model/thick.hpp"
 #include "text/errors.hpp"
 #include "text/out_file.hpp"
 #include "text/reader.hpp"
@@ -134,6 +137,35 @@ std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& 
   return n;
 }
 
+// What the six lines found show of a thick foil (subspectrum 1 on the step
+// CN): the depths of its outer and inner lines relative to the level about
+// them, the half width of the inner ones in mm/s, and the shares of the
+// thickness those lines carry in the model's pattern (lines 2 and 5 follow a
+// texture; the outer and inner ones keep their 3 : 1). Rewrites the line
+// pattern of record gra.
+SextetSeen sextet_seen(Records& r, const SextetLines& s, real CN) {
+  rth(r, 1);
+  std::vector<int> j;
+  for (int k = 1; k <= 8; ++k) {
+    if (r.gra.RINT(k) > 0.0f) j.push_back(k);
+  }
+  SextetSeen seen;
+  const auto depth = [&](std::size_t k) { return s.lines[k].depth / s.lines[k].base; };
+  seen.outer_depth = 0.5 * (depth(0) + depth(5));
+  seen.inner_depth = 0.5 * (depth(2) + depth(3));
+  seen.inner_hwhm =
+      0.5 * (s.lines[2].half_width + s.lines[3].half_width) * std::fabs(static_cast<double>(CN));
+  if (j.size() == 6) {
+    std::sort(j.begin(), j.end(), [&](int a, int b) { return r.gra.VOFF(a) < r.gra.VOFF(b); });
+    const auto share = [&](int a, int b) {
+      return static_cast<double>(r.gra.RINT(a) + r.gra.RINT(b)) / 16.0;
+    };
+    seen.outer_share = share(j[0], j[5]);
+    seen.inner_share = share(j[2], j[3]);
+  }
+  return seen;
+}
+
 // The direction of the velocity as the standard's centroid D (mm/s, on an
 // axis rising with the channel, with its deviation) tells it: the mirror image
 // of a spectrum fits as well, with the shift of opposite sign, so the sign the
@@ -228,8 +260,11 @@ std::string prepare_calibration_block(Records& r, const CalibrationOptions& o) {
   Th& t = r.th;
   if (r.un.NS == 0) {
     r.un.NS = 1;
-    const real start[10] = {0.0f, 0.12f, 100000.0f, 0.0f, static_cast<real>(o.field),
-                            0.0f, 0.0f,  0.0f,      0.0f, 0.0f};
+    // H1 is a height in counts, or a thickness under THICK: either is
+    // started from the lines when the fit starts.
+    const real h1 = r.blockv.thick ? 1.0f : 100000.0f;
+    const real start[10] = {0.0f, 0.12f, h1,   0.0f, static_cast<real>(o.field),
+                            0.0f, 0.0f,  0.0f, 0.0f, 0.0f};
     const int flags[10] = {1, 1, 1, 0, 1, 0, 0, 0, 0, 0};
     for (int k = 1; k <= 10; ++k) {
       t.PSUB(k, 1) = start[k - 1];
@@ -283,15 +318,36 @@ real calibration_start(Records& r, Block& b) {
     depth += s.lines[k].depth;
     at[k] = s.lines[k].position;
   }
-  const real start[5] = {static_cast<real>((s.centre - C) * static_cast<double>(CN)),
-                         static_cast<real>(width * std::fabs(static_cast<double>(CN))),
-                         static_cast<real>(depth), 0.0f, static_cast<real>(o.field)};
+  real start[5] = {static_cast<real>((s.centre - C) * static_cast<double>(CN)),
+                   static_cast<real>(width * std::fabs(static_cast<double>(CN))),
+                   static_cast<real>(depth), 0.0f, static_cast<real>(o.field)};
+  std::optional<ThickStart> thick;
+  if (r.blockv.thick) {
+    // H1 is the effective thickness: from the depths of the lines, and GA
+    // from their width less what the source and the saturation add.
+    // A value the fit holds is taken as given.
+    const Blockv& v = r.blockv;
+    const auto held = [](bool adjusted, real value) {
+      return adjusted ? std::nullopt : std::optional(static_cast<double>(value));
+    };
+    thick = thick_start(sextet_seen(r, s, CN), held(v.NBV(kFS) == 1, v.V(kFS)),
+                        held(r.th.NB(2, 1) == 1, r.th.PSUB(2, 1)), static_cast<double>(v.V(kGS)),
+                        static_cast<double>(natural_width(r.IOPT(3))));
+    start[1] = static_cast<real>(thick->ga);
+    start[2] = static_cast<real>(thick->t);
+  }
   for (int k : {1, 2, 3, 5}) {
     if (r.th.NB(k, 1) != 1) continue;
     r.th.PSUB(k, 1) = start[k - 1];
     r.un.B(b.layout.value(k, 1)) = start[k - 1];
   }
   r.io.write(r.report(), "(/,1X,'  SIX LINES AT CHANNELS',6F8.2)", std::span<const double>(at));
+  if (thick) {
+    r.io.write(r.report(),
+               "(1X,'  THICK FOIL FROM THE DEPTHS AND WIDTHS OF THE LINES: START T=',F8.3,"
+               "' GA=',F7.3)",
+               r.th.PSUB(3, 1), r.th.PSUB(2, 1));
+  }
   r.io.write(r.report(),
              "(1X,'  STEP FROM THE LINES CN=',F10.7,' (NOMINAL',F10.7,'), START DI=',F7.3,"
              "' CH=',F8.3,/)",

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "model/line_shape.hpp"
@@ -38,7 +40,122 @@ std::string grid_too_large(const Records& r, std::span<const AbsorberLine> lines
          " mm/s, largest thickness t = " + g_text(static_cast<double>(thickest));
 }
 
+// The fraction 1 − T that one line at 0 of thickness `weight` and half width
+// ga takes off at the velocities of the axis (n values); empty when its grid
+// is beyond the limits.
+std::vector<double> line_absorption(double weight, double ga, double gs, double gamma0,
+                                    const VelocityAxis& axis) {
+  const AbsorberLine line{0.0, ga, weight};
+  const std::span<const AbsorberLine> lines(&line, 1);
+  if (!within_limits(transmission_grid(lines, gs, gamma0, axis))) return {};
+  std::vector<double> a(static_cast<std::size_t>(axis.n));
+  transmission(lines, gs, gamma0, axis, a);
+  for (double& x : a) x = 1.0 - x;
+  return a;
+}
+
+// The depth of that line at its centre (NaN beyond the limits).
+double line_depth(double weight, double ga, double gs, double gamma0) {
+  const std::vector<double> a = line_absorption(weight, ga, gs, gamma0, {0.0, ga, 1});
+  return a.empty() ? std::numeric_limits<double>::quiet_NaN() : a[0];
+}
+
+// Its half width at half depth, looked for within 0..reach mm/s: infinite
+// when it is broader (or its grid beyond the limits).
+double line_hwhm(double weight, double ga, double gs, double gamma0, double reach) {
+  constexpr int kPoints = 101;
+  const double step = reach / (kPoints - 1);
+  const std::vector<double> a = line_absorption(weight, ga, gs, gamma0, {0.0, step, kPoints});
+  if (a.empty()) return std::numeric_limits<double>::infinity();
+  const double half = a[0] / 2.0;
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (a[i] > half) continue;
+    const double f = (a[i - 1] - half) / (a[i - 1] - a[i]);
+    return (static_cast<double>(i - 1) + f) * step;
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
+// The thickness in kMinStartThickness..kMaxThickness at which `falls(t)`,
+// true from some thickness on and false below it, turns true: by bisection
+// on a logarithmic scale.
+template <class Falls>
+double thickness_where(const Falls& falls) {
+  const double t_max = static_cast<double>(kMaxThickness);
+  if (falls(kMinStartThickness)) return kMinStartThickness;
+  if (!falls(t_max)) return t_max;
+  double lo = std::log(kMinStartThickness);
+  double hi = std::log(t_max);
+  for (int k = 0; k < 40; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (falls(std::exp(mid))) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return std::exp(0.5 * (lo + hi));
+}
+
+// The thickness at which the outer and inner lines of half width ga have the
+// depth ratio seen (it falls from the thin limit, the shares' ratio, toward
+// 1 as t grows), or, with fs, at which the outer line has the depth seen
+// (fs times its absorbed fraction, which grows with t).
+double thickness_of_depths(const SextetSeen& s, std::optional<double> fs, double ga, double gs,
+                           double gamma0) {
+  const auto depth = [&](double t, double share) { return line_depth(t * share, ga, gs, gamma0); };
+  // A NaN (a grid beyond the limits) counts as too thick.
+  if (fs) {
+    return thickness_where(
+        [&](double t) { return !(*fs * depth(t, s.outer_share) < s.outer_depth); });
+  }
+  const double ratio = s.outer_depth / s.inner_depth;
+  return thickness_where(
+      [&](double t) { return !(depth(t, s.outer_share) / depth(t, s.inner_share) > ratio); });
+}
+
+// The absorber half width at which the inner line of thickness t shows the
+// half width seen: it grows with ga.
+double width_of_hwhm(const SextetSeen& s, double t, double gs, double gamma0) {
+  const double w = s.inner_hwhm;
+  const double weight = t * s.inner_share;
+  double lo = static_cast<double>(kMinThickWidth);
+  double hi = w;
+  if (!(line_hwhm(weight, lo, gs, gamma0, 2.0 * w) < w)) return lo;
+  for (int k = 0; k < 30; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (line_hwhm(weight, mid, gs, gamma0, 2.0 * w) < w) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
 }  // namespace
+
+ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, std::optional<double> ga,
+                       double gs, double gamma0) {
+  const double w_min = static_cast<double>(kMinThickWidth);
+  SextetSeen s = seen;
+  s.inner_hwhm = seen.inner_hwhm > w_min ? seen.inner_hwhm : w_min;
+  ThickStart out;
+  if (ga) {
+    out.ga = *ga;
+    out.t = thickness_of_depths(s, fs, out.ga, gs, gamma0);
+    return out;
+  }
+  // The width seen is about GA + GS/2 and broader with saturation: start
+  // from the first, then take t and GA in turn. Each round moves both less;
+  // six leave them well within what a start needs.
+  out.ga = std::clamp(s.inner_hwhm - gs / 2.0, w_min, s.inner_hwhm);
+  for (int round = 0; round < 6; ++round) {
+    out.t = thickness_of_depths(s, fs, out.ga, gs, gamma0);
+    out.ga = width_of_hwhm(s, out.t, gs, gamma0);
+  }
+  return out;
+}
 
 void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines) {
   const real CN = r.gra.CN;

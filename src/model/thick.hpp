@@ -2,6 +2,7 @@
 // lines of every subspectrum at once, on the working channels.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,5 +46,48 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
 // 0..kMaxThickness, widths below kMinThickWidth, GS outside
 // kMinThickWidth..kMaxSourceWidth, FS outside 0..1. Empty when there is none.
 std::vector<std::string> thick_bounds(const Records& r);
+
+// What a sextet's lines show in a spectrum, for the start of a thick fit: the
+// depths of its outer and inner lines as fractions of the base line, the half
+// width at half depth of its inner lines, mm/s, and the share I_j/ΣI of the
+// thickness that an outer and an inner line carry (1/4 and 1/12 for a powder;
+// a texture moves thickness to or from lines 2 and 5, and the outer and inner
+// lines keep their 3 : 1).
+struct SextetSeen {
+  double outer_depth = 0.0;
+  double inner_depth = 0.0;
+  double inner_hwhm = 0.0;
+  double outer_share = 0.25;
+  double inner_share = 1.0 / 12.0;
+};
+
+// Start values of a thick sextet: its effective thickness t and absorber half
+// width GA.
+struct ThickStart {
+  double t = 0.0;
+  double ga = 0.0;
+};
+
+// The t and GA at which the transmission integral of one outer line and one
+// inner line alone (the neighbouring lines' wings left out), seen through a
+// source of full width gs, gives the depths seen and the inner lines' half
+// width seen. The depths tell t in one of two ways:
+// - fs not given (the fit adjusts it): by their ratio, which neither fs nor
+//   the base line changes;
+// - fs given (held): by the outer lines' depth, fs times their absorbed
+//   fraction. A real detector's non-resonant counts make the depths
+//   shallower than fs lets the model make them; t from the ratio would then
+//   start the model far deeper than the spectrum, and the fit can walk t
+//   below 0. From the outer depth the start is as deep as the spectrum.
+// GA given (held) is taken as it is; otherwise it follows from the width.
+// Solved by bisection, t on a logarithmic scale in
+// kMinStartThickness..kMaxThickness and GA in kMinThickWidth..inner_hwhm, the
+// two in turn. Depths beyond the model's reach (a ratio at or above the thin
+// limit outer_share / inner_share or at or below 1, an outer depth at or
+// beyond what fs allows) give an end of the range: a start within the
+// model's bounds whatever the noise did to the depths.
+inline constexpr double kMinStartThickness = 0.01;
+ThickStart thick_start(const SextetSeen& seen, std::optional<double> fs, std::optional<double> ga,
+                       double gs, double gamma0);
 
 }  // namespace hf

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -119,6 +120,70 @@ TEST(Calibration, TrueStepFromANominalStepThirtyPercentOff) {
     const std::string doc_text = d.read("cal.doc");
     EXPECT_EQ(doc_text.find("COUPURE"), std::string::npos);
     EXPECT_NE(doc_text.find("   SIX LINES AT CHANNELS"), std::string::npos);
+  }
+}
+
+// A thick alpha-iron foil (effective thickness 10, the usual standard)
+// calibrates from a nominal step 30 % off in the thick model, with a texture
+// or a curved base line fitted alongside: the thickness starts from the
+// depths of the lines, and the step, direction, zero, fold point and the
+// foil's own values come back within three deviations of the truth.
+TEST(Calibration, ThickFoilWithTextureOrBaseLine) {
+  const std::string thick = "THICK fs=0.7 gs=0.11\n";
+  const struct {
+    std::string name;
+    std::string truth;     // keyword lines of the true model, after THICK
+    std::string keywords;  // those of the calibration block, after THICK
+    double nominal;
+    std::string value;  // the values the case adds: "texture", or "curve" (P1 and P2)
+    std::array<double, 2> truth_of_value;
+  } cases[] = {
+      {"thick", "", "", 0.7 * kStep, "", {}},
+      {"texture",
+       "TEXTURE sub=1 c=0.6\n",
+       "TEXTURE sub=1 fit=c\n",
+       1.3 * kStep,
+       "texture",
+       {0.6, 0.0}},
+      {"base line",
+       "BASELINE p1=0.02 p2=-0.015\n",
+       "BASELINE fit=p1,p2\n",
+       0.7 * kStep,
+       "curve",
+       {0.02, -0.015}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir d;
+    const std::string foil = "-0.11 0.12 10 0 330 0 0 0 0 0 0";
+    const std::string m = "MODEL\n" + thick + c.truth + model(kStep, foil).substr(6);
+    const Head h{"THICK IRON FOIL", "CALIBRATION source=rh\n" + thick + c.keywords, "512 8 2 1 513",
+                 c.nominal, false};
+    const json doc = run_json(d, "cal", block(d, h, m));
+    const json& b = doc["blocks"][0];
+    const json& cal = b["velocity_calibration"];
+    ASSERT_TRUE(cal.is_object()) << b.dump();
+    EXPECT_TRUE(within(cal["step"], kStep)) << cal["step"];
+    EXPECT_EQ(cal["direction"], "rising");
+    EXPECT_TRUE(within(cal["alpha_iron_zero"], -0.11)) << cal["alpha_iron_zero"];
+    EXPECT_NEAR(cal["fold_point"]["value"].get<double>(), 513.4, 0.5);
+    // The field the fit found on its step is the true one on that step.
+    const double field = 330.0 * cal["fit_step"].get<double>() / kStep;
+    EXPECT_TRUE(within(cal["fitted_field"], field)) << cal["fitted_field"];
+    const json& p = b["subspectra"][0]["parameters"];
+    EXPECT_TRUE(within(p["H1"], 10.0)) << p["H1"];
+    EXPECT_LT(b["QUI2"].get<double>(), 1.2);
+    if (c.value == "texture") {
+      EXPECT_TRUE(within(b["subspectra"][0]["texture"], c.truth_of_value[0]))
+          << b["subspectra"][0]["texture"];
+    } else if (c.value == "curve") {
+      const json& curve = b["base_line"]["curve"];
+      EXPECT_TRUE(within(curve["P1"], c.truth_of_value[0])) << curve;
+      EXPECT_TRUE(within(curve["P2"], c.truth_of_value[1])) << curve;
+    }
+    EXPECT_NE(
+        d.read("cal.doc").find("   THICK FOIL FROM THE DEPTHS AND WIDTHS OF THE LINES: START T="),
+        std::string::npos);
   }
 }
 

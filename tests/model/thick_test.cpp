@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,81 @@ TEST(ThickLines, ThicknessHeldWithinItsRangeAndNamed) {
     } else {
       EXPECT_EQ(held, std::vector<std::string>{c.bound});
     }
+  }
+}
+
+// What a sextet of thickness t and absorber half width ga shows through a
+// source of recoil-free fraction 0.7, as the model computes it: the depths of
+// an outer and an inner line at their centres, and the half width at half
+// depth of the inner one (interpolated on a fine axis). The outer lines carry three
+// times the inner ones' share, as in any sextet.
+constexpr double kFs = 0.7;
+hf::SextetSeen seen_of(double t, double ga, double gs, double inner_share) {
+  const auto absorbed = [&](double weight, const hf::VelocityAxis& axis) {
+    const hf::AbsorberLine line{0.0, ga, weight};
+    std::vector<double> T(static_cast<std::size_t>(axis.n));
+    hf::transmission(std::span(&line, 1), gs, 0.097, axis, T);
+    for (double& x : T) x = kFs * (1.0 - x);
+    return T;
+  };
+  hf::SextetSeen s;
+  s.inner_share = inner_share;
+  s.outer_share = 3.0 * inner_share;
+  s.outer_depth = absorbed(s.outer_share * t, {0.0, 0.1, 1})[0];
+  const double step = 1e-3;
+  const std::vector<double> inner = absorbed(inner_share * t, {0.0, step, 2001});
+  s.inner_depth = inner[0];
+  const double half = inner[0] / 2.0;
+  const auto at = std::find_if(inner.begin(), inner.end(), [&](double a) { return a <= half; });
+  const double i = static_cast<double>(at - inner.begin());
+  s.inner_hwhm = (i - (half - *at) / (*(at - 1) - *at)) * step;
+  return s;
+}
+
+// The start of a thick sextet gives back the thickness and width the model
+// made its lines with, from thin to far beyond saturation and whatever the
+// source width, from the depth ratio (fs adjusted) or the outer depth (fs
+// held), with GA from the width or held; depths beyond the model's reach
+// give the ends of the thickness range, never a value outside it.
+TEST(ThickStart, RecoversThicknessAndWidthFromTheLines) {
+  const struct {
+    double t, ga, gs, inner_share;
+  } cases[] =
+      {
+          {0.5, 0.12, 0.097, 1.0 / 12.0}, {10.0, 0.12, 0.11, 1.0 / 12.0},
+          {10.0, 0.2, 0.3, 1.0 / 12.0},   {40.0, 0.1, 0.097, 1.0 / 12.0},
+          {10.0, 0.12, 0.11, 0.05},  // a texture: the inner lines keep 1/3 of the outer's
+      };
+  for (const auto& c : cases) {
+    const hf::SextetSeen s = seen_of(c.t, c.ga, c.gs, c.inner_share);
+    // Which of fs and GA the fit holds, at their true values.
+    for (const auto& [fs, ga] : {std::pair<std::optional<double>, std::optional<double>>{},
+                                 {kFs, std::nullopt},
+                                 {kFs, c.ga}}) {
+      SCOPED_TRACE(testing::Message() << "t " << c.t << " ga " << c.ga << " gs " << c.gs
+                                      << (fs ? " fs held" : "") << (ga ? " ga held" : ""));
+      const hf::ThickStart start = hf::thick_start(s, fs, ga, c.gs, 0.097);
+      EXPECT_NEAR(start.t, c.t, 0.01 * c.t);
+      EXPECT_NEAR(start.ga, c.ga, 0.01 * c.ga);
+    }
+  }
+  const double t_max = static_cast<double>(hf::kMaxThickness);
+  const struct {
+    double outer_factor, inner_factor;  // of the depths of a foil of thickness 10
+    std::optional<double> fs;
+    double t;
+  } ends[] = {
+      {1.0, 1.0 / 3.5, std::nullopt, hf::kMinStartThickness},  // a ratio above 3
+      {1.0, 1.1, std::nullopt, t_max},                         // a ratio below 1
+      {1e-6, 1.0, kFs, hf::kMinStartThickness},                // shallower than t = 0.01 makes
+      {3.0, 1.0, kFs, t_max},                                  // deeper than fs allows
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(testing::Message() << e.outer_factor << " " << e.inner_factor);
+    hf::SextetSeen s = seen_of(10.0, 0.12, 0.11, 1.0 / 12.0);
+    s.outer_depth *= e.outer_factor;
+    s.inner_depth = s.outer_depth * e.inner_factor;
+    EXPECT_EQ(hf::thick_start(s, e.fs, std::nullopt, 0.11, 0.097).t, e.t);
   }
 }
 
