@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -18,10 +19,12 @@
 #include <variant>
 #include <vector>
 
+#include "data/fold.hpp"
 #include "data/lectu.hpp"
 #include "data/lines.hpp"
 #include "driver/data_input.hpp"
 #include "driver/keywords.hpp"
+#include "driver/series.hpp"
 #include "driver/sources.hpp"
 #include "fit/layout.hpp"
 #include "model/rth.hpp"
@@ -220,7 +223,12 @@ void write_calibration_section(Records& r, const VelocityCalibration& c, const s
              c.direction_given ? "AS GIVEN" : "FROM THE SHIFT AGAINST THE SOURCE");
   r.io.write(u, "(1X,'ZERO        ALPHA-IRON AT',F9.4,' +-',E9.2,' MM/S AGAINST THE SOURCE')",
              c.alpha_zero, c.alpha_zero_sd);
-  if (c.folded && c.PLI_estimates >= 2) {
+  if (c.folded && c.pair_point != 0) {
+    r.io.write(
+        u,
+        "(1X,'FOLD POINT  PLI=',F10.4,' +-',F8.4,'  (FOLDED IN PAIRS: CHANNEL I WITH',I6,' - I)')",
+        c.PLI, static_cast<real>(c.PLI_sd), c.pair_point);
+  } else if (c.folded && c.PLI_estimates >= 2) {
     r.io.write(u, "(1X,'FOLD POINT  PLI=',F8.2,' +-',F6.2,'  (MEAN OF',I2,' ESTIMATES)')", c.PLI,
                c.PLI_sd, c.PLI_estimates);
   } else if (c.folded) {
@@ -432,7 +440,14 @@ void calibration_finish(Records& r, Block& b, real nominal_CN) {
   const double from_step = DI * step_sd / step;
   c.alpha_zero_sd = std::sqrt(D_sd * D_sd + from_step * from_step);
   c.folded = r.fig.folded;
-  if (c.folded) {
+  if (b.paired_fold) {
+    // Folded in pairs: the fold point and its deviation as the differences of
+    // the pairs gave them (or as held), and the pairing its zero rests on.
+    c.PLI = b.paired_fold->PLI;
+    c.PLI_sd = static_cast<double>(b.paired_fold->PLI_sd);
+    c.PLI_estimates = 0;
+    c.pair_point = b.paired_fold->P;
+  } else if (c.folded) {
     c.PLI = r.fig.PLI;
     c.PLI_estimates = r.fig.PLI_count;
     c.PLI_sd = fold_point_sd(r.fig);
@@ -487,8 +502,34 @@ void take_velocity(Records& r, Block& b, const CalibrationBook* book, const std:
              "' +-',E9.2,' MM/S')",
              origin_in_report(v), c.CN, c.CN_sd, c.alpha_zero, c.alpha_zero_sd);
   r.io.list(Io::kConsole, "VELOCITY FROM " + origin_in_report(v) + ": CN=", c.CN);
-  b.alpha_zero = ShiftZero{c.alpha_zero, c.alpha_zero_sd, origin_in_words(v)};
+  // On the scale of the fold by interpolation: a block folded in pairs moves
+  // it to its own pairs.
+  b.alpha_zero = ShiftZero{alpha_zero_of_interpolated_fold(c), c.alpha_zero_sd, origin_in_words(v)};
   b.velocity = std::move(v);
+}
+
+namespace {
+
+std::string channels(double v, int decimals) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+}  // namespace
+
+std::optional<real> searched_fold_point(const Records& r, std::string& why) {
+  std::ostringstream sink;
+  const auto scratch = std::make_unique<Records>();
+  quiet_records(*scratch, sink);
+  scratch->lect = r.lect;
+  try {
+    fold_raw(*scratch, 1, nullptr);
+  } catch (const BlockAbandoned& e) {
+    why = e.what();
+    return std::nullopt;
+  }
+  return scratch->fig.PLI;
 }
 
 void check_velocity_layout(Records& r, Block& b) {
@@ -515,10 +556,62 @@ void check_velocity_layout(Records& r, Block& b) {
              " in the calibration: the velocity zero, and with it every shift against "
              "alpha-iron, moves");
   }
+  // The fold by interpolation of a block with counts, at the calibration's
+  // fold point or at its own: its own searched for the comparison. A block
+  // folded in pairs compares the point its pairs fit.
+  if (b.options.fold.present || r.IOPT(10) != 0 || !c.folded || l.ISYM != 2) return;
+  if (b.options.velocity.own_fold) {
+    check_fold_point(r, b, r.fig.PLI, 0.0, "its own search");
+    return;
+  }
+  std::string why;
+  const std::optional<real> own = searched_fold_point(r, why);
+  check_fold_point(r, b, own, 0.0, own ? "its own search" : "its own search: " + why);
+}
+
+void check_fold_point(Records& r, Block& b, std::optional<real> own, double own_sd,
+                      const std::string& how) {
+  if (!b.velocity || !b.velocity->calibration.folded) return;
+  VelocityScale& v = *b.velocity;
+  const VelocityCalibration& c = v.calibration;
+  FoldPointCheck k;
+  k.carried = c.PLI;
+  k.carried_sd = c.PLI_sd;
+  k.own = own;
+  k.own_sd = own ? own_sd : 0.0;
+  k.folded_at_own = b.options.velocity.own_fold;
+  // The two points are independent estimates: the deviation of their
+  // difference combines both (the search of the fold by interpolation gives
+  // none of its own).
+  const double sigma = std::sqrt(k.own_sd * k.own_sd + k.carried_sd * k.carried_sd);
+  k.limit = std::max(3.0 * sigma, 0.3);
+  const std::string origin = origin_in_words(v);
+  if (!own) {
+    if (!k.folded_at_own)
+      warn(r, v,
+           "the block's own fold point cannot be found (" + how + "), so the fold point of the " +
+               origin + ", " + channels(static_cast<double>(c.PLI), 2) + ", is taken unchecked");
+  } else {
+    const double gap = static_cast<double>(*own) - static_cast<double>(c.PLI);
+    k.differs = std::fabs(gap) > k.limit;
+    if (k.differs && !k.folded_at_own) {
+      warn(r, v,
+           "the block's own fold point, " + channels(static_cast<double>(*own), 2) +
+               (own_sd > 0.0 ? " +- " + channels(own_sd, 2) : std::string()) + " (" + how +
+               "), lies " + channels(gap, 2) + " channels from the fold point of the " + origin +
+               ", " + channels(static_cast<double>(c.PLI), 2) +
+               (c.PLI_sd > 0.0 ? " +- " + channels(c.PLI_sd, 2) : std::string()) +
+               ", more than max(3 sigma, 0.3 channel) = " + channels(k.limit, 2) +
+               ": the block folds at the calibration's; fold=own on the VELOCITY line folds at its "
+               "own");
+    }
+  }
+  v.fold_point = k;
 }
 
 std::optional<GivenFoldPoint> given_fold_point(const Records& r, const Block& b) {
   if (!b.velocity || !b.velocity->calibration.folded || r.lect.ISYM != 2) return std::nullopt;
+  if (b.options.velocity.own_fold) return std::nullopt;
   return GivenFoldPoint{b.velocity->calibration.PLI, origin_in_report(*b.velocity)};
 }
 
@@ -587,6 +680,7 @@ std::string calibration_file_text(const VelocityCalibration& c) {
   s << "direction " << (c.direction_given ? "given" : "from_shift") << '\n';
   if (c.folded)
     s << "fold_point " << exact(c.PLI) << ' ' << exact(c.PLI_sd) << ' ' << c.PLI_estimates << '\n';
+  if (c.folded && c.pair_point != 0) s << "fold_pairs " << c.pair_point << '\n';
   s << "alpha_zero " << pair(c.alpha_zero, c.alpha_zero_sd) << '\n';
   if (c.nonlinearity) {
     const Nonlinearity& n = *c.nonlinearity;
@@ -749,6 +843,7 @@ VelocityCalibration read_calibration_file(const std::string& path) {
       {"step", {&c.CN, &c.CN_sd}, true},
       {"direction", {&direction}, false},
       {"fold_point", {&c.PLI, &c.PLI_sd, &c.PLI_estimates}, false},
+      {"fold_pairs", {&c.pair_point}, false},
       {"alpha_zero", {&c.alpha_zero, &c.alpha_zero_sd}, true},
       {"nonlinearity",
        {&n.quadratic, &n.quadratic_sd, &n.step, &n.step_sd, &n.ends, &n.ends_sd},
@@ -814,6 +909,12 @@ VelocityCalibration read_calibration_file(const std::string& path) {
   c.direction_given = direction == "given";
   c.folded = seen("fold_point");
   check("fold_point", c.ISYM == 2, "fold_point only in a calibration of ISYM = 2 (folded)");
+  // Files written before the fold in pairs have no fold_pairs line: folded by
+  // interpolation.
+  check(
+      "fold_pairs",
+      c.folded && std::fabs(static_cast<double>(c.pair_point) - static_cast<double>(c.PLI)) <= 1.0,
+      "fold_pairs only after a fold_point line, a whole point within one channel of it");
   if (seen("nonlinearity")) c.nonlinearity = n;
   return c;
 }

@@ -66,6 +66,20 @@ void take_velocity(Records& r, Block& b, const CalibrationBook* book, const std:
 // warning in the report and in b.velocity for each difference.
 void check_velocity_layout(Records& r, Block& b);
 
+// A block's own fold point against its calibration's, when both fold: into
+// b.velocity's fold_point, and a warning (report, console, JSON) when the block
+// folds at the calibration's and the two differ by more than max(3 sigma, 0.3
+// channel), sigma the deviation of their difference (own_sd and the
+// calibration's combined), or when `own` is empty. `how` says how the block
+// found its own point (or why it could not).
+void check_fold_point(Records& r, Block& b, std::optional<real> own, double own_sd,
+                      const std::string& how);
+
+// The fold point the search of the fold by interpolation finds in the raw
+// counts of r, on a copy of its records (nothing written); empty, and why,
+// when the search cannot place it.
+std::optional<real> searched_fold_point(const Records& r, std::string& why);
+
 // The fold point a block with a velocity scale folds at, when it folds and
 // its calibration was folded.
 std::optional<GivenFoldPoint> given_fold_point(const Records& r, const Block& b);

@@ -166,6 +166,9 @@ std::string number_text(double v, ValueKind kind) {
 constexpr std::string_view kDirectionWords[] = {"rising", "falling"};
 constexpr std::string_view kYesNo[] = {"yes", "no"};
 constexpr std::string_view kPrevious[] = {"previous"};
+// Where a block that takes a calibration folds: at the calibration's fold point
+// or at its own.
+constexpr std::string_view kFoldPointFrom[] = {"calibration", "own"};
 
 constexpr KeyRule kCalibrationKeys[] = {
     {"source", ValueKind::WordOrReal, -2.0, 2.0, kSourceKeys,
@@ -211,6 +214,8 @@ constexpr KeyRule kVelocityKeys[] = {
      0.0,
      {},
      [](BlockOptions& o, const KeyValue& v) { o.velocity.file = v.text; }},
+    {"fold", ValueKind::Word, 0.0, 0.0, kFoldPointFrom,
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.own_fold = v.word == 1; }},
 };
 
 // A calibration needs the direction of the velocity, or a source whose

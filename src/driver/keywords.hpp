@@ -58,10 +58,12 @@ struct CalibrationOptions {
 };
 
 // VELOCITY: the block takes its velocity step, direction and fold point from
-// a calibration: the last one made before it in the run, or a file.
+// a calibration: the last one made before it in the run, or a file. With
+// fold=own it folds at its own fold point, not the calibration's.
 struct VelocityOptions {
   bool previous = false;
   std::string file;
+  bool own_fold = false;
   bool present() const { return previous || !file.empty(); }
 };
 

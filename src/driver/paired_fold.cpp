@@ -8,21 +8,26 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/limits.hpp"
 #include "data/fold.hpp"
+#include "driver/calibration.hpp"
 #include "driver/fit_driver.hpp"
+#include "driver/series.hpp"
 #include "driver/unfold.hpp"
 #include "fit/calc.hpp"
 #include "fit/evaluate.hpp"
 #include "fit/layout.hpp"
 #include "fit/mamagt.hpp"
 #include "fit/minv.hpp"
+#include "fit/refit.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
@@ -43,7 +48,6 @@ std::string cannot_fold(const Records& r, const Block& b) {
     return "IOPT(4) = " + std::to_string(r.IOPT(4)) +
            ": the background spectrum would be folded by interpolation; a fold in pairs takes "
            "none, 0 is needed";
-  if (b.options.calibration.present) return "a calibration block is folded by interpolation";
   if (b.options.unfold.present) return "the block is fitted unfolded (UNFOLD); use one of the two";
   return {};
 }
@@ -162,10 +166,49 @@ std::optional<DifferenceFit> fit_differences(Records& r, const FitLayout& layout
   return out;
 }
 
+// The fold point of a block that folds at its calibration's, found as a block
+// without a calibration finds it: the fold in pairs of a copy of its records
+// (nothing written), started at the point its own search finds. Empty, and
+// why, when it cannot be found.
+struct OwnFoldPoint {
+  real PLI = 0.0f;
+  real sd = 0.0f;
+};
+
+std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, const RunNames& names,
+                                           std::string& why);
+
 std::string two_decimals(real x) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(x));
   return buf;
+}
+
+std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, const RunNames& names,
+                                           std::string& why) {
+  const std::optional<real> searched = searched_fold_point(r, why);
+  if (!searched) return std::nullopt;
+  std::ostringstream sink;
+  const auto copy = std::make_unique<Records>();
+  quiet_records(*copy, sink);
+  copy_records(r, *copy);
+  copy->fig.PLI = *searched;
+  copy->opt.IOPT(7) = 0;  // no listing of the model
+  Block alone = b;
+  alone.velocity.reset();
+  alone.alpha_zero.reset();
+  alone.options.velocity = VelocityOptions{};
+  try {
+    fit_folded_in_pairs(*copy, alone, names);
+  } catch (const BlockAbandoned& e) {
+    why = e.what();
+    return std::nullopt;
+  }
+  if (!alone.paired_fold || alone.paired_fold->PLI_sd == 0.0f) {
+    why = "the differences of its pairs do not place it";
+    return std::nullopt;
+  }
+  return OwnFoldPoint{alone.paired_fold->PLI, alone.paired_fold->PLI_sd};
 }
 
 }  // namespace
@@ -177,7 +220,15 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   const int NCAN = l.NCAN;
   const int H = NCAN / 2;
   // The fold point: given by the FOLD line, or that the interpolating fold
-  // found (searched, or given by a calibration).
+  // found (searched, or given by a calibration). A point given is held; the
+  // calibration's is compared with the block's own, fitted to the differences
+  // of the pairs at the calibration's.
+  const std::optional<GivenFoldPoint> carried = o.point ? std::nullopt : given_fold_point(r, b);
+  const bool held = o.point || carried;
+  // The block's own fold point, from its records as read.
+  std::string own_why;
+  const std::optional<OwnFoldPoint> own_point =
+      carried ? own_fold_point(r, b, names, own_why) : std::nullopt;
   const real start = o.point ? static_cast<real>(*o.point) : r.fig.PLI;
   // At most half the folded channels without a pair.
   const int lo = NCAN + 1 - H / 2;
@@ -269,7 +320,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   // fold point and its deviation reported), until the fold point moves by
   // less than a thousandth of a channel (three rounds at most).
   std::optional<DifferenceFit> found;
-  for (int round = 0; round < 3 && !o.point; ++round) {
+  for (int round = 0; round < 3 && !held; ++round) {
     const std::optional<DifferenceFit> next = fit_differences(r, layout, placer, f, d);
     // A fold point the differences cannot place (a spectrum without lines)
     // stays where the search put it.
@@ -318,7 +369,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   result.PLI_sd = found ? static_cast<real>(found->sd) : 0.0f;
   result.searched = start;
   result.unpaired = f.unpaired;
-  result.given = o.point.has_value();
+  result.given = held;
   // The interpolating fold's zero, at the fold point, on the scale of the
   // pairs: shifts against alpha-iron from a calibration folded so keep it.
   result.fold_zero = 0.5f * static_cast<real>(P - NCAN) * r.gra.CN;
@@ -340,7 +391,14 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
                result.PLI, result.PLI_sd, start);
   } else {
     r.io.write(w, "(1X,'  FOLD POINT PLI=',F10.4,' (',A,')')", result.PLI,
-               std::string(o.point ? "GIVEN BY THE FOLD LINE" : "AS FOUND BY THE SEARCH"));
+               o.point   ? std::string("GIVEN BY THE FOLD LINE")
+               : carried ? "GIVEN BY " + carried->from
+                         : std::string("AS FOUND BY THE SEARCH"));
+  }
+  if (own_point) {
+    r.io.write(w,
+               "(1X,'  OWN FOLD POINT',F10.4,' +-',F8.4,' FROM THE DIFFERENCES OF ITS OWN PAIRS')",
+               own_point->PLI, own_point->sd);
   }
   r.io.write(w, "(1X,'  ZERO OF THE INTERPOLATED FOLD''S SCALE AT',F10.5,' MM/S')",
              result.fold_zero);
@@ -350,6 +408,14 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
                "FITTED')",
                f.unpaired);
   r.io.list(Io::kConsole, "FOLDED IN PAIRS: FOLD POINT", result.PLI, " +-", result.PLI_sd);
+  if (carried) {
+    check_fold_point(r, b, own_point ? std::optional<real>(own_point->PLI) : std::nullopt,
+                     own_point ? static_cast<double>(own_point->sd) : 0.0,
+                     own_point ? "from the differences of its pairs" : own_why);
+  } else if (b.options.velocity.own_fold) {
+    check_fold_point(r, b, result.PLI, static_cast<double>(result.PLI_sd),
+                     found ? "from the differences of its pairs" : "as found by the search");
+  }
 }
 
 }  // namespace hf

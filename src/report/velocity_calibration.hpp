@@ -89,20 +89,49 @@ struct VelocityCalibration {
   double CN_sd = 0.0;
   bool direction_given = false;  // by direction=, rather than told by the shift
   bool folded = false;
-  real PLI = 0.0f;          // the fold point
-  double PLI_sd = 0.0;      // from the spread of its estimates; 0 with fewer than two
-  int PLI_estimates = 0;    // how many
+  real PLI = 0.0f;        // the fold point
+  double PLI_sd = 0.0;    // folded in pairs: fitted; otherwise from the spread of its estimates (0
+                          // with fewer than two)
+  int PLI_estimates = 0;  // how many (0 when folded in pairs)
+  // Folded in pairs (a FOLD line), channel i with channel pair_point - i; the
+  // zero of its shifts then lies (pair_point - NCAN) / 2 channels above that
+  // of the fold by interpolation. 0 when folded by interpolation.
+  int pair_point = 0;
   double alpha_zero = 0.0;  // the alpha-iron centroid against the source on the calibrated axis
   double alpha_zero_sd = 0.0;
   std::optional<Nonlinearity> nonlinearity;
 };
 
+// The alpha-iron zero of a calibration on the scale of the fold by
+// interpolation: a calibration folded in pairs has its zero (P - NCAN) / 2
+// channels higher.
+inline double alpha_zero_of_interpolated_fold(const VelocityCalibration& c) {
+  if (c.pair_point == 0) return c.alpha_zero;
+  return c.alpha_zero -
+         0.5 * static_cast<double>(c.pair_point - c.NCAN) * static_cast<double>(c.CN);
+}
+
+// A block's own fold point beside the one its calibration carries: `own` as
+// the block finds it (its fold in pairs' fit, or the search of the fold by
+// interpolation), and whether they differ by more than `limit` channels,
+// max(3 sigma, 0.3) with sigma the deviation of the difference.
+struct FoldPointCheck {
+  real carried = 0.0f;
+  double carried_sd = 0.0;
+  std::optional<real> own;  // empty when the block could not find its own
+  double own_sd = 0.0;      // 0 for the search of the fold by interpolation
+  double limit = 0.0;
+  bool differs = false;
+  bool folded_at_own = false;  // VELOCITY fold=own
+};
+
 // The velocity scale a block took from a calibration (a VELOCITY line).
 struct VelocityScale {
   VelocityCalibration calibration;
-  int block = 0;                      // the calibration block of this run; 0 for a file
-  std::string file;                   // the calibration file, as named on the VELOCITY line
-  std::vector<std::string> warnings;  // what does not match the calibration
+  int block = 0;                             // the calibration block of this run; 0 for a file
+  std::string file;                          // the calibration file, as named on the VELOCITY line
+  std::vector<std::string> warnings;         // what does not match the calibration
+  std::optional<FoldPointCheck> fold_point;  // when the block and its calibration both fold
 };
 
 }  // namespace hf

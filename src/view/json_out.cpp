@@ -123,6 +123,9 @@ json calibration_json(const VelocityCalibration& c) {
   json fold;
   if (c.folded) {
     fold = {{"value", json_real(c.PLI)}, {"sd", c.PLI_sd}, {"estimates", c.PLI_estimates}};
+    // Which fold made it: in pairs about a whole point, or by interpolation.
+    fold["made_by"] = c.pair_point != 0 ? "pairs" : "interpolation";
+    fold["pair_point"] = c.pair_point != 0 ? json(c.pair_point) : json();
   }
   return {{"control_file", c.control},
           {"block", c.block},
@@ -156,10 +159,22 @@ json calibration_json(const VelocityCalibration& c) {
 // The velocity scale a block took: from which calibration, and what does not
 // match it.
 json velocity_scale_json(const VelocityScale& v) {
+  json fold;
+  if (v.fold_point) {
+    // The block's own fold point beside the calibration's, and which it took.
+    const FoldPointCheck& k = *v.fold_point;
+    const auto point = [](real x, double sd) { return json{{"value", json_real(x)}, {"sd", sd}}; };
+    fold = {{"calibration", point(k.carried, k.carried_sd)},
+            {"own", k.own ? point(*k.own, k.own_sd) : json()},
+            {"limit", k.limit},
+            {"differs", k.differs},
+            {"taken", k.folded_at_own ? "own" : "calibration"}};
+  }
   return {{"block", v.block > 0 ? json(v.block) : json()},
           {"file", v.file.empty() ? json() : json(v.file)},
           {"calibration", calibration_json(v.calibration)},
-          {"warnings", v.warnings}};
+          {"warnings", v.warnings},
+          {"fold_point", fold}};
 }
 
 json subspectrum_json(const Records& r, int l) {

@@ -65,11 +65,13 @@ std::string head_text(const Head& h) {
 }
 
 // A block: its head and the counts hfgen makes of the model, recorded
-// mirror-wise about 513.4 when the layout folds.
-std::string block(const ScratchDir& d, const Head& h, const std::string& m, int noise = 1) {
+// mirror-wise about `fold_point` when the layout folds.
+std::string block(const ScratchDir& d, const Head& h, const std::string& m, int noise = 1,
+                  double fold_point = 513.4) {
   test::write_file(d / "gen.head", head_text(h));
   test::write_file(d / "gen.model", m);
-  const std::string mirror = h.layout.find(" 2 1 ") != std::string::npos ? "--mirror 513.4 " : "";
+  const std::string mirror =
+      h.layout.find(" 2 1 ") != std::string::npos ? "--mirror " + number(fold_point) + " " : "";
   const auto g = d.run(kBinary + "/hfgen", "--base 100000 " + mirror + "--noise-start " +
                                                std::to_string(noise) +
                                                " --header gen.head -o gen.ctl gen.model");
@@ -77,23 +79,27 @@ std::string block(const ScratchDir& d, const Head& h, const std::string& m, int 
   return d.read("gen.ctl");
 }
 
+// `lines`: keyword lines after the CALIBRATION line.
 std::string calibration(const ScratchDir& d, const std::string& keywords, double nominal,
-                        double true_step = kStep, const std::string& layout = "512 8 2 1 513") {
-  Head h{"IRON FOIL CALIBRATION", "CALIBRATION " + keywords + "\n", layout, nominal, false};
+                        double true_step = kStep, const std::string& layout = "512 8 2 1 513",
+                        const std::string& lines = "") {
+  Head h{"IRON FOIL CALIBRATION", "CALIBRATION " + keywords + "\n" + lines, layout, nominal, false};
   return block(d, h, model(true_step, kIron));
 }
 
 std::string sample(const ScratchDir& d, const std::string& title, const std::string& keywords,
-                   int noise = 2) {
+                   int noise = 2, double fold_point = 513.4) {
   return block(d, {title, keywords, "512 8 2 1 513", kStep * 0.7, true}, model(kStep, kSample),
-               noise);
+               noise, fold_point);
 }
 
+// The console's lines go to `console` when given.
 json run_json(const ScratchDir& d, const std::string& control, const std::string& text,
-              const std::string& args = "") {
+              const std::string& args = "", std::string* console = nullptr) {
   test::write_file(d / (control + ".ctl"), text);
   const auto r = d.run(kBinary + "/hyperfit", "--json " + args + " " + control + ".ctl");
   EXPECT_EQ(r.status, 0) << r.err;
+  if (console != nullptr) *console = r.out;
   return json::parse(d.read(control + ".json"));
 }
 
@@ -469,6 +475,9 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
   const VelocityCalibration c = read_calibration_file(path);
   EXPECT_EQ(c.PLI, 513.10846f);
   EXPECT_EQ(c.NCAN, 512);
+  // Without a fold_pairs line, as written before the fold in pairs: folded by
+  // interpolation.
+  EXPECT_EQ(c.pair_point, 0);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
     test::write_file(d / "f.cal", text_with(k.line));
@@ -483,6 +492,46 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
       EXPECT_EQ(std::string(e.what()),
                 path + ":" + std::to_string(at) + ": calibration file: expected " + k.expected +
                     ", found \"" + quoted(k.at_key.empty() ? k.line : line) + "\"");
+    }
+  }
+}
+
+// The line of a calibration folded in pairs, after the others: its whole
+// point lies within one channel of the fold point (513.10846).
+TEST(CalibrationFile, FoldPairsLine) {
+  const std::string file =
+      "hyperfit velocity calibration, format 1\nstandard_field 330\nstandard_shift 0\n"
+      "NCAN 512\nISYM 2\nN 256\nstep -0.08 7e-06\nalpha_zero -0.07 0.0004\n";
+  const std::string fold = "fold_point 513.10846 0.01 0\n";
+  const std::string range =
+      "fold_pairs only after a fold_point line, a whole point within one channel of it";
+  const struct {
+    std::string lines;
+    int pair_point;  // 0: refused
+    std::string expected;
+    std::string found;
+  } cases[] = {
+      {fold + "fold_pairs 513\n", 513, "", ""},
+      {fold + "fold_pairs 514\n", 514, "", ""},
+      {fold + "fold_pairs 515\n", 0, range, "fold_pairs 515"},
+      {"fold_pairs 513\n", 0, range, "fold_pairs 513"},
+      {fold + "fold_pairs 513.5\n", 0, "fold_pairs followed by 1 value", "fold_pairs 513.5"},
+  };
+  ScratchDir d;
+  const std::string path = (d / "f.cal").string();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.lines);
+    test::write_file(d / "f.cal", file + k.lines);
+    const int line = static_cast<int>(std::count(file.begin(), file.end(), '\n') +
+                                      std::count(k.lines.begin(), k.lines.end(), '\n'));
+    try {
+      const VelocityCalibration c = read_calibration_file(path);
+      EXPECT_EQ(c.pair_point, k.pair_point);
+    } catch (const BlockAbandoned& e) {
+      EXPECT_EQ(k.pair_point, 0);
+      EXPECT_EQ(std::string(e.what()), path + ":" + std::to_string(line) +
+                                           ": calibration file: expected " + k.expected +
+                                           ", found \"" + k.found + "\"");
     }
   }
 }
@@ -506,6 +555,140 @@ TEST(Calibration, LayoutOtherThanTheCalibrationsIsWarnedOf) {
   const std::string report = d.read("run.doc");
   for (const auto& w : warnings)
     EXPECT_NE(report.find("\n   WARNING: " + w + "\n"), std::string::npos) << w;
+}
+
+// A calibration block folded in pairs (FOLD) fits its fold point to the
+// differences of the pairs and carries it, with its pairing, to the blocks
+// that take it: a sample folded in pairs folds at it (held, not fitted), from
+// the run and from the saved file alike, and so does a sample folded by
+// interpolation; both give the true shift against alpha-iron, each on its own
+// fold's scale.
+TEST(Calibration, FoldedInPairsCarriesItsFoldPoint) {
+  ScratchDir d;
+  const std::string cal =
+      calibration(d, "source=rh save=drive.cal", 0.8 * kStep, kStep, "512 8 2 1 513", "FOLD\n");
+  const std::string paired = sample(d, "PAIRED", "VELOCITY calibration=previous\nFOLD\n", 5);
+  const std::string interpolated = sample(d, "INTERPOLATED", "VELOCITY calibration=previous\n", 6);
+  const json a = run_json(d, "a", cal + paired + interpolated);
+  const json& c = a["blocks"][0]["velocity_calibration"];
+  ASSERT_TRUE(c.is_object()) << a["blocks"][0].dump();
+  EXPECT_TRUE(within(c["step"], kStep)) << c["step"];
+  const json& fold = c["fold_point"];
+  EXPECT_EQ(fold["made_by"], "pairs");
+  EXPECT_EQ(fold["pair_point"], 513);
+  EXPECT_EQ(fold["estimates"], 0);
+  EXPECT_TRUE(within(fold, 513.4)) << fold;
+  EXPECT_GT(fold["sd"].get<double>(), 0.0);
+  EXPECT_LT(fold["sd"].get<double>(), 0.05);
+  // The same single-precision point (the fold's JSON widens it to double).
+  EXPECT_EQ(a["blocks"][0]["folded_in_pairs"]["fold_point"].get<float>(),
+            fold["value"].get<float>());
+  EXPECT_NE(d.read("a.doc").find("\n FOLD POINT  PLI=  513."), std::string::npos);
+
+  const std::string file = d.read("drive.cal");
+  EXPECT_NE(file.find("\nfold_pairs 513\n"), std::string::npos) << file;
+  const VelocityCalibration back = read_calibration_file((d / "drive.cal").string());
+  EXPECT_EQ(back.pair_point, 513);
+  EXPECT_EQ(calibration_file_text(back), file);
+
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+    const json& s = a["blocks"][k];
+    SCOPED_TRACE(s["title"].get<std::string>());
+    ASSERT_EQ(s["status"], "fitted") << s.dump();
+    EXPECT_TRUE(within(s["subspectra"][0]["DI_alpha_iron"], kSampleAgainstIron))
+        << s["subspectra"][0]["DI_alpha_iron"];
+    EXPECT_TRUE(s["velocity_scale"]["warnings"].empty()) << s["velocity_scale"]["warnings"];
+    const json& check = s["velocity_scale"]["fold_point"];
+    EXPECT_EQ(check["taken"], "calibration");
+    EXPECT_EQ(check["calibration"]["value"], fold["value"]);
+    EXPECT_FALSE(check["differs"].get<bool>());
+  }
+  const json& p = a["blocks"][1]["folded_in_pairs"];
+  EXPECT_EQ(p["fold_point"].get<float>(), fold["value"].get<float>());
+  EXPECT_EQ(p["fold_point_sd"], 0.0);
+  EXPECT_TRUE(p["fold_point_given"].get<bool>());
+  // The sample's own point, fitted to its pairs, beside the one it took.
+  const json& own = a["blocks"][1]["velocity_scale"]["fold_point"]["own"];
+  EXPECT_TRUE(within(own, 513.4)) << own;
+  EXPECT_EQ(a["blocks"][2]["fold"]["point"], fold["value"]);
+
+  // The same sample on the saved calibration: the same results.
+  std::string from_file = paired;
+  const std::string previous = "calibration=previous";
+  from_file.replace(from_file.find(previous), previous.size(), "file=drive.cal");
+  const json b = run_json(d, "b", from_file);
+  EXPECT_EQ(a["blocks"][1]["subspectra"], b["blocks"][0]["subspectra"]);
+  EXPECT_EQ(a["blocks"][1]["folded_in_pairs"], b["blocks"][0]["folded_in_pairs"]);
+}
+
+// A block that takes its calibration's fold point finds its own too (in its
+// pairs with FOLD, by the search without) and is warned, in the report, on
+// the console and in the JSON, when the two lie farther apart than max(3
+// sigma, 0.3 channel): a sample mirrored 1.5 channels from the calibration's
+// foil is, one 0.15 channel from it folded in pairs is not (the search of the
+// fold by interpolation is biased by some 0.3 channel, one way on the foil and
+// the other on the sample: it tells only larger gaps). With fold=own the block
+// folds at its own point and is not warned.
+TEST(Calibration, OwnFoldPointComparedWithTheCalibrations) {
+  const struct Case {
+    const char* name;
+    std::string lines;  // the sample's keyword lines
+    double fold_point;  // the sample's
+    bool warned;
+  } cases[] = {
+      {"in pairs, 1.5 off", "VELOCITY calibration=previous\nFOLD\n", 514.9, true},
+      {"in pairs, 0.15 off", "VELOCITY calibration=previous\nFOLD\n", 513.55, false},
+      {"interpolated, 1.5 off", "VELOCITY calibration=previous\n", 514.9, true},
+      {"in pairs at its own", "VELOCITY calibration=previous fold=own\nFOLD\n", 514.9, false},
+      {"interpolated at its own", "VELOCITY calibration=previous fold=own\n", 514.9, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScratchDir d;
+    const bool pairs = k.lines.find("FOLD") != std::string::npos;
+    const bool own = k.lines.find("fold=own") != std::string::npos;
+    // Like with like: the search's point against a calibration folded by
+    // interpolation, the pairs' against one folded in pairs.
+    const std::string cal =
+        calibration(d, "source=rh", kStep, kStep, "512 8 2 1 513", pairs ? "FOLD\n" : "");
+    std::string console;
+    const json doc =
+        run_json(d, "run", cal + sample(d, "SAMPLE", k.lines, 7, k.fold_point), "", &console);
+    const json& s = doc["blocks"][1];
+    ASSERT_EQ(s["status"], "fitted") << s.dump();
+    const json& v = s["velocity_scale"];
+    const json& check = v["fold_point"];
+    const double carried = check["calibration"]["value"].get<double>();
+    ASSERT_TRUE(check["own"].is_object()) << check;
+    const double found = check["own"]["value"].get<double>();
+    EXPECT_NEAR(found, k.fold_point, 0.3) << check;
+    EXPECT_EQ(check["differs"].get<bool>(), std::fabs(k.fold_point - 513.4) > 1.0) << check;
+    EXPECT_EQ(check["taken"], own ? "own" : "calibration");
+    // The point the block folds at.
+    const float at =
+        pairs ? s["folded_in_pairs"]["fold_point"].get<float>() : s["fold"]["point"].get<float>();
+    EXPECT_EQ(at, static_cast<float>(own ? found : carried));
+
+    const std::string doc_text = d.read("run.doc");
+    if (!k.warned) {
+      EXPECT_TRUE(v["warnings"].empty()) << v["warnings"];
+      EXPECT_EQ(doc_text.find("WARNING: the block's own fold point"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(v["warnings"].size(), 1u) << v["warnings"];
+    const std::string w = v["warnings"][0].get<std::string>();
+    char both[96];
+    std::snprintf(both, sizeof both, "the block's own fold point, %.2f", found);
+    EXPECT_EQ(w.rfind(both, 0), 0u) << w;
+    std::snprintf(both, sizeof both,
+                  "from the fold point of the calibration block 1 "
+                  "(IRON FOIL CALIBRATION), %.2f",
+                  carried);
+    EXPECT_NE(w.find(both), std::string::npos) << w;
+    EXPECT_NE(w.find("more than max(3 sigma, 0.3 channel) = 0.30"), std::string::npos) << w;
+    EXPECT_NE(doc_text.find("\n   WARNING: " + w + "\n"), std::string::npos);
+    EXPECT_NE(console.find("WARNING: " + w), std::string::npos);
+  }
 }
 
 // A fit that converges on a field far from the reference has not found the
