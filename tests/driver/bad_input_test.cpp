@@ -474,7 +474,7 @@ std::vector<Case> data_file_cases() {
     return c;
   };
   std::string short_file = counts.substr(0, counts.size() - 12);  // 30 counts
-  const std::string keys = "(skip, column, first, format or section)";
+  const std::string keys = "(skip, column, first, last, format or section)";
   const std::string background =
       "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + options({{4, 1}}) + "\n" + kNoZones + "\n" + kLine;
   std::string label_file = kCounts;
