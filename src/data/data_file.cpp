@@ -85,8 +85,8 @@ int first_position(const DataFileContent& content, const DataFileOptions& option
     const long long from = static_cast<long long>(options.last) - n + 1;
     if (options.first_given && from != options.first) {
       throw DataFileError(-1,
-                          "first=" + std::to_string(options.first) + " and last=" +
-                              std::to_string(options.last) + " to span " + ncan,
+                          "first=" + std::to_string(options.first) +
+                              " and last=" + std::to_string(options.last) + " to span " + ncan,
                           std::to_string(static_cast<long long>(options.last) - options.first + 1) +
                               " counts between them");
     }
@@ -99,15 +99,15 @@ int first_position(const DataFileContent& content, const DataFileOptions& option
   if (options.first_given || held <= n) return options.first;
   // More counts than the block reads, and the line chose none: most likely a
   // table of several spectra, or a column of counts read with its neighbours.
-  constexpr std::size_t kShown = 60;
-  std::string row = content.first_row;
-  if (row.size() > kShown) row = row.substr(0, kShown) + "...";
+  // The message shows the file's first row.
   throw DataFileError(
       content.first_row_line,
-      ncan + ", as many as the file holds (first= or last= on the FILE line chooses " +
-          std::to_string(n) + " of more; column=C reads one column of a table)",
-      std::to_string(held) + " counts in " + std::to_string(content.rows) + " rows x " +
-          std::to_string(content.columns) + " columns, the first row " + row);
+      ncan + ", not the " + std::to_string(held) + " in " + std::to_string(content.rows) +
+          (content.rows == 1 ? " row x " : " rows x ") + std::to_string(content.columns) +
+          (content.columns == 1 ? " column" : " columns") +
+          " of the file (first= or last= on the FILE line chooses " + std::to_string(n) +
+          " of them; column=C reads one column of a table)",
+      content.first_row);
 }
 
 std::vector<int> take_counts(const DataFileContent& content, int first, int n) {

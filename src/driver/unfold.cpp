@@ -88,10 +88,9 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   VelocityStretch stretch;
   stretch.CN = CN;
   stretch.ratio = static_cast<real>(o.ratio);
-  stretch.offset = o.offset ? static_cast<real>(*o.offset)
-                            : (PLI - static_cast<real>(NCAN + 1) +
-                               0.5f * static_cast<real>(H2 - H1)) *
-                                  CN;
+  stretch.offset =
+      o.offset ? static_cast<real>(*o.offset)
+               : (PLI - static_cast<real>(NCAN + 1) + 0.5f * static_cast<real>(H2 - H1)) * CN;
   stretch.fit_ratio = o.fit_ratio;
   stretch.fit_offset = o.fit_offset;
 
@@ -107,11 +106,11 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   halves[1].weight = noise_weight(*second);
   halves[1].scale = stretch;
   if (H1 == H2) {
-    r.io.write(r.report(),
-               "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' CANAUX CHACUNE')", H1);
+    r.io.write(r.report(), "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' CANAUX CHACUNE')",
+               H1);
   } else {
-    r.io.write(r.report(), "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' ET',I6,' CANAUX')",
-               H1, H2);
+    r.io.write(r.report(),
+               "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' ET',I6,' CANAUX')", H1, H2);
   }
   const GlobalResult g = global_fit(halves, b.fit_options, global_pass_writer(r));
   if (g.fit.reason == StopReason::no_effect) {
@@ -145,12 +144,12 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   const int dof = g.N - g.NP;
   const int u = r.report();
   if (H1 == H2) {
-    r.io.write(u,
-               "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' CHANNELS IN EACH HALF')",
+    r.io.write(u, "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' CHANNELS IN EACH HALF')",
                PLI, H1);
   } else {
     r.io.write(
-        u, "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' AND',I6,' CHANNELS IN THE HALVES')",
+        u,
+        "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' AND',I6,' CHANNELS IN THE HALVES')",
         PLI, H1, H2);
   }
   r.io.write(u,

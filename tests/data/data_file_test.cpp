@@ -327,20 +327,21 @@ TEST(DataFile, FileOfExactlyTheCountsReadIsTakenWhole) {
     const char* name;
     std::string bytes;
     int held;
-    std::string shape;  // the rows, columns and first row the refusal names
-    int line;           // of the first row
+    std::string shape;      // the rows x columns the refusal names
+    std::string first_row;  // and the first row, at
+    int line;
   } cases[] = {
-      {"one a line", rows_of({1, 1, 1}), 3, "3 rows x 1 columns, the first row 1", 1},
-      {"eight a line", rows_of({8, 8}), 16, "2 rows x 8 columns, the first row 1 2 3 4 5 6 7 8",
-       1},
+      {"one a line", rows_of({1, 1, 1}), 3, "3 rows x 1 column", "1", 1},
+      {"eight a line", rows_of({8, 8}), 16, "2 rows x 8 columns", "1 2 3 4 5 6 7 8", 1},
       {"ten a line, the last row shorter", "# ten a line\n" + rows_of({10, 10, 3}), 23,
-       "3 rows x 10 columns, the first row 1 2 3 4 5 6 7 8 9 10", 2},
+       "3 rows x 10 columns", "1 2 3 4 5 6 7 8 9 10", 2},
       {"channel label and eight counts, the last row shorter", rows_of({8, 8, 2}, true), 18,
-       "3 rows x 9 columns, the first row 1 1 2 3 4 5 6 7 8", 1},
-      {"channel and count", "0 5\n1 6\n2 7\n", 3, "3 rows x 2 columns, the first row 0 5", 1},
-      {"spe, eight a line", "$DATA:\n0 9\n" + rows_of({8, 2}), 10,
-       "2 rows x 8 columns, the first row 1 2 3 4 5 6 7 8", 3},
-      {"mca", "<<DATA>>\n4\n5\n<<END>>\n", 2, "2 rows x 1 columns, the first row 4", 2},
+       "3 rows x 9 columns", "1 1 2 3 4 5 6 7 8", 1},
+      {"channel and count", "0 5\n1 6\n2 7\n", 3, "3 rows x 2 columns", "0 5", 1},
+      {"spe, eight a line", "$DATA:\n0 9\n" + rows_of({8, 2}), 10, "2 rows x 8 columns",
+       "1 2 3 4 5 6 7 8", 3},
+      {"mca", "<<DATA>>\n4\n5\n<<END>>\n", 2, "2 rows x 1 column", "4", 2},
+      {"one row", "4 5 6\n", 3, "1 row x 3 columns", "4 5 6", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,12 +353,12 @@ TEST(DataFile, FileOfExactlyTheCountsReadIsTakenWhole) {
       FAIL() << "taken";
     } catch (const DataFileError& e) {
       EXPECT_EQ(e.line(), c.line);
-      EXPECT_EQ(e.expected(), "NCAN = " + std::to_string(c.held - 1) +
-                                  " counts, as many as the file holds (first= or last= on the "
-                                  "FILE line chooses " +
-                                  std::to_string(c.held - 1) +
-                                  " of more; column=C reads one column of a table)");
-      EXPECT_EQ(e.found(), std::to_string(c.held) + " counts in " + c.shape);
+      const std::string n = std::to_string(c.held - 1);
+      EXPECT_EQ(e.expected(), "NCAN = " + n + " counts, not the " + std::to_string(c.held) +
+                                  " in " + c.shape +
+                                  " of the file (first= or last= on the FILE line chooses " + n +
+                                  " of them; column=C reads one column of a table)");
+      EXPECT_EQ(e.found(), c.first_row);
     }
   }
 }
@@ -376,9 +377,10 @@ TEST(DataFile, TableOfManyColumnsIsNotOneLongSpectrum) {
     FAIL() << "taken";
   } catch (const DataFileError& e) {
     EXPECT_EQ(e.line(), 2);
-    EXPECT_EQ(e.found(),
-              "52 counts in 4 rows x 13 columns, the first row "
-              "1000,2000,3000,4000,5000,6000,7000,8000,9000,10000,11000,120...");
+    EXPECT_EQ(e.expected(),
+              "NCAN = 4 counts, not the 52 in 4 rows x 13 columns of the file (first= or last= "
+              "on the FILE line chooses 4 of them; column=C reads one column of a table)");
+    EXPECT_EQ(e.found(), "1000,2000,3000,4000,5000,6000,7000,8000,9000,10000,11000,12000,13000");
   }
   const DataFileContent column = read_data_file(csv, opts({}, 0, 3));
   EXPECT_EQ(first_position(column, opts({}, 0, 3), 4), 1);

@@ -204,10 +204,9 @@ TEST(DataFileRun, TableOfManyColumnsAbandonsItsBlock) {
   const auto run = d.run(kBinary + "/hyperfit", "a.ctl");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string message =
-      "wide.csv:2: data file of the spectrum: expected NCAN = 256 counts, as many as the file "
-      "holds (first= or last= on the FILE line chooses 256 of more; column=C reads one column of "
-      "a table), found \"260 counts in 20 rows x 13 columns, the first row "
-      "1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,...\"";
+      "wide.csv:2: data file of the spectrum: expected NCAN = 256 counts, not the 260 in 20 rows x "
+      "13 columns of the file (first= or last= on the FILE line chooses 256 of them; column=C "
+      "reads one column of a table), found \"1000,1000,1000,1000,1000,1000,1000,1000,...\"";
   EXPECT_NE(run.out.find(message), std::string::npos) << run.out;
   EXPECT_NE(d.read("a.doc").find(message), std::string::npos);
   EXPECT_EQ(d.read("a.doc").find("QUI2 ="), std::string::npos);

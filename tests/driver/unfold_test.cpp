@@ -141,37 +141,42 @@ TEST(UnfoldedMirror, HalvesOfDifferentCountsCombineByTheirOwnDeviations) {
 // A recording whose last raw channel counted for 60 % of the dwell, as a data
 // file: the unfolded fit of all 512 channels is spoiled by it; left out (NCAN
 // one smaller, the FILE line choosing the channels), the halves are one
-// channel apart and the fit finds every true value. Leaving out the first
-// channel instead puts the longer half on the other side, and the zero of the
-// first half half a channel on.
-TEST(UnfoldedMirror, ChannelLeftOutAtEitherEndGivesUnequalHalves) {
+// channel apart and the fit finds every true value. A short first channel
+// left out puts the longer half on the other side, and the zero of the first
+// half half a channel on.
+TEST(UnfoldedMirror, ShortChannelLeftOutAtEitherEndGivesUnequalHalves) {
   ScratchDir d;
   test::write_file(d / "true.ctl", kTrue);
-  const auto g = d.run(kBinary + "/hfgen",
-                       "--base 1000000 --noise-start 5 --mirror " + std::to_string(kFoldPoint) +
-                           " --second-step " + std::to_string(kSecondStep) +
-                           " --last-dwell 0.6 --format columns -o d.asc true.ctl");
-  ASSERT_EQ(g.status, 0) << g.err;
+  const auto record = [&](const std::string& dwell) {
+    const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --noise-start 5 --mirror " +
+                                                 std::to_string(kFoldPoint) + " --second-step " +
+                                                 std::to_string(kSecondStep) + " " + dwell +
+                                                 " --format columns -o d.asc true.ctl");
+    ASSERT_EQ(g.status, 0) << g.err;
+  };
   const auto fit = [&](int ncan, const std::string& keys) {
     test::write_file(d / "fit.ctl", head("UNFOLD\n", 2, ncan) + "FILE d.asc" + keys + "\n");
     const auto r = d.run(kBinary + "/hyperfit", "--json fit.ctl");
     EXPECT_EQ(r.status, 0) << r.err;
     return nlohmann::json::parse(d.read("fit.json"))["blocks"][0];
   };
+  record("--last-dwell 0.6");
   const auto kept = fit(512, "");
   EXPECT_GT(double(kept["unfolded"]["qui2_second_half"]), 10.0);
 
   const struct {
     const char* name;
-    std::string keys;
-    int first_half;  // its channels
-    int dropped;     // the leading channels left out
+    std::string dwell;  // hfgen's option for the short channel
+    std::string keys;   // of the FILE line
+    int first_half;     // its channels
+    int dropped;        // the leading channels left out
   } cases[] = {
-      {"last channel left out", " last=511", 256, 0},
-      {"first channel left out", " first=2", 255, 1},
+      {"last channel left out", "--last-dwell 0.6", " last=511", 256, 0},
+      {"first channel left out", "--first-dwell 0.6", " first=2", 255, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    record(c.dwell);
     const auto b = fit(511, c.keys);
     ASSERT_EQ(b["status"], "fitted") << d.read("fit.doc");
     EXPECT_EQ(int(b["N"]), c.first_half);
@@ -188,7 +193,7 @@ TEST(UnfoldedMirror, ChannelLeftOutAtEitherEndGivesUnequalHalves) {
     EXPECT_LT(std::fabs(double(u["step_ratio"]) - kSecondStep), 3.0 * double(u["step_ratio_sd"]));
     // The shift on the first half's scale: the true one on the folded scale
     // plus that scale's zero, taken at the true fold point, which a leading
-    // channel left out moves down by two (the pairs' sum).
+    // channel left out moves down by two (the sum of a pair's channels).
     const double PLI = kFoldPoint - 2.0 * c.dropped;
     const double zero = 0.5 * (PLI - 511.0 + 255.0 - c.first_half) * kCN;
     within(p["DI"], -0.11 + zero);
