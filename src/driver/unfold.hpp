@@ -17,8 +17,9 @@ namespace hf {
 // Fits a block that holds an UNFOLD line and writes its report: the block's
 // results are those of the first half, with the second half's scale and both
 // halves' QUI2 below them. An odd NCAN (a channel left out at one end) gives
-// halves one channel apart, the longer on the side of the turn. Throws BlockAbandoned when the
-// block is not a mirror recording that can be unfolded.
+// halves one channel apart, the longer on the side of the turn. Throws
+// BlockAbandoned when the block is not a mirror recording that can be
+// unfolded.
 void fit_unfolded(Records& r, Block& b, const RunNames& names);
 
 // Why a mirror recording cannot be taken as two halves of counts of its own
