@@ -36,11 +36,11 @@ std::string cannot_unfold(const Records& r, const Block& b) {
   return {};
 }
 
-// The channels of the first half: NCAN/2 for an even NCAN; for an odd one the
-// half on the side of the turn takes the channel over. The turn of the drive
-// lies at PLI/2, between channels (NCAN - 1)/2 and (NCAN + 1)/2 when the
-// channel left out was the first (PLI about NCAN), between (NCAN + 1)/2 and
-// (NCAN + 3)/2 when it was the last (PLI about NCAN + 2).
+// The channels of the first half: NCAN/2 for an even NCAN; for an odd one,
+// the halves part at the boundary nearer the turn of the drive, PLI/2: after
+// channel (NCAN - 1)/2 or (NCAN + 1)/2. On a drive without offset the turn
+// lies near the first when the channel left out was the first (PLI about
+// NCAN), near the second when it was the last (PLI about NCAN + 2).
 int first_half(int NCAN, real PLI) {
   if (NCAN % 2 == 0) return NCAN / 2;
   return PLI > static_cast<real>(NCAN + 1) ? (NCAN + 1) / 2 : (NCAN - 1) / 2;
