@@ -19,6 +19,16 @@ void read(std::string_view bytes, const hf::DataFileOptions& o) {
     if (c.last_line < 0) std::abort();
     const auto n = static_cast<int>(c.counts.size());
     if (n > 0 && hf::take_counts(c, 1, n).size() != c.counts.size()) std::abort();
+    if (n > 0 && hf::first_position(c, o, n) != 1) std::abort();
+    if (n > 1) {
+      // One fewer than there are, none chosen: refused at the first row.
+      try {
+        hf::first_position(c, o, n - 1);
+        std::abort();
+      } catch (const hf::DataFileError& e) {
+        if (e.line() < 1 || c.rows < 1 || c.columns < 1) std::abort();
+      }
+    }
     hf::take_counts(c, 2, n);  // one more than there are: throws
     std::abort();
   } catch (const hf::DataFileError& e) {

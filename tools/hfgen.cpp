@@ -47,6 +47,9 @@ const char* const kUsage =
     "  --second-step R  with --mirror: the second half's velocity step is R times the\n"
     "                   first's (about the zero velocity; default 1)\n"
     "  --second-base B  with --mirror: the second half's base line (default: --base)\n"
+    "  --first-dwell F  the first raw channel counted for the fraction F of the dwell\n"
+    "                   (0 to 1; default 1), as an analyser that starts late\n"
+    "  --last-dwell F   the same for the last raw channel, as one that stops early\n"
     "  --header FILE    copy FILE before the count lines\n"
     "  --format NAME    write a data file instead of count lines: columns (one count\n"
     "                   a line), channels (channel from 0 and count, as 0.0000 1234),\n"
@@ -65,6 +68,8 @@ struct Options {
   double mirror = 0.0;
   double second_step = 1.0;
   double second_base = 0.0;  // 0: the base line of the first half
+  double first_dwell = 1.0;  // the fraction of the dwell the first raw channel counted
+  double last_dwell = 1.0;   // and the last
   std::string format;        // empty: count lines
 };
 
@@ -180,6 +185,10 @@ int run(const Options& o) {
     }
   }
 
+  // A channel counted for part of the dwell expects that part of the counts.
+  raw[1] *= o.first_dwell;
+  raw.back() *= o.last_dwell;
+
   hf::Random rng(o.noise_start);
   std::vector<int> counts(raw.size(), 0);
   for (std::size_t c = 1; c < raw.size(); ++c) {
@@ -247,6 +256,10 @@ int main(int argc, char** argv) {
         o.second_step = std::stod(value());
       } else if (a == "--second-base") {
         o.second_base = std::stod(value());
+      } else if (a == "--first-dwell") {
+        o.first_dwell = std::stod(value());
+      } else if (a == "--last-dwell") {
+        o.last_dwell = std::stod(value());
       } else if (a == "--header") {
         o.header = value();
       } else if (a == "--format") {
@@ -264,6 +277,9 @@ int main(int argc, char** argv) {
       throw std::invalid_argument("--second-step takes a step ratio above 0, with --mirror");
     if (!(o.second_base >= 0.0) || (o.second_base != 0.0 && o.mirror == 0.0))
       throw std::invalid_argument("--second-base takes a base line above 0, with --mirror");
+    for (const double f : {o.first_dwell, o.last_dwell})
+      if (!(f >= 0.0 && f <= 1.0))
+        throw std::invalid_argument("--first-dwell and --last-dwell take a fraction from 0 to 1");
     if (!o.format.empty() && o.format != "columns" && o.format != "channels" && o.format != "spe" &&
         o.format != "mca" && o.format != "mpa")
       throw std::invalid_argument("unknown format " + o.format);

@@ -152,6 +152,10 @@ DataFileContent read_columns(const std::vector<std::string_view>& lines,
                                      : "counts in order";
   }
   out.last_line = rows.back().line;
+  out.rows = static_cast<int>(rows.size());
+  for (const Row& r : rows) out.columns = std::max(out.columns, static_cast<int>(r.fields.size()));
+  out.first_row_line = rows[0].line;
+  out.first_row = std::string(trim(lines[static_cast<std::size_t>(rows[0].line) - 1]));
   return out;
 }
 

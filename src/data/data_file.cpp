@@ -78,6 +78,38 @@ DataFileContent read_data_file(std::string_view bytes, const DataFileOptions& op
   return datafile::read_columns(lines, options);
 }
 
+int first_position(const DataFileContent& content, const DataFileOptions& options, int n) {
+  const auto held = static_cast<long long>(content.counts.size());
+  const std::string ncan = "NCAN = " + std::to_string(n) + " counts";
+  if (options.last > 0) {
+    const long long from = static_cast<long long>(options.last) - n + 1;
+    if (options.first_given && from != options.first) {
+      throw DataFileError(-1,
+                          "first=" + std::to_string(options.first) +
+                              " and last=" + std::to_string(options.last) + " to span " + ncan,
+                          std::to_string(static_cast<long long>(options.last) - options.first + 1) +
+                              " counts between them");
+    }
+    if (from < 1) {
+      throw DataFileError(-1, ncan + " up to last=" + std::to_string(options.last),
+                          std::to_string(options.last) + " positions up to it");
+    }
+    return static_cast<int>(from);
+  }
+  if (options.first_given || held <= n) return options.first;
+  // More counts than the block reads, and the line chose none: most likely a
+  // table of several spectra, or a column of counts read with its neighbours.
+  // The message shows the file's first row.
+  throw DataFileError(
+      content.first_row_line,
+      ncan + ", not the " + std::to_string(held) + " in " + std::to_string(content.rows) +
+          (content.rows == 1 ? " row x " : " rows x ") + std::to_string(content.columns) +
+          (content.columns == 1 ? " column" : " columns") +
+          " of the file (first= or last= on the FILE line chooses " + std::to_string(n) +
+          " of them; column=C reads one column of a table)",
+      content.first_row);
+}
+
 std::vector<int> take_counts(const DataFileContent& content, int first, int n) {
   const long long last = static_cast<long long>(first) + n - 1;
   const auto held = static_cast<long long>(content.counts.size());

@@ -41,10 +41,13 @@ struct DataFileOptions {
   int column = 0;                    // columns: the column read, from 1; 0 = found
   int first = 1;                     // position of the first count taken, from 1
   int section = -1;                  // mpa: n of the section [DATAn,len]; -1 = the first
+  bool first_given = false;          // first= written: the line chose where the counts start
+  int last = 0;                      // position of the last count taken, from 1; 0 = not given
 };
 
 // A fault of a data file: the line where it applies (from 1; 0 for the end of
-// the file or of an empty file) and what was expected there.
+// the file or of an empty file; -1 for none, a choice of the FILE line that
+// does not fit the block) and what was expected there.
 class DataFileError : public std::runtime_error {
  public:
   DataFileError(int line, std::string expected, std::string found = {});
@@ -65,12 +68,28 @@ struct DataFileContent {
   int section = -1;         // mpa: the section read
   std::vector<int> counts;  // every count of the file, in reading order
   int last_line = 0;        // the line of the last count
+  // The rows the counts were read from: their number, the most counts (or
+  // fields, for a column read) a row holds, and the first row, its line and
+  // its text.
+  int rows = 0;
+  int columns = 0;
+  int first_row_line = 0;
+  std::string first_row;
 };
 
 // Reads every count of a data file. Throws DataFileError for bytes that are
 // not a data file of the format named (or found), or that hold a value that
 // is not an integer count from 0 to kMaxDataCount.
 DataFileContent read_data_file(std::string_view bytes, const DataFileOptions& options);
+
+// The position (from 1) of the first of the n counts a FILE line takes: first=
+// as given; from last= alone, the n counts that end there; with neither, the
+// file's counts from the start, which must then be n and no more (a file that
+// holds more, a table of several spectra read as one, is not taken silently).
+// Throws DataFileError when first= and last= together do not span n counts,
+// when last= leaves fewer than n before it, or when the file holds more than
+// n counts and the line chose none of them.
+int first_position(const DataFileContent& content, const DataFileOptions& options, int n);
 
 // The n counts from position `first` (from 1) on. Throws DataFileError, at the
 // line of the last count, when the file holds fewer.

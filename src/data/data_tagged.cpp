@@ -64,6 +64,11 @@ std::size_t section_counts(const std::vector<std::string_view>& lines, std::size
     if (t.empty()) continue;
     if (ends(t)) break;
     const auto fields = split_fields(t, false);
+    if (out.rows++ == 0) {
+      out.first_row_line = line_of(i);
+      out.first_row = std::string(t);
+    }
+    out.columns = std::max(out.columns, static_cast<int>(fields.size()));
     if (per_line == PerLine::one) {
       if (full()) throw too_many(i, t);
       if (fields.size() != 1) throw DataFileError(line_of(i), "one count a line", std::string(t));

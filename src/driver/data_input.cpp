@@ -105,12 +105,13 @@ std::vector<int> read_file_counts(const std::string& control, const std::string&
   const std::string bytes = read_input_bytes(resolved, record);
   try {
     const DataFileContent content = read_data_file(bytes, options);
-    std::vector<int> counts = take_counts(content, options.first, NCAN);
+    const int first = first_position(content, options, NCAN);
+    std::vector<int> counts = take_counts(content, first, NCAN);
     info.format = std::string(format_name(content.format));
     info.layout = content.layout;
     info.column = content.column;
     info.section = content.section;
-    info.first = options.first;
+    info.first = first;
     info.channels = NCAN;
     info.held = static_cast<int>(content.counts.size());
     info.last_line = content.last_line;

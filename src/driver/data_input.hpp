@@ -16,11 +16,12 @@ namespace hf {
 std::string resolve_data_path(const std::string& control, const std::string& path);
 
 // Reads the counts of a FILE line for a layout of NCAN raw channels: the file
-// whole, its format, and the NCAN counts from position options.first on.
+// whole, its format, and the NCAN counts the line chooses (first_position).
 // `what` names the destination ("spectrum" or "background"). Fills `info`.
 // Throws BlockAbandoned, with a one-line message naming the data file, the
 // line of it where the fault lies and what was expected there, for a file
-// that cannot be read, is a result file of the run, or holds no such counts.
+// that cannot be read, is a result file of the run, or holds no such counts
+// (or more than NCAN, none of them chosen).
 std::vector<int> read_file_counts(const std::string& control, const std::string& path,
                                   const DataFileOptions& options, int NCAN, const std::string& what,
                                   DataFileInfo& info);

@@ -38,7 +38,16 @@ constexpr KeyRule kDataKeys[] = {
      1.0,
      1e8,
      {},
-     [](BlockOptions& o, const KeyValue& v) { o.data.first = static_cast<int>(v.integer); }},
+     [](BlockOptions& o, const KeyValue& v) {
+       o.data.first = static_cast<int>(v.integer);
+       o.data.first_given = true;
+     }},
+    {"last",
+     ValueKind::Integer,
+     1.0,
+     1e8,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.data.last = static_cast<int>(v.integer); }},
     {"format", ValueKind::Word, 0.0, 0.0, kFormatWords,
      [](BlockOptions& o, const KeyValue& v) {
        o.data.format = format_from_name(kFormatWords[v.word]);

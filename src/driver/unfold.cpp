@@ -28,7 +28,7 @@ std::string cannot_unfold(const Records& r, const Block& b) {
            (l.ISYM == 0 ? ": the block is not a mirror recording"
                         : ": the fold at a whole channel sums the halves as they are read") +
            "; an unfolded fit needs ISYM = 2 (the fold point searched, or given by a calibration)";
-  if (std::string why = cannot_take_halves(r); !why.empty()) return why;
+  if (std::string why = cannot_take_halves(r, true); !why.empty()) return why;
   if (r.IOPT(4) != 0)
     return "IOPT(4) = " + std::to_string(r.IOPT(4)) +
            ": the background spectrum is folded; an unfolded fit takes none, 0 is needed";
@@ -36,11 +36,21 @@ std::string cannot_unfold(const Records& r, const Block& b) {
   return {};
 }
 
+// The channels of the first half: NCAN/2 for an even NCAN; for an odd one,
+// the halves part at the boundary nearer the turn of the drive, PLI/2: after
+// channel (NCAN - 1)/2 or (NCAN + 1)/2. On a drive without offset the turn
+// lies near the first when the channel left out was the first (PLI about
+// NCAN), near the second when it was the last (PLI about NCAN + 2).
+int first_half(int NCAN, real PLI) {
+  if (NCAN % 2 == 0) return NCAN / 2;
+  return PLI > static_cast<real>(NCAN + 1) ? (NCAN + 1) / 2 : (NCAN - 1) / 2;
+}
+
 }  // namespace
 
-std::string cannot_take_halves(const Records& r) {
+std::string cannot_take_halves(const Records& r, bool unequal) {
   const Lect& l = r.lect;
-  if (l.NCAN % 2 != 0)
+  if (!unequal && l.NCAN % 2 != 0)
     return "NCAN = " + std::to_string(l.NCAN) +
            " is odd: the two halves must have as many channels";
   if (r.IOPT(10) != 0)
@@ -55,22 +65,22 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   const UnfoldOptions& o = b.options.unfold;
   const Lect& l = r.lect;
   const int NCAN = l.NCAN;
-  const int H = NCAN / 2;
   const real CN = r.gra.CN;
   const real PLI = r.fig.PLI;
+  const int H1 = first_half(NCAN, PLI);
+  const int H2 = NCAN - H1;
 
   // The second half read backwards: its channel i faces the first half's
-  // position PLI - NCAN - 1 + i, hence the offset's start.
+  // position PLI - NCAN - 1 + i, hence the offset's start; each half's zero
+  // lies at the centre of its own channels, (H + 1) / 2.
   std::ostringstream sink;
   auto second = std::make_unique<Records>();
   quiet_records(*second, sink);
   copy_records(r, *second);
-  for (int i = 1; i <= H; ++i) {
-    r.un.YEXP(i) = static_cast<real>(l.RAW(i));
-    second->un.YEXP(i) = static_cast<real>(l.RAW(NCAN + 1 - i));
-  }
-  r.un.N = H;
-  second->un.N = H;
+  for (int i = 1; i <= H1; ++i) r.un.YEXP(i) = static_cast<real>(l.RAW(i));
+  for (int i = 1; i <= H2; ++i) second->un.YEXP(i) = static_cast<real>(l.RAW(NCAN + 1 - i));
+  r.un.N = H1;
+  second->un.N = H2;
   Block b2 = b;
   prepare_fit(r, b);
   prepare_fit(*second, b2);
@@ -79,7 +89,8 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   stretch.CN = CN;
   stretch.ratio = static_cast<real>(o.ratio);
   stretch.offset =
-      o.offset ? static_cast<real>(*o.offset) : (PLI - static_cast<real>(NCAN + 1)) * CN;
+      o.offset ? static_cast<real>(*o.offset)
+               : (PLI - static_cast<real>(NCAN + 1) + 0.5f * static_cast<real>(H2 - H1)) * CN;
   stretch.fit_ratio = o.fit_ratio;
   stretch.fit_offset = o.fit_offset;
 
@@ -94,8 +105,13 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   halves[1].r = second.get();
   halves[1].weight = noise_weight(*second);
   halves[1].scale = stretch;
-  r.io.write(r.report(), "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' CANAUX CHACUNE')",
-             H);
+  if (H1 == H2) {
+    r.io.write(r.report(), "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' CANAUX CHACUNE')",
+               H1);
+  } else {
+    r.io.write(r.report(),
+               "(/,1X,' AJUSTEMENT DES DEUX MOITIES SANS PLIAGE',I6,' ET',I6,' CANAUX')", H1, H2);
+  }
   const GlobalResult g = global_fit(halves, b.fit_options, global_pass_writer(r));
   if (g.fit.reason == StopReason::no_effect) {
     const char* which = g.no_effect_block == 0   ? "two halves"
@@ -104,10 +120,11 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
     throw BlockAbandoned("UNFOLD: " +
                          no_effect_text(g, halves, "the counts of the " + std::string(which)));
   }
-  // The fold re-centres its spectrum by (PLI - NCAN) / 2 channels: the zero
-  // of a folded fit, and of its calibration, lies there on the first half's
-  // scale, whose zero is the centre of its channels.
-  const real fold_zero = 0.5f * (PLI - static_cast<real>(NCAN)) * CN;
+  // The fold re-centres its spectrum of NCAN/2 channels by (PLI - NCAN) / 2:
+  // the zero of a folded fit, and of its calibration, lies there on the first
+  // half's scale, whose zero is the centre of its channels.
+  const real fold_zero =
+      0.5f * (PLI - static_cast<real>(NCAN) + static_cast<real>(NCAN / 2 - H1)) * CN;
   if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(fold_zero);
   take_global_block(r, b, g, 0);
   r.io.write(r.report(), "(/,1X,' AJUSTE SANS PLIAGE :',I6,' PASSAGES')", g.fit.passes);
@@ -126,8 +143,15 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   };
   const int dof = g.N - g.NP;
   const int u = r.report();
-  r.io.write(u, "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' CHANNELS IN EACH HALF')",
-             PLI, H);
+  if (H1 == H2) {
+    r.io.write(u, "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' CHANNELS IN EACH HALF')",
+               PLI, H1);
+  } else {
+    r.io.write(
+        u,
+        "(/,1X,'UNFOLDED MIRROR RECORDING, PLI=',F8.2,':',I6,' AND',I6,' CHANNELS IN THE HALVES')",
+        PLI, H1, H2);
+  }
   r.io.write(u,
              "(1X,'  FIRST HALF   CN=',F11.7,' MM/S, ZERO OF THE FOLDED SCALE AT',F10.5,' MM/S')",
              CN, fold_zero);

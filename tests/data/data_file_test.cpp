@@ -306,6 +306,132 @@ TEST(DataFile, TakesCountsFromAPosition) {
   }
 }
 
+// Rows of counts a line, n of each: counts 1, 2, ... in order; a label
+// before each row when `label` (the channel of its first count, as count
+// lines write it).
+std::string rows_of(const std::vector<int>& n, bool label = false, const char* sep = " ") {
+  std::string s;
+  int c = 1;
+  for (const int k : n) {
+    if (label) s += std::to_string(c) + sep;
+    for (int j = 0; j < k; ++j, ++c) s += std::to_string(c) + (j + 1 < k ? sep : "\n");
+  }
+  return s;
+}
+
+// The layouts of the counts of one spectrum: read whole when the block reads
+// as many counts as the file holds, and refused when it reads fewer and the
+// FILE line chose none, with the rows x columns of the file and its first row.
+TEST(DataFile, FileOfExactlyTheCountsReadIsTakenWhole) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int held;
+    std::string shape;      // the rows x columns the refusal names
+    std::string first_row;  // and the first row, at
+    int line;
+  } cases[] = {
+      {"one a line", rows_of({1, 1, 1}), 3, "3 rows x 1 column", "1", 1},
+      {"eight a line", rows_of({8, 8}), 16, "2 rows x 8 columns", "1 2 3 4 5 6 7 8", 1},
+      {"ten a line, the last row shorter", "# ten a line\n" + rows_of({10, 10, 3}), 23,
+       "3 rows x 10 columns", "1 2 3 4 5 6 7 8 9 10", 2},
+      {"channel label and eight counts, the last row shorter", rows_of({8, 8, 2}, true), 18,
+       "3 rows x 9 columns", "1 1 2 3 4 5 6 7 8", 1},
+      {"channel and count", "0 5\n1 6\n2 7\n", 3, "3 rows x 2 columns", "0 5", 1},
+      {"spe, eight a line", "$DATA:\n0 9\n" + rows_of({8, 2}), 10, "2 rows x 8 columns",
+       "1 2 3 4 5 6 7 8", 3},
+      {"mca", "<<DATA>>\n4\n5\n<<END>>\n", 2, "2 rows x 1 column", "4", 2},
+      {"one row", "4 5 6\n", 3, "1 row x 3 columns", "4 5 6", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataFileContent content = read_data_file(c.bytes, opts());
+    ASSERT_EQ(static_cast<int>(content.counts.size()), c.held);
+    EXPECT_EQ(first_position(content, opts(), c.held), 1);
+    try {
+      first_position(content, opts(), c.held - 1);
+      FAIL() << "taken";
+    } catch (const DataFileError& e) {
+      EXPECT_EQ(e.line(), c.line);
+      const std::string n = std::to_string(c.held - 1);
+      EXPECT_EQ(e.expected(), "NCAN = " + n + " counts, not the " + std::to_string(c.held) +
+                                  " in " + c.shape +
+                                  " of the file (first= or last= on the FILE line chooses " + n +
+                                  " of them; column=C reads one column of a table)");
+      EXPECT_EQ(e.found(), c.first_row);
+    }
+  }
+}
+
+// A table of 13 spectra side by side, read without column=, is every count of
+// every row: 13 times the counts of one spectrum, refused at its first row of
+// numbers; column= reads one spectrum of it.
+TEST(DataFile, TableOfManyColumnsIsNotOneLongSpectrum) {
+  std::string csv = "s1,s2,s3,s4,s5,s6,s7,s8,s9,s10,s11,s12,s13\n";
+  for (int row = 0; row < 4; ++row) {
+    for (int c = 1; c <= 13; ++c) csv += std::to_string(1000 * c + row) + (c < 13 ? "," : "\n");
+  }
+  const DataFileContent whole = read_data_file(csv, opts());
+  try {
+    first_position(whole, opts(), 4);
+    FAIL() << "taken";
+  } catch (const DataFileError& e) {
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.expected(),
+              "NCAN = 4 counts, not the 52 in 4 rows x 13 columns of the file (first= or last= "
+              "on the FILE line chooses 4 of them; column=C reads one column of a table)");
+    EXPECT_EQ(e.found(), "1000,2000,3000,4000,5000,6000,7000,8000,9000,10000,11000,12000,13000");
+  }
+  const DataFileContent column = read_data_file(csv, opts({}, 0, 3));
+  EXPECT_EQ(first_position(column, opts({}, 0, 3), 4), 1);
+  EXPECT_EQ(take_counts(column, 1, 4), (std::vector<int>{3000, 3001, 3002, 3003}));
+}
+
+// first= and last= choose the counts of a longer file: first= from its
+// position, last= alone the n counts that end there, both only when they span
+// n counts.
+TEST(DataFile, FirstAndLastChooseThePartTaken) {
+  const DataFileContent c = read_data_file("9\n1\n2\n3\n9\n", opts());
+  const auto with = [](int first, int last) {
+    DataFileOptions o;
+    if (first > 0) {
+      o.first = first;
+      o.first_given = true;
+    }
+    o.last = last;
+    return o;
+  };
+  EXPECT_EQ(first_position(c, with(2, 0), 3), 2);
+  EXPECT_EQ(first_position(c, with(0, 4), 3), 2);
+  EXPECT_EQ(first_position(c, with(2, 4), 3), 2);
+  EXPECT_EQ(first_position(c, with(0, 5), 5), 1);
+  // first= past what the file holds is left to take_counts, which names the end.
+  EXPECT_EQ(first_position(c, with(4, 0), 3), 4);
+  const struct {
+    const char* name;
+    DataFileOptions options;
+    std::string expected, found;
+  } bad[] = {
+      {"first= and last= span more", with(1, 4), "first=1 and last=4 to span NCAN = 3 counts",
+       "4 counts between them"},
+      {"first= and last= span fewer", with(3, 4), "first=3 and last=4 to span NCAN = 3 counts",
+       "2 counts between them"},
+      {"last= before the n-th count", with(0, 2), "NCAN = 3 counts up to last=2",
+       "2 positions up to it"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    try {
+      first_position(c, b.options, 3);
+      FAIL() << "taken";
+    } catch (const DataFileError& e) {
+      EXPECT_EQ(e.line(), -1);
+      EXPECT_EQ(e.expected(), b.expected);
+      EXPECT_EQ(e.found(), b.found);
+    }
+  }
+}
+
 TEST(DataFile, FormatNames) {
   for (DataFormat f : {DataFormat::Columns, DataFormat::Spe, DataFormat::Mca, DataFormat::Mpa})
     EXPECT_EQ(format_from_name(format_name(f)), f);

@@ -474,7 +474,7 @@ std::vector<Case> data_file_cases() {
     return c;
   };
   std::string short_file = counts.substr(0, counts.size() - 12);  // 30 counts
-  const std::string keys = "(skip, column, first, format or section)";
+  const std::string keys = "(skip, column, first, last, format or section)";
   const std::string background =
       "BAD\n32 8 0 1 513\n0.25 1 0 0 0.0\n" + options({{4, 1}}) + "\n" + kNoZones + "\n" + kLine;
   std::string label_file = kCounts;
@@ -527,11 +527,19 @@ std::vector<Case> data_file_cases() {
             Keep::BeforeAfter},
            {{"x.spe", "$DATA:\n0 32\n" + counts}}),
       data({"background data file longer than the spectrum's",
-            with_block(background + "BACKGROUND\nFILE b.asc\nFILE x.asc\n"), 0, "",
+            with_block(background + "BACKGROUND\nFILE b.asc first=1\nFILE x.asc\n"), 0, "",
             "b.asc:33: data file of the background: expected as many counts as the data file of "
             "the spectrum x.asc holds (32), found \"33 counts\"",
             Keep::BeforeAfter},
            {{"b.asc", counts + "19951\n"}, {"x.asc", counts}}),
+      data({"data file longer than the block reads, none of it chosen", file_block("FILE x.asc"), 0,
+            "",
+            "x.asc:1: data file of the spectrum: expected NCAN = 32 counts, not the 33 in 33 rows "
+            "x 1 column of the file (first= or last= on the FILE line chooses 32 of them; "
+            "column=C reads one column of a table), found \"" +
+                lines_of(counts)[0] + "\"",
+            Keep::BeforeAfter},
+           {{"x.asc", counts + "19951\n"}}),
       data({"FILE line with an unknown key", file_block("FILE x.asc colum=2"), 2,
             diag(":19: block 2, FILE line of the spectrum counts: expected a key of FILE " + keys +
                  ", found \"colum=2\""),

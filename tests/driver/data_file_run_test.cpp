@@ -189,5 +189,28 @@ TEST(DataFileRun, ADataFileIsNoResultFile) {
                              "of the run, found \"the parameter table\"");
 }
 
+// A table of 13 columns read without column= holds more counts than the block
+// reads (NCAN = 256): the block is abandoned, naming the counts, the table's
+// rows x columns and its first row, and what chooses among them; the run goes
+// on and ends well.
+TEST(DataFileRun, TableOfManyColumnsAbandonsItsBlock) {
+  ScratchDir d;
+  std::string csv = "a,b,c,d,e,f,g,h,i,j,k,l,m\n";
+  for (int row = 0; row < 20; ++row)
+    for (int c = 1; c <= 13; ++c) csv += std::to_string(1000 + row) + (c < 13 ? "," : "\n");
+  test::write_file(d / "wide.csv", csv);
+  const std::string head = test::read_file(kSource + "/examples/sources/doublet.head");
+  test::write_file(d / "a.ctl", head + "FILE wide.csv\n");
+  const auto run = d.run(kBinary + "/hyperfit", "a.ctl");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string message =
+      "wide.csv:2: data file of the spectrum: expected NCAN = 256 counts, not the 260 in 20 rows x "
+      "13 columns of the file (first= or last= on the FILE line chooses 256 of them; column=C "
+      "reads one column of a table), found \"1000,1000,1000,1000,1000,1000,1000,1000,...\"";
+  EXPECT_NE(run.out.find(message), std::string::npos) << run.out;
+  EXPECT_NE(d.read("a.doc").find(message), std::string::npos);
+  EXPECT_EQ(d.read("a.doc").find("QUI2 ="), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hf::test

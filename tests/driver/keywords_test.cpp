@@ -82,6 +82,8 @@ void expect_options(const BlockOptions& o, const BlockOptions& want) {
   EXPECT_EQ(o.data.column, want.data.column);
   EXPECT_EQ(o.data.first, want.data.first);
   EXPECT_EQ(o.data.section, want.data.section);
+  EXPECT_EQ(o.data.first_given, want.data.first_given);
+  EXPECT_EQ(o.data.last, want.data.last);
   EXPECT_EQ(o.thick.on, want.thick.on);
   EXPECT_EQ(o.thick.gs_given, want.thick.gs_given);
   EXPECT_EQ(o.thick.gs, want.thick.gs);
@@ -140,14 +142,17 @@ TEST(KeywordLine, StoresEveryKey) {
   } cases[] = {
       {"DATA", {}},
       {"DATA format=columns skip=2 column=2", with<data>(D{DataFormat::Columns, 2, 2, 1, -1})},
-      {"  data Format=SPE FIRST=3", with<data>(D{DataFormat::Spe, 0, 0, 3, -1})},
+      {"  data Format=SPE FIRST=3", with<data>(D{DataFormat::Spe, 0, 0, 3, -1, true})},
+      {"DATA last=1023", with<data>(D{std::nullopt, 0, 0, 1, -1, false, 1023})},
       {"DATA\tsection=1  format=mpa  ", with<data>(D{DataFormat::Mpa, 0, 0, 1, 1})},
       {"DATA skip=+4", with<data>(D{std::nullopt, 4, 0, 1, -1})},
       {"FILE fe.asc", {}, "fe.asc"},
       {"file ../data/Fe2.asc", {}, "../data/Fe2.asc"},
       {"FILE 'my data/fe 1.asc' skip=2", with<data>(D{std::nullopt, 2, 0, 1, -1}),
        "my data/fe 1.asc"},
-      {"FILE \"4711\" first=3", with<data>(D{std::nullopt, 0, 0, 3, -1}), "4711"},
+      {"FILE \"4711\" first=3", with<data>(D{std::nullopt, 0, 0, 3, -1, true}), "4711"},
+      {"FILE fe.asc first=2 LAST=1023", with<data>(D{std::nullopt, 0, 0, 2, -1, true, 1023}),
+       "fe.asc"},
       {"FILE 'it''s.asc'", {}, "it's.asc"},
       {"FILE a.mpa\tsection=0 format=MPA", with<data>(D{DataFormat::Mpa, 0, 0, 1, 0}), "a.mpa"},
       // BASELINE: its coefficients and which of them the fit adjusts.
@@ -313,7 +318,7 @@ TEST(KeywordLine, FileLineKeysOverTheBlockDefaults) {
 }
 
 TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
-  const std::string keys = "(skip, column, first, format or section)";
+  const std::string keys = "(skip, column, first, last, format or section)";
   const std::string kKeywords =
       "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD, "
       "FOLD, BOUNDS or FIT";

@@ -28,9 +28,9 @@ constexpr double kSecondStep = 1.006;
 constexpr double kCN = 0.078125;
 
 // The block up to its counts: `keywords` after the title, then the layout of
-// a 512-channel mirror recording with ISYM `isym`.
-std::string head(const std::string& keywords, int isym = 2) {
-  return "MIRROR\n" + keywords + std::to_string(512) + " 8 " + std::to_string(isym) +
+// a mirror recording of `ncan` channels with ISYM `isym`.
+std::string head(const std::string& keywords, int isym = 2, int ncan = 512) {
+  return "MIRROR\n" + keywords + std::to_string(ncan) + " 8 " + std::to_string(isym) +
          " 1 513\n0.078125 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
          "0 0 0 0 0 0 0 0 0 0\n-0.1 0.14 700000 0 325 0 0 0 0 0 0\n1 1 1 0 1 0 0 0 0 0 0\n";
 }
@@ -136,6 +136,68 @@ TEST(UnfoldedMirror, HalvesOfDifferentCountsCombineByTheirOwnDeviations) {
     EXPECT_NEAR(u[v], combined, 0.1 * combined);
   }
   EXPECT_NEAR(u[4], alone[0][4], 0.1 * alone[0][4]);
+}
+
+// A recording whose last raw channel counted for 60 % of the dwell, as a data
+// file: the unfolded fit of all 512 channels is spoiled by it; left out (NCAN
+// one smaller, the FILE line choosing the channels), the halves are one
+// channel apart and the fit finds every true value. A short first channel
+// left out puts the longer half on the other side, and the zero of the first
+// half half a channel on.
+TEST(UnfoldedMirror, ShortChannelLeftOutAtEitherEndGivesUnequalHalves) {
+  ScratchDir d;
+  test::write_file(d / "true.ctl", kTrue);
+  const auto record = [&](const std::string& dwell) {
+    const auto g = d.run(kBinary + "/hfgen", "--base 1000000 --noise-start 5 --mirror " +
+                                                 std::to_string(kFoldPoint) + " --second-step " +
+                                                 std::to_string(kSecondStep) + " " + dwell +
+                                                 " --format columns -o d.asc true.ctl");
+    ASSERT_EQ(g.status, 0) << g.err;
+  };
+  const auto fit = [&](int ncan, const std::string& keys) {
+    test::write_file(d / "fit.ctl", head("UNFOLD\n", 2, ncan) + "FILE d.asc" + keys + "\n");
+    const auto r = d.run(kBinary + "/hyperfit", "--json fit.ctl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(d.read("fit.json"))["blocks"][0];
+  };
+  record("--last-dwell 0.6");
+  const auto kept = fit(512, "");
+  EXPECT_GT(double(kept["unfolded"]["qui2_second_half"]), 10.0);
+
+  const struct {
+    const char* name;
+    std::string dwell;  // hfgen's option for the short channel
+    std::string keys;   // of the FILE line
+    int first_half;     // its channels
+    int dropped;        // the leading channels left out
+  } cases[] = {
+      {"last channel left out", "--last-dwell 0.6", " last=511", 256, 0},
+      {"first channel left out", "--first-dwell 0.6", " first=2", 255, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record(c.dwell);
+    const auto b = fit(511, c.keys);
+    ASSERT_EQ(b["status"], "fitted") << d.read("fit.doc");
+    EXPECT_EQ(int(b["N"]), c.first_half);
+    const auto& u = b["unfolded"];
+    EXPECT_LE(double(u["qui2_first_half"]), 1.1);
+    EXPECT_LE(double(u["qui2_second_half"]), 1.1);
+    const auto& p = b["subspectra"][0]["parameters"];
+    const auto within = [](const nlohmann::json& v, double truth) {
+      EXPECT_LT(std::fabs(double(v["value"]) - truth), 3.0 * double(v["sd"])) << v;
+    };
+    within(p["GA"], 0.12);
+    within(p["H1"], 400000.0);
+    within(p["CH"], 330.0);
+    EXPECT_LT(std::fabs(double(u["step_ratio"]) - kSecondStep), 3.0 * double(u["step_ratio_sd"]));
+    // The shift on the first half's scale: the true one on the folded scale
+    // plus that scale's zero, taken at the true fold point, which a leading
+    // channel left out moves down by two (the sum of a pair's channels).
+    const double PLI = kFoldPoint - 2.0 * c.dropped;
+    const double zero = 0.5 * (PLI - 511.0 + 255.0 - c.first_half) * kCN;
+    within(p["DI"], -0.11 + zero);
+  }
 }
 
 TEST(UnfoldedMirror, BlocksThatCannotBeUnfoldedAreAbandoned) {
