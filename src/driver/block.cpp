@@ -87,6 +87,19 @@ class BlockReader {
     return given_ ? &*given_ : nullptr;
   }
 
+  // The search for the fold point: over the window of its FOLDPOINT line (or
+  // FOLD line). A fold in pairs about a point of its own keeps the search for
+  // the report only, so an edge there does not abandon the block.
+  FoldSearch fold_search() const {
+    const FoldWindowOptions& w = b_.options.fold_window;
+    FoldSearch s;
+    s.wide = w.wide;
+    s.low = w.low.value_or(0.0);
+    s.high = w.high.value_or(0.0);
+    s.edge_abandons = !(b_.options.fold.present && b_.options.fold.point);
+    return s;
+  }
+
   Records& r_;
   Block& b_;
   const CalibrationBook* book_;
@@ -439,7 +452,7 @@ void BlockReader::file_counts(int dest, const std::string& record) {
                 to, of);
     r_.io.list(Io::kConsole, "FILE " + info.path + "  " + format + "  CHANNELS " + from + " TO " +
                                  to + " OF " + of);
-    lectu(r_, dest, raw, fold_point());
+    lectu(r_, dest, raw, fold_point(), fold_search());
     (dest == 2 ? b_.background_file : b_.spectrum_file) = info;
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
@@ -475,7 +488,7 @@ void BlockReader::counts(int dest, const std::string& record) {
     return;
   }
   try {
-    lectu(r_, dest, fold_point());
+    lectu(r_, dest, fold_point(), fold_search());
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
   } catch (const InputError& e) {
