@@ -122,11 +122,14 @@ real search_fold_point(Records& r, const FoldSearch& search) {
 
   // Parabolas through ever wider pairs of neighbours (at most seven, so the
   // report line keeps its layout); one whose three sums lie on a line has no
-  // vertex and gives no estimate.
+  // vertex and gives no estimate. A wider search takes the nearest parabola
+  // alone: the mean of the wider ones leans toward the best whole point, by
+  // up to 0.4 channel for a fold point halfway between two.
+  const int most = search.wide ? 1 : 7;
   FArray1<real, 7> P;
   int c = 0;
   real sum = 0.0f;
-  for (int k = 1; k <= 7 && best + k <= J && best - k >= 1; ++k) {
+  for (int k = 1; k <= 7 && c < most && best + k <= J && best - k >= 1; ++k) {
     const real den = Q(best + k) + Q(best - k) - 2.0f * Q(best);
     if (den == 0.0f) continue;
     ++c;

@@ -414,7 +414,7 @@ int scatter(int q) { return (q * 7919 + 104729) % 1201 - 600; }
 // A shallow line over scattered counts, mirrored about 495.5, searched over
 // the widest window: the sum of squared differences falls with the number of
 // pairs and would pick a point near an end, with few; the mean per pair lands
-// near the fold point, and finds it to the nearest estimate without the scatter.
+// near the fold point, and finds it from the nearest parabola without the scatter.
 TEST(Fold, WiderSearchComparesTheMeanPerPair) {
   constexpr double kPoint = 495.5;
   std::vector<int> raw(kNcan + 1, 0);
@@ -466,9 +466,12 @@ TEST(Fold, WiderSearchComparesTheMeanPerPair) {
   lectu(r, 1, nullptr, wide);
   EXPECT_EQ(r.un.N, kH);
   EXPECT_TRUE(r.lect.NPLI == 495 || r.lect.NPLI == 496) << r.lect.NPLI;
-  ASSERT_EQ(r.fig.PLI_count, 7);
-  EXPECT_NEAR(r.fig.PLI_estimates(1), kPoint, 0.05f);
-  EXPECT_NEAR(r.fig.PLI, kPoint, 0.5f);
+  // The nearest parabola alone: the mean of the wider ones would lean toward
+  // the best whole point.
+  ASSERT_EQ(r.fig.PLI_count, 1);
+  EXPECT_EQ(r.fig.PLI, r.fig.PLI_estimates(1));
+  EXPECT_NEAR(r.fig.PLI, kPoint, 0.05f);
+  EXPECT_EQ(s.text(12), "\n PLI=" + f8_2(r.fig.PLI) + "   MOYENNE DE : " + f8_2(r.fig.PLI) + "\n");
 }
 
 // The candidates of a wider search: the window asked for, whole points within
