@@ -44,8 +44,8 @@ constexpr bool fold_point_usable(double PLI, int NCAN) {
 // with its mirror in the second half, whose number changes with the point. A
 // best candidate at an end of its window has no estimate on one side: the fold
 // point most likely lies beyond it, and the block is abandoned
-// (BlockAbandoned) unless edge_abandons is false (a fold whose fold point is
-// given elsewhere, which keeps the search for its report).
+// (BlockAbandoned) unless edge_abandons is false (a fit that places its halves
+// by values of its own, which keeps the search for its report).
 struct FoldSearch {
   bool wide = false;
   double low = 0.0;

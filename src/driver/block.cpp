@@ -88,15 +88,17 @@ class BlockReader {
   }
 
   // The search for the fold point: over the window of its FOLDPOINT line (or
-  // FOLD line). A fold in pairs about a point of its own keeps the search for
-  // the report only, so an edge there does not abandon the block.
+  // FOLD line). A fold in pairs about a point of its own, and halves fitted
+  // unfolded at an offset of their own, keep the search for the report only,
+  // so an edge there does not abandon the block.
   FoldSearch fold_search() const {
     const FoldWindowOptions& w = b_.options.fold_window;
     FoldSearch s;
     s.wide = w.wide;
     s.low = w.low.value_or(0.0);
     s.high = w.high.value_or(0.0);
-    s.edge_abandons = !(b_.options.fold.present && b_.options.fold.point);
+    const BlockOptions& o = b_.options;
+    s.edge_abandons = !(o.fold.present && o.fold.point) && !(o.unfold.present && o.unfold.offset);
     return s;
   }
 
