@@ -99,6 +99,18 @@ TEST(FoldSearch, AWiderWindowFindsIt) {
   }
 }
 
+// A fold in pairs about a point of its own does not take the search's point:
+// the search ending at its window does not abandon it.
+TEST(FoldSearch, AFoldPointOfItsOwnNeedsNoWindow) {
+  ScratchDir d;
+  const auto r = run_mirror(d, head("FOLD point=495.5\n", "-0.70"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("the fold point search found"), std::string::npos) << r.out;
+  const auto block = nlohmann::json::parse(d.read("fit.json"))["blocks"].at(0);
+  EXPECT_EQ(block["folded_in_pairs"]["fold_point"], kPoint);
+  EXPECT_LT(block["QUI2"].get<double>(), 1.25);
+}
+
 // A window asked for where no fold point is searched, or one that cannot be
 // searched, abandons the block with a message.
 TEST(FoldSearch, WindowsThatCannotBeSearched) {
