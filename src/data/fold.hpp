@@ -36,15 +36,54 @@ constexpr bool fold_point_usable(double PLI, int NCAN) {
   return PLI >= 0.5 * NCAN && PLI <= 1.5 * NCAN;  // false for a NaN
 }
 
+// How the fold point is searched for. By default (wide false) the whole
+// points NCAN - w .. NCAN + w (w = fold_window(NCAN)), compared by their sums
+// of squared differences. A wider search takes the whole points of
+// [low, high] (0 for an end left out: that of widest_fold_window), each
+// compared by the mean squared difference of its pairs of a first-half channel
+// with its mirror in the second half, whose number changes with the point. A
+// best candidate at an end of its window has no estimate on one side: the fold
+// point most likely lies beyond it, and the block is abandoned
+// (BlockAbandoned) unless edge_abandons is false (a fit that places its halves
+// by values of its own, which keeps the search for its report).
+struct FoldSearch {
+  bool wide = false;
+  double low = 0.0;
+  double high = 0.0;
+  bool edge_abandons = true;
+};
+
+// Whole candidates of a fold point search, first and last.
+struct FoldCandidates {
+  int first = 0;
+  int last = 0;
+};
+
+// The widest window of a search: the points that pair at least half the
+// channels of the first half with a mirror channel in the second half,
+// NCAN + 1 - NCAN/4 .. NCAN + 1 + NCAN/4. Wider, the points NCAN/2 away from
+// the fold point come in, where a spectrum symmetric about zero velocity (a
+// sextet, a doublet) mirrors onto itself.
+constexpr FoldCandidates widest_fold_window(int NCAN) {
+  const int quarter = NCAN / 2 / 2;
+  return {NCAN + 1 - quarter, NCAN + 1 + quarter};
+}
+
+// The candidates of a wider search for NCAN channels; throws BlockAbandoned
+// when they reach beyond widest_fold_window or are fewer than three.
+FoldCandidates wide_fold_candidates(const FoldSearch& search, int NCAN);
+
 // Reads the count lines, folds them into YEXP (dest 1) or BRUIT (dest 2),
 // channels 1..NCAN/2, sets NPLI and writes the "PLI=" line to the report.
-// The fold point is searched for, or taken from `given` (a given point that
-// is not fold_point_usable for this NCAN throws BlockAbandoned). The caller
-// sets N.
-void fold(Records& r, int dest, const GivenFoldPoint* given = nullptr);
+// The fold point is searched for as `search` says, or taken from `given` (a
+// given point that is not fold_point_usable for this NCAN throws
+// BlockAbandoned). The caller sets N.
+void fold(Records& r, int dest, const GivenFoldPoint* given = nullptr,
+          const FoldSearch& search = {});
 
 // The same on counts already in RAW(1..NCAN), channels 1 and 2 cleaned.
-void fold_raw(Records& r, int dest, const GivenFoldPoint* given = nullptr);
+void fold_raw(Records& r, int dest, const GivenFoldPoint* given = nullptr,
+              const FoldSearch& search = {});
 
 // The fold in pairs: channel i = 1..NCAN/2 of the first half with its whole
 // mirror channel P - i of the second half, counts summed as they were read

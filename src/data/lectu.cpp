@@ -93,7 +93,12 @@ void from_raw(Records& r, int dest) {
   N = l.NCAN;
   if (l.ISYM != 0) {
     N = l.NCAN / 2;
-    for (int q = 1; q <= N; ++q) l.RAW(q) = l.RAW(q) + l.RAW(l.NPLI - q);
+    // From the counts as read: below NPLI = 2N + 1 a mirror channel NPLI - q
+    // may lie in the first half, and summed in place it would be read after
+    // its own sum.
+    FArray1<int, kMaxChannels> sum;
+    for (int q = 1; q <= N; ++q) sum(q) = l.RAW(q) + l.RAW(l.NPLI - q);
+    for (int q = 1; q <= N; ++q) l.RAW(q) = sum(q);
   }
   l.RAW(N) = l.RAW(N - 1);
 
@@ -113,34 +118,47 @@ void from_raw(Records& r, int dest) {
   for (int q = 1; q <= N; ++q) out(q) = static_cast<real>(l.RAW(q));
 }
 
+// A wider search asked for where nothing is searched.
+void check_search(const Lect& l, const FoldSearch& search) {
+  if (search.wide && l.ISYM != 2)
+    throw BlockAbandoned(
+        "window= asks for a wider fold point search, but with ISYM = " + std::to_string(l.ISYM) +
+        (l.ISYM == 0 ? " the block is not a mirror recording"
+                     : " the halves are summed at NPLI, which is not searched") +
+        "; a fold point search needs ISYM = 2");
+}
+
 }  // namespace
 
-void lectu(Records& r, int dest, const GivenFoldPoint* given) {
+void lectu(Records& r, int dest, const GivenFoldPoint* given, const FoldSearch& search) {
   assert(dest == 1 || dest == 2);
   Lect& l = r.lect;
   if (!readable(l)) check_layout(r);  // throws: the lines cannot even be counted
 
   if (l.ISYM == 2) {
-    fold(r, dest, given);
+    fold(r, dest, given, search);
     r.un.N = l.NCAN / 2;
     return;
   }
 
   read_raw(r, dest);
   check_layout(r);  // the lines are consumed, so the next block reads correctly
+  check_search(l, search);
   from_raw(r, dest);
 }
 
-void lectu(Records& r, int dest, std::span<const int> counts, const GivenFoldPoint* given) {
+void lectu(Records& r, int dest, std::span<const int> counts, const GivenFoldPoint* given,
+           const FoldSearch& search) {
   assert(dest == 1 || dest == 2);
   Lect& l = r.lect;
   check_layout(r);
+  check_search(l, search);
   assert(static_cast<int>(counts.size()) == l.NCAN);
   for (int q = 1; q <= l.NCAN; ++q) l.RAW(q) = counts[static_cast<std::size_t>(q - 1)];
   l.RAW(2) = l.RAW(3);
   l.RAW(1) = l.RAW(2);
   if (l.ISYM == 2) {
-    fold_raw(r, dest, given);
+    fold_raw(r, dest, given, search);
     r.un.N = l.NCAN / 2;
     return;
   }

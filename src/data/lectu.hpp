@@ -14,16 +14,19 @@ inline constexpr int kMinChannels = 10;
 
 // Reads the next count lines of the control file (unit 9) into YEXP (dest 1)
 // or BRUIT (dest 2), folding (ISYM = 2) or mirror-summing, and sets N.
-// A fold takes the fold point `given` when there is one.
+// A fold takes the fold point `given` when there is one, and searches for it
+// as `search` says otherwise (a wider search asked for without ISYM = 2 is
+// refused).
 // Throws BlockAbandoned, after consuming the lines when their number is known,
 // for a layout that check_layout rejects.
-void lectu(Records& r, int dest, const GivenFoldPoint* given = nullptr);
+void lectu(Records& r, int dest, const GivenFoldPoint* given = nullptr,
+           const FoldSearch& search = {});
 
 // The same on counts read from a data file, NCAN of them, channel 1 first:
 // they take the place of the count lines, and everything after the reading
 // of the lines is done on them alike.
-void lectu(Records& r, int dest, std::span<const int> counts,
-           const GivenFoldPoint* given = nullptr);
+void lectu(Records& r, int dest, std::span<const int> counts, const GivenFoldPoint* given = nullptr,
+           const FoldSearch& search = {});
 
 // Working channel count that the layout gives (the fold halves, as the mirror
 // sum does).

@@ -87,6 +87,21 @@ class BlockReader {
     return given_ ? &*given_ : nullptr;
   }
 
+  // The search for the fold point: over the window of its FOLDPOINT line (or
+  // FOLD line). A fold in pairs about a point of its own, and halves fitted
+  // unfolded at an offset of their own, keep the search for the report only,
+  // so an edge there does not abandon the block.
+  FoldSearch fold_search() const {
+    const FoldWindowOptions& w = b_.options.fold_window;
+    FoldSearch s;
+    s.wide = w.wide;
+    s.low = w.low.value_or(0.0);
+    s.high = w.high.value_or(0.0);
+    const BlockOptions& o = b_.options;
+    s.edge_abandons = !(o.fold.present && o.fold.point) && !(o.unfold.present && o.unfold.offset);
+    return s;
+  }
+
   Records& r_;
   Block& b_;
   const CalibrationBook* book_;
@@ -439,7 +454,7 @@ void BlockReader::file_counts(int dest, const std::string& record) {
                 to, of);
     r_.io.list(Io::kConsole, "FILE " + info.path + "  " + format + "  CHANNELS " + from + " TO " +
                                  to + " OF " + of);
-    lectu(r_, dest, raw, fold_point());
+    lectu(r_, dest, raw, fold_point(), fold_search());
     (dest == 2 ? b_.background_file : b_.spectrum_file) = info;
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
@@ -475,7 +490,7 @@ void BlockReader::counts(int dest, const std::string& record) {
     return;
   }
   try {
-    lectu(r_, dest, fold_point());
+    lectu(r_, dest, fold_point(), fold_search());
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
   } catch (const InputError& e) {

@@ -409,6 +409,19 @@ constexpr KeyRule kFitKeys[] = {
      [](BlockOptions& o, const KeyValue& v) { o.fit.tolerance = v.real; }},
 };
 
+constexpr std::string_view kWindowWords[] = {"all"};
+constexpr std::string_view kWindowWhat =
+    "a range LOW:HIGH of fold points in raw channels, as window=480:530 or window=480:";
+
+// The window is checked against the block's NCAN once its counts are read.
+void store_fold_window(BlockOptions& o, const KeyValue& v) {
+  FoldWindowOptions& w = o.fold_window;
+  w.wide = true;
+  w.on_line = true;
+  w.low = v.word == 0 ? std::nullopt : v.range.low;
+  w.high = v.word == 0 ? std::nullopt : v.range.high;
+}
+
 // The fold point is checked against the block's NCAN once its counts are read.
 constexpr KeyRule kFoldKeys[] = {
     {"point",
@@ -417,7 +430,21 @@ constexpr KeyRule kFoldKeys[] = {
      2.0 * kMaxRawChannels,
      {},
      [](BlockOptions& o, const KeyValue& v) { o.fold.point = v.real; }},
+    {"window", ValueKind::Range, 1.0, 2.0 * kMaxRawChannels, kWindowWords, store_fold_window,
+     kWindowWhat},
 };
+
+constexpr KeyRule kFoldPointKeys[] = {
+    {"window", ValueKind::Range, 1.0, 2.0 * kMaxRawChannels, kWindowWords, store_fold_window,
+     kWindowWhat},
+};
+
+// A FOLDPOINT line is there for its window.
+std::string fold_point_complete(BlockOptions& o) {
+  if (std::exchange(o.fold_window.on_line, false)) return {};
+  return "window= on FOLDPOINT: all (every fold point within NCAN/4 of NCAN + 1) or a range "
+         "LOW:HIGH of fold points in raw channels, as window=480:530";
+}
 
 // Later options add their keyword here.
 constexpr KeywordRule kBlockKeywords[] = {
@@ -444,8 +471,10 @@ constexpr KeywordRule kBlockKeywords[] = {
     {"FOLD", 0, "", kFoldKeys,
      [](BlockOptions& o) {
        o.fold.present = true;
+       o.fold_window.on_line = false;
        return std::string();
      }},
+    {"FOLDPOINT", 0, "", kFoldPointKeys, fold_point_complete},
     {"BOUNDS", 0, "", kBoundsKeys, bounds_complete},
     {"FIT", 0, "", kFitKeys},
 };
@@ -545,6 +574,13 @@ std::optional<KeyValue> value_of(const KeyRule& k, const std::string& text) {
       v.text = text;
       return v;
     case ValueKind::Range: {
+      for (std::size_t w = 0; w < k.words.size(); ++w) {
+        if (same_word(text, k.words[w])) {
+          v.word = static_cast<int>(w);
+          return v;
+        }
+      }
+      v.word = -1;
       const std::size_t colon = text.find(':');
       if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
         return std::nullopt;
@@ -599,6 +635,11 @@ std::string value_expected(const KeyRule& k) {
              ", or a number from " + number_text(k.min, k.kind) + " to " +
              number_text(k.max, k.kind);
     case ValueKind::Range:
+      if (!k.words.empty())
+        return std::string(k.name) + "=" +
+               word_list(std::vector<std::string_view>(k.words.begin(), k.words.end())) + ", or " +
+               std::string(k.text_what) + " (numbers from " + number_text(k.min, k.kind) + " to " +
+               number_text(k.max, k.kind) + ", LOW not above HIGH, either side left out)";
       return std::string(k.name) + "= a range LOW:HIGH of numbers, LOW not above HIGH, either " +
              "side left out when free (as " + std::string(k.name) + "=0:1 or " +
              std::string(k.name) + "=0:)";

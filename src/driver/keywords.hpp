@@ -165,6 +165,17 @@ struct FoldOptions {
   std::optional<double> point;
 };
 
+// FOLDPOINT, and window= of FOLD: the fold point search (ISYM = 2) over a
+// wider window than NCAN ± 7: all (every point a fold can use, NCAN/2 + 1 to
+// 3·NCAN/2) or LOW:HIGH in raw channels, an end left out taken from all. The
+// window is checked against the block's NCAN once its counts are read.
+struct FoldWindowOptions {
+  bool wide = false;
+  std::optional<double> low;
+  std::optional<double> high;
+  bool on_line = false;  // the line being read gave window=
+};
+
 // The options a block's keyword lines set, parsed once when the block is read.
 struct BlockOptions {
   DataFileOptions data;                  // DATA: defaults for the block's FILE lines
@@ -179,6 +190,7 @@ struct BlockOptions {
   BoundsOptions bounds;                  // BOUNDS, any number of lines
   FitLineOptions fit;                    // FIT
   FoldOptions fold;                      // FOLD
+  FoldWindowOptions fold_window;         // FOLDPOINT, and window= of FOLD
 };
 
 // A value as the table asks for it.
@@ -194,7 +206,8 @@ struct KeyValue {
 
 // Text: any text that is not empty (quoted when it holds blanks). WordOrReal:
 // a word from the list or a number in the range. Range: LOW:HIGH, two numbers
-// within min..max, either left out (LOW no higher than HIGH). Reals: numbers in
+// within min..max, either left out (LOW no higher than HIGH), or a word of the
+// list when it has one (word -1 for a range). Reals: numbers in
 // the range separated by commas, at least one.
 enum class ValueKind { Integer, Real, Word, WordOrReal, Text, Range, Reals };
 

@@ -66,6 +66,18 @@ std::vector<int> profile_mirrored_about(double pli, int ncan = kNcan) {
   return raw;
 }
 
+// One line at channel 128 of a flat 100000, mirrored about `pli`: a second
+// half beyond 640 holds none of it.
+std::vector<int> one_line_mirrored_about(double pli) {
+  std::vector<int> raw(kNcan + 1, 0);
+  for (int q = 1; q <= kNcan; ++q) {
+    const double x = ((q <= kH ? q : pli - q) - 128.0) / 3.0;
+    raw[static_cast<std::size_t>(q)] =
+        100000 - static_cast<int>(std::lround(20000.0 / (1.0 + x * x)));
+  }
+  return raw;
+}
+
 std::string control_of(const std::vector<int>& raw) {
   return count_lines(std::vector<int>(raw.begin() + 1, raw.end()), 1, 8) + "NEXT\n";
 }
@@ -147,13 +159,13 @@ std::string report_line(const char* pli, int estimates, bool complete) {
 
 // Integer fold points: the mismatch sums are symmetric about the best
 // candidate, so every estimate is that candidate, and the report line shows as
-// many estimates as exist.
+// many estimates as exist (a best candidate at an end of the window is
+// BestCandidateAtAnEndOfTheWindow).
 TEST(Fold, IntegerFoldPoints) {
   const FoldCase cases[] = {
       {"exact mirror about 513", mirrored_dip(513), 9, report_line("  513.00", 6, false)},
       {"best 8: seven estimates", mirrored_dip(512), 8, report_line("  512.00", 7, true)},
       {"best 2: one estimate", mirrored_dip(506), 2, report_line("  506.00", 1, false)},
-      {"best 1: no estimate, NPLI", periodic(), 1, report_line("  505.00", 0, false)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,6 +334,193 @@ TEST(Fold, ThroughCountReader) {
     ASSERT_EQ(r.un.BRUIT(i), want.out[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(r.un.YEXP(7), -1.0f);
   EXPECT_EQ(read_title(r.io.in(9)).value().substr(0, 4), "NEXT");
+}
+
+constexpr const char* kWiden =
+    ": the fold point most likely lies beyond it; search wider with window=all (385 to 641) or "
+    "window=LOW:HIGH on a FOLDPOINT line (or the FOLD line) after the block's title";
+
+// A best candidate at an end of the window has no estimate on that side: the
+// fold point most likely lies beyond, and the block is abandoned with the
+// window and how to widen it, its count lines consumed. A fold whose point is
+// given elsewhere (the fold in pairs about point=) keeps the search's point for
+// its report instead.
+TEST(Fold, BestCandidateAtAnEndOfTheWindow) {
+  FoldSearch kept;
+  kept.edge_abandons = false;
+  FoldSearch narrow;
+  narrow.wide = true;
+  narrow.low = 500.0;
+  narrow.high = 520.4;
+  FoldSearch all;
+  all.wide = true;
+  const struct {
+    const char* what;
+    std::vector<int> raw;
+    FoldSearch search;
+    std::string message;  // empty: folded at NPLI 505 without estimates
+  } cases[] = {
+      {"mirrored about 495.5, beyond the low end",
+       profile_mirrored_about(495.5),
+       {},
+       "the fold point search found its best whole point 505 at the end of its window 505 to 519 "
+       "(NCAN +- 7)" +
+           std::string(kWiden)},
+      {"period 4: best 1 of equal sums",
+       periodic(),
+       {},
+       "the fold point search found its best whole point 505 at the end of its window 505 to 519 "
+       "(NCAN +- 7)" +
+           std::string(kWiden)},
+      {"mirrored about 530.3, beyond a window asked for", profile_mirrored_about(530.3), narrow,
+       "the fold point search found its best whole point 520 at the end of its window 500 to "
+       "520" +
+           std::string(kWiden)},
+      {"one line mirrored about 700, beyond every point that pairs half the channels",
+       one_line_mirrored_about(700.0), all,
+       "the fold point search found its best whole point 641 at the end of its window 385 to 641, "
+       "every fold point that pairs at least half the channels with NCAN = 512: the two halves "
+       "do not mirror each other within it; check ISYM, NCAN and the counts"},
+      {"kept for a fold about a point of its own", periodic(), kept, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordsOnStrings s(control_of(c.raw));
+    Records& r = *s.r;
+    r.lect.NCAN = kNcan;
+    r.lect.ISYM = 2;
+    if (c.message.empty()) {
+      lectu(r, 1, nullptr, c.search);
+      EXPECT_EQ(r.lect.NPLI, 505);
+      EXPECT_EQ(r.fig.PLI, 505.0f);
+      EXPECT_EQ(s.text(12), report_line("  505.00", 0, false));
+    } else {
+      try {
+        lectu(r, 1, nullptr, c.search);
+        ADD_FAILURE() << "folded at " << r.fig.PLI;
+      } catch (const BlockAbandoned& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+      EXPECT_FALSE(r.fig.folded);
+      EXPECT_EQ(s.text(12), "");
+    }
+    EXPECT_EQ(read_title(r.io.in(9)).value().substr(0, 4), "NEXT");
+  }
+}
+
+// Deterministic scatter of a count, -600 .. 600.
+int scatter(int q) { return (q * 7919 + 104729) % 1201 - 600; }
+
+// A shallow line over scattered counts, mirrored about 495.5, searched over
+// the widest window: the sum of squared differences falls with the number of
+// pairs and would pick a point near an end, with few; the mean per pair lands
+// near the fold point, and finds it from the nearest parabola without the scatter.
+TEST(Fold, WiderSearchComparesTheMeanPerPair) {
+  constexpr double kPoint = 495.5;
+  std::vector<int> raw(kNcan + 1, 0);
+  for (int q = 1; q <= kNcan; ++q) {
+    const double u = q <= kH ? q : kPoint - q;
+    const double x = (u - 128.0) / 3.0;
+    raw[static_cast<std::size_t>(q)] =
+        100000 - static_cast<int>(std::lround(1000.0 / (1.0 + x * x))) + scatter(q);
+  }
+  // The fault the mean mends: the sums over the pairs pick an end.
+  const FoldCandidates all = widest_fold_window(kNcan);
+  ASSERT_EQ(all.first, 385);
+  ASSERT_EQ(all.last, 641);
+  std::vector<int> cleaned = raw;
+  cleaned[2] = cleaned[3];
+  cleaned[1] = cleaned[2];
+  int best_sum = 0;
+  double smallest = 0.0;
+  for (int F = all.first; F <= all.last; ++F) {
+    double sum = 0.0;
+    for (int q = std::max(3, F - kNcan); q <= kH && F - q > kH; ++q) {
+      const double d =
+          cleaned[static_cast<std::size_t>(q)] - cleaned[static_cast<std::size_t>(F - q)];
+      sum += d * d;
+    }
+    if (best_sum == 0 || sum < smallest) {
+      best_sum = F;
+      smallest = sum;
+    }
+  }
+  ASSERT_GT(std::abs(best_sum - 496), 100) << best_sum;
+
+  FoldSearch wide;
+  wide.wide = true;
+  {
+    RecordsOnStrings s(control_of(raw));
+    Records& r = *s.r;
+    r.lect.NCAN = kNcan;
+    r.lect.ISYM = 2;
+    lectu(r, 1, nullptr, wide);
+    EXPECT_NEAR(r.fig.PLI, kPoint, 2.0f);
+  }
+  // Without the scatter, the fold point to its estimates' precision.
+  const std::vector<int> smooth = profile_mirrored_about(kPoint);
+  RecordsOnStrings s(control_of(smooth));
+  Records& r = *s.r;
+  r.lect.NCAN = kNcan;
+  r.lect.ISYM = 2;
+  lectu(r, 1, nullptr, wide);
+  EXPECT_EQ(r.un.N, kH);
+  EXPECT_TRUE(r.lect.NPLI == 495 || r.lect.NPLI == 496) << r.lect.NPLI;
+  // The nearest parabola alone: the mean of the wider ones would lean toward
+  // the best whole point.
+  ASSERT_EQ(r.fig.PLI_count, 1);
+  EXPECT_EQ(r.fig.PLI, r.fig.PLI_estimates(1));
+  EXPECT_NEAR(r.fig.PLI, kPoint, 0.05f);
+  EXPECT_EQ(s.text(12), "\n PLI=" + f8_2(r.fig.PLI) + "   MOYENNE DE : " + f8_2(r.fig.PLI) + "\n");
+}
+
+// The candidates of a wider search: the window asked for, whole points within
+// it, an end left out that of every point pairing at least half the channels;
+// a window beyond those, or of fewer than three points, abandons the block.
+TEST(Fold, WiderSearchCandidates) {
+  const struct {
+    int NCAN;
+    double low, high;
+    int first, last;
+    std::string message;
+  } cases[] = {
+      {512, 0.0, 0.0, 385, 641, ""},
+      {512, 480.2, 530.9, 481, 530, ""},
+      {512, 480.0, 0.0, 480, 641, ""},
+      {20, 0.0, 0.0, 16, 26, ""},
+      {4096, 0.0, 0.0, 3073, 5121, ""},
+      {512, 300.0, 600.0, 0, 0,
+       "window=300:600 of the fold point search reaches beyond the fold points that pair at "
+       "least half the channels: with NCAN = 512 they lie within 385 to 641 (window=all)"},
+      {512, 0.0, 700.0, 0, 0,
+       "window=:700 of the fold point search reaches beyond the fold points that pair at least "
+       "half the channels: with NCAN = 512 they lie within 385 to 641 (window=all)"},
+      {512, 500.5, 502.5, 0, 0,
+       "window=500.5:502.5 holds 2 whole fold points; the search needs at least 3, the best one "
+       "and a neighbour on either side"},
+      {512, 500.2, 500.7, 0, 0,
+       "window=500.2:500.7 holds 0 whole fold points; the search needs at least 3, the best one "
+       "and a neighbour on either side"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + ":" + std::to_string(c.high));
+    FoldSearch search;
+    search.wide = true;
+    search.low = c.low;
+    search.high = c.high;
+    if (c.message.empty()) {
+      const FoldCandidates got = wide_fold_candidates(search, c.NCAN);
+      EXPECT_EQ(got.first, c.first);
+      EXPECT_EQ(got.last, c.last);
+    } else {
+      try {
+        wide_fold_candidates(search, c.NCAN);
+        ADD_FAILURE() << "accepted";
+      } catch (const BlockAbandoned& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+    }
+  }
 }
 
 // The fold in pairs sums channel i with channel P - i as read. A channel

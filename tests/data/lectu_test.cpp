@@ -93,18 +93,38 @@ TEST(LectuMirror, SumsAboutNpli) {
     lectu(r, 1);
     const int N = c.NCAN / 2;
     ASSERT_EQ(r.un.N, N);
-    // An independent replay of the sum, in order: with NPLI = N + 1 channel 1
-    // takes channel N before N has taken channel 1.
+    // An independent replay of the sum, each channel with its mirror's count
+    // as read: with NPLI = N + 1 channel 1 takes channel N's own count, not
+    // its sum.
     std::vector<int> raw = raw_counts(c.NCAN);
     raw.insert(raw.begin(), 0);
     raw[2] = raw[3];
     raw[1] = raw[2];
+    const std::vector<int> read = raw;
     for (int q = 1; q <= N; ++q)
-      raw[static_cast<std::size_t>(q)] += raw[static_cast<std::size_t>(c.NPLI - q)];
+      raw[static_cast<std::size_t>(q)] += read[static_cast<std::size_t>(c.NPLI - q)];
     raw[static_cast<std::size_t>(N)] = raw[static_cast<std::size_t>(N - 1)];
     for (int q = 1; q <= N; ++q)
       ASSERT_EQ(r.un.YEXP(q), static_cast<float>(raw[static_cast<std::size_t>(q)])) << q;
   }
+}
+
+// A fold point below 2N + 1 mirrors part of the first half onto itself:
+// counts 100·q about NPLI = 12 sum to 1200 in every channel from 3 on, each
+// channel taking its mirror's count as read (channel 7 with channel 5's 500,
+// not with the 1200 of its sum), channel 6 its own count twice.
+TEST(LectuMirror, OverlappingFoldPointSumsTheCountsAsRead) {
+  std::vector<int> counts(20);
+  for (int q = 1; q <= 20; ++q) counts[static_cast<std::size_t>(q - 1)] = 100 * q;
+  RecordsOnStrings s(count_lines(counts, 1, 8));
+  Records& r = *s.r;
+  set_layout(r, 20, 8, 1, 1, 12);
+  lectu(r, 1);
+  ASSERT_EQ(r.un.N, 10);
+  // Channels 1 and 2 hold channel 3's 300 before the sum, channel 10 takes
+  // channel 9's after it.
+  const float want[] = {1400, 1300, 1200, 1200, 1200, 1200, 1200, 1200, 1200, 1200};
+  for (int q = 1; q <= 10; ++q) EXPECT_EQ(r.un.YEXP(q), want[q - 1]) << q;
 }
 
 TEST(LectuMirror, DefaultFoldPointPairsEnds) {

@@ -552,7 +552,8 @@ std::vector<Case> data_file_cases() {
            {{"x.asc", counts}}),
       {"keyword line unknown", with_block("BAD\nDAT skip=2\n" + block("BAD").substr(4)), 2,
        diag(":13: block 2, keyword line: expected one of the keywords DATA, THICK, CALIBRATION, "
-            "VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD, FOLD, BOUNDS or FIT, or the layout "
+            "VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD, FOLD, FOLDPOINT, BOUNDS or FIT, or the "
+            "layout "
             "record (NCAN NCC ISYM IFORM NPLI) as numbers, found \"DAT\""),
        "", Keep::Before},
       // THICK values out of their range abandon the block, naming the value.

@@ -122,6 +122,10 @@ void expect_options(const BlockOptions& o, const BlockOptions& want) {
   EXPECT_EQ(o.unfold.fit_offset, want.unfold.fit_offset);
   EXPECT_EQ(o.fold.present, want.fold.present);
   EXPECT_EQ(o.fold.point, want.fold.point);
+  EXPECT_EQ(o.fold_window.wide, want.fold_window.wide);
+  EXPECT_EQ(o.fold_window.low, want.fold_window.low);
+  EXPECT_EQ(o.fold_window.high, want.fold_window.high);
+  EXPECT_EQ(o.fold_window.on_line, want.fold_window.on_line);
 }
 
 // Every key of every keyword stored where it belongs, and nothing else: a
@@ -133,6 +137,7 @@ TEST(KeywordLine, StoresEveryKey) {
   constexpr auto series = &BlockOptions::series;
   constexpr auto unfold = &BlockOptions::unfold;
   constexpr auto fold = &BlockOptions::fold;
+  constexpr auto window = &BlockOptions::fold_window;
   constexpr auto calibration = &BlockOptions::calibration;
   constexpr auto velocity = &BlockOptions::velocity;
   const struct {
@@ -185,6 +190,13 @@ TEST(KeywordLine, StoresEveryKey) {
       // FOLD: the fold in pairs, at the fold point found or at the one given.
       {"FOLD", with<fold>({true, std::nullopt})},
       {"fold point=514.8", with<fold>({true, 514.8})},
+      // FOLDPOINT: the window of the fold point search, every point or a
+      // range, an end left out.
+      {"FOLDPOINT window=all", with<window>({true, std::nullopt, std::nullopt, false})},
+      {"foldpoint WINDOW=ALL", with<window>({true, std::nullopt, std::nullopt, false})},
+      {"FOLDPOINT window=480:530.5", with<window>({true, 480.0, 530.5, false})},
+      {"FOLDPOINT window=+480:", with<window>({true, 480.0, std::nullopt, false})},
+      {"FOLDPOINT window=:530", with<window>({true, std::nullopt, 530.0, false})},
       // A calibration block and a block that takes a calibration: every key,
       // and the source given by name (its alpha-iron shift from the list) or
       // as a shift.
@@ -298,6 +310,43 @@ TEST(KeywordLine, SeriesXValues) {
   expect_refused(bad);
 }
 
+// The window of the fold point search, on a FOLDPOINT line or on the FOLD
+// line: the same setting, a later line setting it again; FOLDPOINT is there
+// for it.
+TEST(KeywordLine, FoldPointWindow) {
+  BlockOptions o;
+  accept("FOLD window=480:530 point=495.5", o);
+  EXPECT_TRUE(o.fold.present);
+  EXPECT_EQ(o.fold.point, 495.5);
+  EXPECT_TRUE(o.fold_window.wide);
+  EXPECT_EQ(o.fold_window.low, 480.0);
+  EXPECT_EQ(o.fold_window.high, 530.0);
+  accept("FOLDPOINT window=all", o);
+  EXPECT_TRUE(o.fold_window.wide);
+  EXPECT_FALSE(o.fold_window.low || o.fold_window.high);
+  // A FOLD line without window= after one with it keeps the window.
+  accept("FOLD", o);
+  EXPECT_TRUE(o.fold_window.wide);
+
+  const std::string range =
+      "window=all, or a range LOW:HIGH of fold points in raw channels, as window=480:530 or "
+      "window=480: (numbers from 1 to 8192, LOW not above HIGH, either side left out)";
+  const Bad bad[] = {
+      {"FOLDPOINT",
+       "window= on FOLDPOINT: all (every fold point within NCAN/4 of NCAN + 1) or a range "
+       "LOW:HIGH of fold points in raw channels, as window=480:530",
+       ""},
+      {"FOLDPOINT window=wide", range, "window=wide"},
+      {"FOLDPOINT window=530:480", range, "window=530:480"},
+      {"FOLDPOINT window=0:530", range, "window=0:530"},
+      {"FOLDPOINT window=:", range, "window=:"},
+      {"FOLDPOINT window=480", range, "window=480"},
+      {"FOLD window=all:", range, "window=all:"},
+      {"FOLDPOINT point=495.5", "a key of FOLDPOINT (window)", "point=495.5"},
+  };
+  expect_refused(bad);
+}
+
 // UNFOLD: the ratio and the offset within their ranges.
 TEST(KeywordLine, UnfoldLine) {
   EXPECT_EQ(refusal("UNFOLD ratio=3").expected(), "ratio= a number from 0.5 to 2");
@@ -321,7 +370,7 @@ TEST(KeywordLine, BadLinesAreDiagnosticsOfTheControlFile) {
   const std::string keys = "(skip, column, first, last, format or section)";
   const std::string kKeywords =
       "one of the keywords DATA, THICK, CALIBRATION, VELOCITY, BASELINE, TEXTURE, SERIES, UNFOLD, "
-      "FOLD, BOUNDS or FIT";
+      "FOLD, FOLDPOINT, BOUNDS or FIT";
   const struct {
     const char* line;
     bool file;
