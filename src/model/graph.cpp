@@ -37,7 +37,11 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
     // runs side by side without changing any rounding.
     const real G2 = G * G;
     const real G2H = G2 * H;
-    add_lorentzian(unit, YSUB, N, X0, G2, G2H);
+    if (r.gra.X.empty()) {
+      add_lorentzian(unit, YSUB, N, X0, G2, G2H);
+    } else {
+      add_lorentzian_at(YSUB, r.gra.X.data(), N, X0, G2, G2H);
+    }
   }
 }
 
@@ -49,7 +53,8 @@ void check_model_options(const Records& r) {
                          " is negative; the convolution needs a positive number of points "
                          "per channel, or 0 for none");
   }
-  const long long NF = static_cast<long long>(M) * N;
+  const long long NF = M > 0 && !r.gra.X.empty() ? convol_axis_points(r)
+                                                  : static_cast<long long>(M) * N;
   if (NF > kMaxFinePoints) {
     throw BlockAbandoned("IOPT(16) = " + std::to_string(M) + " gives " + std::to_string(NF) +
                          " fine points for " + std::to_string(N) + " channels; at most " +
