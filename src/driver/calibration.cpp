@@ -128,6 +128,8 @@ std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& 
   n.quadratic_sd = q.sd[2];
   n.step = q.c[1];
   n.step_sd = q.sd[1];
+  n.zero = q.c[0];
+  n.zero_sd = q.sd[0];
   const double half = (N - 1) / 2.0;
   n.ends = n.quadratic * half * half;
   n.ends_sd = n.quadratic_sd * half * half;
@@ -536,6 +538,7 @@ std::string calibration_file_text(const VelocityCalibration& c) {
     const Nonlinearity& n = *c.nonlinearity;
     s << "nonlinearity " << pair(n.quadratic, n.quadratic_sd) << ' ' << pair(n.step, n.step_sd)
       << ' ' << pair(n.ends, n.ends_sd) << '\n';
+    if (n.zero) s << "nonlinearity_zero " << pair(*n.zero, n.zero_sd) << '\n';
   }
   return s.str();
 }
@@ -658,6 +661,7 @@ VelocityCalibration read_calibration_file(const std::string& path) {
   std::array<double, 6> lines{};
   double source_shift = 0.0;
   Nonlinearity n;
+  double nonlinear_zero = 0.0;
   struct Key {
     const char* name;
     std::vector<FileValue> values;
@@ -697,6 +701,7 @@ VelocityCalibration read_calibration_file(const std::string& path) {
       {"nonlinearity",
        {&n.quadratic, &n.quadratic_sd, &n.step, &n.step_sd, &n.ends, &n.ends_sd},
        false},
+      {"nonlinearity_zero", {&nonlinear_zero, &n.zero_sd}, false},
   };
   std::string names;
   for (const Key& k : keys) names += std::string(names.empty() ? "" : ", ") + k.name;
@@ -758,6 +763,10 @@ VelocityCalibration read_calibration_file(const std::string& path) {
   c.direction_given = direction == "given";
   c.folded = seen("fold_point");
   check("fold_point", c.ISYM == 2, "fold_point only in a calibration of ISYM = 2 (folded)");
+  check(
+      "nonlinearity_zero", seen("nonlinearity") && n.zero_sd >= 0.0,
+      "nonlinearity_zero only beside a nonlinearity line, with a standard deviation of at least 0");
+  if (seen("nonlinearity_zero")) n.zero = nonlinear_zero;
   if (seen("nonlinearity")) c.nonlinearity = n;
   return c;
 }
@@ -778,6 +787,8 @@ CalibrationFiles calibration_files(const std::string& control) {
       if (!o.calibration.save.empty())
         out.saved.push_back(resolve_data_path(control, o.calibration.save));
       if (!o.velocity.file.empty()) out.read.push_back(resolve_data_path(control, o.velocity.file));
+      if (!o.velocity.table.empty())
+        out.tables.push_back(resolve_data_path(control, o.velocity.table));
       out.velocity = out.velocity || o.velocity.present();
     }
   } catch (const InputError&) {

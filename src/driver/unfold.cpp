@@ -11,6 +11,7 @@
 
 #include "driver/fit_driver.hpp"
 #include "driver/series.hpp"
+#include "driver/velocity_axis.hpp"
 #include "fit/global.hpp"
 #include "fit/refit.hpp"
 #include "report/ctrad.hpp"
@@ -71,6 +72,13 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   }
   r.un.N = H;
   second->un.N = H;
+  // A velocity table or a sine: each half at the velocities of its raw
+  // channels, so the second half's scale starts at a ratio of 1 and no offset.
+  const bool axis = !b.raw_velocity.empty();
+  if (axis) {
+    r.gra.X = half_coordinates(b, 1, 1, H, CN);
+    second->gra.X = half_coordinates(b, NCAN, -1, H, CN);
+  }
   Block b2 = b;
   prepare_fit(r, b);
   prepare_fit(*second, b2);
@@ -78,8 +86,9 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   VelocityStretch stretch;
   stretch.CN = CN;
   stretch.ratio = static_cast<real>(o.ratio);
-  stretch.offset =
-      o.offset ? static_cast<real>(*o.offset) : (PLI - static_cast<real>(NCAN + 1)) * CN;
+  stretch.offset = o.offset ? static_cast<real>(*o.offset)
+                   : axis   ? 0.0f
+                            : (PLI - static_cast<real>(NCAN + 1)) * CN;
   stretch.fit_ratio = o.fit_ratio;
   stretch.fit_offset = o.fit_offset;
 
@@ -107,7 +116,8 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   // The fold re-centres its spectrum by (PLI - NCAN) / 2 channels: the zero
   // of a folded fit, and of its calibration, lies there on the first half's
   // scale, whose zero is the centre of its channels.
-  const real fold_zero = 0.5f * (PLI - static_cast<real>(NCAN)) * CN;
+  // An axis of velocities has its zero where its velocities say.
+  const real fold_zero = axis ? 0.0f : 0.5f * (PLI - static_cast<real>(NCAN)) * CN;
   if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(fold_zero);
   take_global_block(r, b, g, 0);
   r.io.write(r.report(), "(/,1X,' AJUSTE SANS PLIAGE :',I6,' PASSAGES')", g.fit.passes);

@@ -53,8 +53,8 @@ void check_model_options(const Records& r) {
                          " is negative; the convolution needs a positive number of points "
                          "per channel, or 0 for none");
   }
-  const long long NF = M > 0 && !r.gra.X.empty() ? convol_axis_points(r)
-                                                  : static_cast<long long>(M) * N;
+  const long long NF =
+      M > 0 && !r.gra.X.empty() ? convol_axis_points(r) : static_cast<long long>(M) * N;
   if (NF > kMaxFinePoints) {
     throw BlockAbandoned("IOPT(16) = " + std::to_string(M) + " gives " + std::to_string(NF) +
                          " fine points for " + std::to_string(N) + " channels; at most " +

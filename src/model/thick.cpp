@@ -79,8 +79,7 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
     // The velocity of channel i from its coordinate on the axis.
     const double C = static_cast<double>(N + 1) / 2.0;
     std::vector<double> v(static_cast<std::size_t>(N));
-    for (std::size_t i = 0; i < v.size(); ++i)
-      v[i] = (static_cast<double>(r.gra.X[i]) - C) * CN;
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = (static_cast<double>(r.gra.X[i]) - C) * CN;
     const TransmissionGrid g = transmission_grid(lines, gs, gamma0, velocity_span(v));
     if (!within_limits(g)) throw BlockAbandoned(grid_too_large(r, lines, gs, g));
     transmission_at(lines, gs, gamma0, v, absorbed);
