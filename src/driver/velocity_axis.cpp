@@ -111,14 +111,12 @@ std::vector<double> sine_velocities(double A, double phase, double period, int N
   return v;
 }
 
-std::vector<double> quadratic_velocities(const VelocityCalibration& c, int N) {
-  const Nonlinearity& n = *c.nonlinearity;
-  const double centre = c.alpha_zero + c.shift + n.zero.value_or(0.0);
+std::vector<double> quadratic_velocities(const Nonlinearity& n, int N) {
   const double C = (N + 1) / 2.0;
   std::vector<double> v(static_cast<std::size_t>(N));
   for (int i = 1; i <= N; ++i) {
     const double x = i - C;
-    v[static_cast<std::size_t>(i - 1)] = centre + n.step * x + n.quadratic * x * x;
+    v[static_cast<std::size_t>(i - 1)] = n.step * x + n.quadratic * x * x;
   }
   return v;
 }
@@ -161,9 +159,17 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
                            " has no nonlinearity_zero line (the velocity at its centre channel); "
                            "save the calibration again");
     }
-    const std::vector<double> v = quadratic_velocities(s.calibration, N);
+    const std::vector<double> v = quadratic_velocities(*n, N);
     r.gra.X = axis_coordinates(v, r.gra.CN);
     report_axis(r, "THE QUADRATIC TERM OF " + origin(s), v);
+    // The standard's centroid sits at -a on this axis, alpha-iron at -a less
+    // the standard's shift against it.
+    if (b.alpha_zero) {
+      b.alpha_zero->value = -*n->zero - s.calibration.shift;
+      b.alpha_zero->sigma = n->zero_sd;
+      r.io.write(r.report(), "(1X,'  ON THIS AXIS ALPHA-IRON AT',F9.4,' +-',E9.2,' MM/S')",
+                 b.alpha_zero->value, b.alpha_zero->sigma);
+    }
     return;
   }
   if (!o.own_axis()) return;

@@ -28,11 +28,11 @@ std::vector<double> parse_velocity_table(const std::string& name, std::string_vi
 // v(c) = A·sin(2π(c − phase)/period) for the raw channels c = 1..NCAN.
 std::vector<double> sine_velocities(double A, double phase, double period, int NCAN);
 
-// The velocities v(x) = zero + a + step·x + quadratic·x², x = i − (N+1)/2, of
-// the working channels i = 1..N, from a calibration's quadratic term: `zero`
-// is where the calibration put its standard's centroid (alpha_zero + shift),
-// so that shifts against alpha-iron keep their zero.
-std::vector<double> quadratic_velocities(const VelocityCalibration& c, int N);
+// The velocities v(x) = step·x + quadratic·x², x = i − (N+1)/2, of the
+// working channels i = 1..N, from a calibration's quadratic term, on the
+// source's scale (the term's constant a is where the standard's centroid
+// is not: it sits at −a on this axis).
+std::vector<double> quadratic_velocities(const Nonlinearity& n, int N);
 
 // The step of an axis: the mean of |v(i+1) − v(i)|, with the sign of
 // v(n) − v(1) (positive when they are equal). Exactly the step of a uniform
