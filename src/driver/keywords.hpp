@@ -68,11 +68,11 @@ struct VelocityOptions {
   std::string file;
   bool present() const { return previous || !file.empty(); }
   bool apply_nonlinear = false;
-  std::string table;
+  std::string table{};
   int column = 0;  // 0: not given (the first)
-  std::optional<double> sine;
-  std::optional<double> phase;
-  std::optional<double> period;  // empty: the raw channel count
+  std::optional<double> sine{};
+  std::optional<double> phase{};
+  std::optional<double> period{};  // empty: the raw channel count
   // Whether the line gives the block a velocity axis of its own, without a calibration.
   bool own_axis() const { return !table.empty() || sine.has_value(); }
   bool any() const { return present() || own_axis(); }
