@@ -415,7 +415,7 @@ TEST(KeywordLine, VelocityAxes) {
        "calibration=previous or file= (a calibration file) after VELOCITY", ""},
       {"VELOCITY calibration=previous nonlinear=yes", "nonlinear=apply or no", "nonlinear=yes"},
       {"VELOCITY sine=0 phase=1", "sine= a number from 0.001 to 1000", "sine=0"},
-      {"VELOCITY sine=5 phase=1 period=1", "period= a number from 2 to 100000", "period=1"},
+      {"VELOCITY sine=5 phase=1 period=1", "period= a number from 2 to 1e+05", "period=1"},
   };
   expect_refused(bad);
 }
