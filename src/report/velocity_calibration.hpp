@@ -57,7 +57,7 @@ struct Nonlinearity {
   double step_sd = 0.0;
   double ends = 0.0;  // mm/s
   double ends_sd = 0.0;
-  std::optional<double> zero;  // mm/s
+  std::optional<double> zero{};  // mm/s
   double zero_sd = 0.0;
 };
 
