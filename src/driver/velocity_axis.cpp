@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kTableRecord = "velocity table";
 
-std::string text_of(double v) {
+template <class T>
+std::string text_of(T v) {
   char buf[32];
   const auto e = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, e.ptr);
@@ -179,7 +180,7 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
     const std::string path = resolve_data_path(control, o.table);
     const int column = std::max(o.column, 1);
     b.raw_velocity =
-        parse_velocity_table(o.table, read_input_bytes(path, kTableRecord), column, NCAN);
+        parse_velocity_table(path, read_input_bytes(path, kTableRecord), column, NCAN);
     from = "TABLE " + o.table + (o.column > 1 ? " COLUMN " + std::to_string(o.column) : "");
   } else {
     const double period = o.period.value_or(static_cast<double>(NCAN));
@@ -207,7 +208,7 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
   if (!velocity_step_usable(static_cast<real>(step))) {
     throw BlockAbandoned(what + ": the mean step of the axis is " + text_of(step) +
                          " mm/s; a usable step is a normal number of magnitude at least " +
-                         text_of(static_cast<double>(kMinVelocityStep)) + " mm/s");
+                         text_of(kMinVelocityStep) + " mm/s");
   }
   r.gra.CN = static_cast<real>(step);
   if (!unfold) r.gra.X = axis_coordinates(working, r.gra.CN);
