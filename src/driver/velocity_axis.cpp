@@ -179,8 +179,7 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
   if (!o.table.empty()) {
     const std::string path = resolve_data_path(control, o.table);
     const int column = std::max(o.column, 1);
-    b.raw_velocity =
-        parse_velocity_table(path, read_input_bytes(path, kTableRecord), column, NCAN);
+    b.raw_velocity = parse_velocity_table(path, read_input_bytes(path, kTableRecord), column, NCAN);
     from = "TABLE " + o.table + (o.column > 1 ? " COLUMN " + std::to_string(o.column) : "");
   } else {
     const double period = o.period.value_or(static_cast<double>(NCAN));

@@ -329,6 +329,7 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
       "fold_point 513.10846 0.05653083728227018 6",
       "alpha_zero -0.10958759090793642 0.00042081689814098727",
       "nonlinearity 0.001 0.0005 -0.08 0.00001 0.002 0.001",
+      "nonlinearity_zero 0.11 0.003",
   };
   const auto key_of = [](const std::string& line) { return line.substr(0, line.find(' ')); };
   // The file with the line of the key of `line` replaced by it.
@@ -393,6 +394,9 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
        "a standard deviation of at least 0"},
       {"nonlinearity 0.001 -0.0005 -0.08 0.00001 0.002 0.001",
        "nonlinearity with standard deviations of at least 0"},
+      {"nonlinearity_zero 0.11 -0.003",
+       "nonlinearity_zero only beside a nonlinearity line, with a standard deviation of at least "
+       "0"},
   };
   // A message quotes the first 40 characters of a line.
   const auto quoted = [](const std::string& line) {
@@ -404,6 +408,9 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
   const VelocityCalibration c = read_calibration_file(path);
   EXPECT_EQ(c.PLI, 513.10846f);
   EXPECT_EQ(c.NCAN, 512);
+  ASSERT_TRUE(c.nonlinearity && c.nonlinearity->zero);
+  EXPECT_EQ(*c.nonlinearity->zero, 0.11);
+  EXPECT_EQ(c.nonlinearity->zero_sd, 0.003);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
     test::write_file(d / "f.cal", text_with(k.line));
