@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records.hpp"
 #include "driver/block.hpp"
 #include "driver/names.hpp"
+#include "core/records.hpp"
 
 namespace hf {
 
