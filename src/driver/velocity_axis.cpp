@@ -14,6 +14,9 @@ namespace hf {
 namespace {
 
 constexpr const char* kTableRecord = "velocity table";
+// Far beyond any drive; it keeps every channel coordinate, and the grids
+// sized from them, finite.
+constexpr double kMaxTableVelocity = 1000.0;
 
 template <class T>
 std::string text_of(T v) {
@@ -86,6 +89,11 @@ std::vector<double> parse_velocity_table(const std::string& name, std::string_vi
            *line);
     }
     first = false;
+    if (std::fabs(x) > kMaxTableVelocity) {
+      fail(src.line_number(),
+           "a velocity in mm/s" + where + " of magnitude at most " + text_of(kMaxTableVelocity),
+           *line);
+    }
     if (static_cast<int>(v.size()) == NCAN) {
       fail(src.line_number(),
            "no more than NCAN = " + std::to_string(NCAN) +

@@ -21,7 +21,7 @@ namespace hf {
 // semicolons). Blank lines and lines starting with '#' are left out, and so is
 // a first line whose field is not a number (a heading). Throws BlockAbandoned,
 // "FILE:LINE: velocity table: expected ...", unless there are exactly NCAN
-// finite velocities.
+// velocities, each of magnitude at most 1000 mm/s.
 std::vector<double> parse_velocity_table(const std::string& name, std::string_view text, int column,
                                          int NCAN);
 

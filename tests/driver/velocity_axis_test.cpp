@@ -62,6 +62,12 @@ TEST(VelocityTable, ReadsOneVelocityForEachRawChannel) {
        3,
        {},
        "t.txt:2: velocity table: expected a velocity in mm/s, found \"nan\""},
+      {"1\n-1e300\n3\n",
+       1,
+       3,
+       {},
+       "t.txt:2: velocity table: expected a velocity in mm/s of magnitude at most 1000, found "
+       "\"-1e300\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
