@@ -218,6 +218,34 @@ TEST(VelocityAxisFit, MatchingAxisWithinThreeDeviationsLinearAxisBiased) {
   }
 }
 
+// The quadratic term saved in a calibration file and applied from it gives
+// the sample the results it has from the calibration block itself.
+TEST(VelocityAxisFit, QuadraticFromASavedCalibrationFileAsFromTheBlock) {
+  ScratchDir d;
+  const std::string axis = "--velocity-quadratic " + number(kQuadratic);
+  const std::string cal = "IRON FOIL\nCALIBRATION source=rh nonlinear=yes save=bent.cal\n" +
+                          std::string("256 8 0 1 513\n") + number(kStep) +
+                          " 0 0 0 0.0\n20*0\n10*0\n";
+  const std::string foil = generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), axis, 3);
+  const std::string from_block = generated(
+      d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), axis, 2);
+  const json a = run_json(d, foil + from_block);
+  ASSERT_NE(d.read("bent.cal").find("\nnonlinearity_zero "), std::string::npos);
+  std::string from_file = from_block;
+  const std::string line = "VELOCITY calibration=previous";
+  from_file.replace(from_file.find(line), line.size(), "VELOCITY file=bent.cal");
+  test::write_file(d / "sample.ctl", from_file);
+  const auto r = d.run(kBinary + "/hyperfit", "--json sample.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json b = json::parse(d.read("sample.json"));
+  EXPECT_EQ(a["blocks"][1]["subspectra"], b["blocks"][0]["subspectra"]);
+  EXPECT_EQ(a["blocks"][1]["QUI2"], b["blocks"][0]["QUI2"]);
+  // Alpha-iron where the quadratic term puts it, the same both ways.
+  const json& zero = a["blocks"][1]["alpha_iron_zero"];
+  EXPECT_EQ(zero["value"], b["blocks"][0]["alpha_iron_zero"]["value"]);
+  EXPECT_NEAR(zero["value"].get<double>(), -0.11, 3.0 * zero["sd"].get<double>()) << zero;
+}
+
 // What a non-uniform axis refuses: a table beside the defined fold, in a
 // block folded in pairs, a table that does not read, a calibration without a
 // quadratic term.
