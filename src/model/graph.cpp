@@ -19,6 +19,8 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
     return;
   }
   assert(N >= 1 && N <= kMaxChannels);
+  assert((r.gra.X.empty() || r.gra.X.size() >= static_cast<std::size_t>(N)) &&
+         "an axis holds a coordinate for every working channel");
   real* YSUB = r.gra.YSUB.data();
   for (int i = 0; i < N; ++i) YSUB[i] = 0.0f;
   const real CN = r.gra.CN;

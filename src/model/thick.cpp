@@ -76,6 +76,7 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
       throw BlockAbandoned(grid_too_large(r, lines, gs, g));
     transmission(lines, gs, gamma0, axis, absorbed);
   } else {
+    assert(r.gra.X.size() >= static_cast<std::size_t>(N));
     // The velocity of channel i from its coordinate on the axis.
     const double C = static_cast<double>(N + 1) / 2.0;
     std::vector<double> v(static_cast<std::size_t>(N));
