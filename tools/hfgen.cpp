@@ -10,6 +10,7 @@
 // output (or -o FILE), after the text of --header FILE when one is given, so
 // that a header holding a block's records up to its counts makes a complete
 // control file.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "core/random.hpp"
 #include "core/records.hpp"
 #include "driver/block.hpp"
+#include "driver/velocity_axis.hpp"
 #include "fit/evaluate.hpp"
 #include "text/errors.hpp"
 #include "text/format.hpp"
@@ -50,6 +53,12 @@ const char* const kUsage =
     "  --first-dwell F  the first raw channel counted for the fraction F of the dwell\n"
     "                   (0 to 1; default 1), as an analyser that starts late\n"
     "  --last-dwell F   the same for the last raw channel, as one that stops early\n"
+    "  --velocity-quadratic Q   channels at the velocities CN x + Q x^2 (mm/s), x the\n"
+    "                   channel less the centre (N + 1) / 2, in place of CN x\n"
+    "  --velocity-sine A,PHASE[,PERIOD]   channel c at A sin(2 pi (c - PHASE) / PERIOD)\n"
+    "                   mm/s, PERIOD the channel count unless given\n"
+    "  --velocity-table FILE   also write the velocity of every channel to FILE, one\n"
+    "                   a line (a table that VELOCITY table= reads)\n"
     "  --header FILE    copy FILE before the count lines\n"
     "  --format NAME    write a data file instead of count lines: columns (one count\n"
     "                   a line), channels (channel from 0 and count, as 0.0000 1234),\n"
@@ -71,7 +80,40 @@ struct Options {
   double first_dwell = 1.0;  // the fraction of the dwell the first raw channel counted
   double last_dwell = 1.0;   // and the last
   std::string format;        // empty: count lines
+  // The velocity axis: uniform unless a quadratic term or a sine is given.
+  double quadratic = 0.0;
+  std::vector<double> sine;  // amplitude, phase and period (0: the channel count)
+  std::string table;         // where the velocities go; empty for nowhere
 };
+
+// The velocity of every channel (v[0..n-1]) of a model of n channels and step
+// CN, on the axis the options ask for.
+std::vector<double> channel_velocities(const Options& o, int n, double CN) {
+  std::vector<double> v(static_cast<std::size_t>(n));
+  const double C = (n + 1) / 2.0;
+  for (int i = 1; i <= n; ++i) {
+    const double x = i - C;
+    double u = CN * x + o.quadratic * x * x;
+    if (!o.sine.empty()) {
+      const double period = o.sine[2] > 0.0 ? o.sine[2] : n;
+      u = o.sine[0] * std::sin(2.0 * std::numbers::pi * (i - o.sine[1]) / period);
+    }
+    v[static_cast<std::size_t>(i - 1)] = u;
+  }
+  return v;
+}
+
+// The numbers of a comma-separated list.
+std::vector<double> number_list(const std::string& text) {
+  std::vector<double> out;
+  std::size_t b = 0;
+  while (b <= text.size()) {
+    const std::size_t e = std::min(text.find(',', b), text.size());
+    out.push_back(std::stod(text.substr(b, e - b)));
+    b = e + 1;
+  }
+  return out;
+}
 
 // The counts (counts[1..]) as a data file of the format named.
 void write_data_file(std::ostream& out, const std::string& format, const std::vector<int>& counts) {
@@ -157,6 +199,30 @@ int run(const Options& o) {
 
   // Raw channels: the working channels themselves, or a mirror recording of
   // twice as many whose fold at o.mirror gives them back.
+  // A velocity axis that is not uniform: every channel at its own velocity,
+  // the model's step its mean step, as a fit with the same axis takes it.
+  if (o.quadratic != 0.0 || !o.sine.empty() || !o.table.empty()) {
+    if (o.mirror != 0.0 || r->lect.ISYM != 0)
+      throw std::runtime_error(o.model +
+                               ": a velocity axis of its own goes with a model of ISYM = 0, "
+                               "without --mirror");
+    const std::vector<double> v = channel_velocities(o, n, static_cast<double>(r->gra.CN));
+    if (o.quadratic != 0.0 || !o.sine.empty()) {
+      r->gra.CN = static_cast<real>(hf::axis_step(v));
+      r->gra.X = hf::axis_coordinates(v, r->gra.CN);
+    }
+    if (!o.table.empty()) {
+      std::ofstream t(o.table);
+      char line[40];
+      for (const double x : v) {
+        std::snprintf(line, sizeof line, "%.9g\n", x);
+        t << line;
+      }
+      t.close();
+      if (!t) throw std::runtime_error("cannot write " + o.table);
+    }
+  }
+
   std::vector<double> raw;
   if (o.mirror == 0.0) {
     raw = model_curve(*r, b.layout, base, 0.0f);
@@ -260,6 +326,17 @@ int main(int argc, char** argv) {
         o.first_dwell = std::stod(value());
       } else if (a == "--last-dwell") {
         o.last_dwell = std::stod(value());
+      } else if (a == "--velocity-quadratic") {
+        o.quadratic = std::stod(value());
+      } else if (a == "--velocity-sine") {
+        o.sine = number_list(value());
+        if (o.sine.size() < 2 || o.sine.size() > 3 || !(o.sine[0] > 0.0))
+          throw std::invalid_argument(
+              "--velocity-sine takes AMPLITUDE,PHASE[,PERIOD], an amplitude above 0");
+        if (o.sine.size() == 2) o.sine.push_back(0.0);
+        if (!(o.sine[2] >= 0.0)) throw std::invalid_argument("--velocity-sine: a period above 0");
+      } else if (a == "--velocity-table") {
+        o.table = value();
       } else if (a == "--header") {
         o.header = value();
       } else if (a == "--format") {
@@ -283,6 +360,8 @@ int main(int argc, char** argv) {
     if (!o.format.empty() && o.format != "columns" && o.format != "channels" && o.format != "spe" &&
         o.format != "mca" && o.format != "mpa")
       throw std::invalid_argument("unknown format " + o.format);
+    if (o.quadratic != 0.0 && !o.sine.empty())
+      throw std::invalid_argument("either --velocity-quadratic or --velocity-sine, not both");
     if (!o.format.empty() && !o.header.empty())
       throw std::invalid_argument("--header goes with count lines, not with --format");
     return run(o);

@@ -19,6 +19,7 @@ void raz(Records& r) {
   r.opt.IOPT.fill(0);
   r.un.HBRUIT = 0.0f;
   r.gra.CN = 0.078125f;
+  r.gra.X.clear();
   r.un.N = kDefaultChannels;
   r.un.NS = 1;
   r.comp.NS1 = 0;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/farray.hpp"
 #include "core/limits.hpp"
@@ -114,12 +115,17 @@ struct Deux {
   FArray1<int, 10> IZ;
 };
 
-// Line pattern, line spectrum and velocity step.
+// Line pattern, line spectrum and velocity step. X is the velocity axis of
+// a block whose channels are not evenly spaced in velocity: X[i-1] is the
+// channel coordinate at which working channel i is evaluated, v(i)/CN + C
+// with C = (N+1)/2, so that a line at velocity V sits at V/CN + C as on the
+// uniform axis. Empty: the uniform axis, channel i at i.
 struct Gra {
   FArray1<real, 8> RINT;
   FArray1<real, 8> VOFF;
   FArray1<real, kMaxChannels> YSUB;
   real CN = 0.078125f;
+  std::vector<real> X;
 };
 
 // The last line pattern made for each subspectrum (RINT and VOFF of Gra) and

@@ -16,6 +16,7 @@
 #include "driver/data_input.hpp"
 #include "driver/fit_options.hpp"
 #include "driver/keywords.hpp"
+#include "driver/velocity_axis.hpp"
 #include "fit/layout.hpp"
 #include "model/thick.hpp"
 #include "text/errors.hpp"
@@ -123,7 +124,7 @@ void BlockReader::keyword_lines() {
     const LinePlace place{in_.name(), in_.line_number(), where("keyword line")};
     parse_keyword_line(*line, block_keywords(), b_.options, positional, place,
                        "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers");
-    if (b_.options.calibration.present && b_.options.velocity.present()) {
+    if (b_.options.calibration.present && b_.options.velocity.any()) {
       throw InputError(place.file, place.line, place.record,
                        "a block that either calibrates (CALIBRATION) or takes a calibration "
                        "(VELOCITY), not both",
@@ -586,6 +587,13 @@ bool BlockReader::run() {
   }
   if (r_.IOPT(10) == 0) counts(1, "spectrum counts");
   if (live_) check_velocity_layout(r_, b_);
+  if (live_ && (b_.options.velocity.own_axis() || b_.options.velocity.apply_nonlinear)) {
+    try {
+      take_velocity_axis(r_, b_, in_.name());
+    } catch (const BlockAbandoned& e) {
+      abandon(e.what());
+    }
+  }
   return live_;
 }
 

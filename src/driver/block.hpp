@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/records.hpp"
 #include "driver/keywords.hpp"
@@ -17,6 +18,8 @@ struct Block : BlockResult {
   int previous_n = kDefaultChannels;  // working channels of the spectrum the block before left
   FitOptions fit_options;             // what the command line asks of every fit
   BlockOptions options;               // set by the block's keyword lines
+  // VELOCITY table= or sine=: the velocity of every raw channel, mm/s.
+  std::vector<double> raw_velocity;
 };
 
 // The magnitudes of a velocity step, mm/s per channel, a block computes

@@ -134,6 +134,8 @@ std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& 
   n.quadratic_sd = q.sd[2];
   n.step = q.c[1];
   n.step_sd = q.sd[1];
+  n.zero = q.c[0];
+  n.zero_sd = q.sd[0];
   const double half = (N - 1) / 2.0;
   n.ends = n.quadratic * half * half;
   n.ends_sd = n.quadratic_sd * half * half;
@@ -686,6 +688,7 @@ std::string calibration_file_text(const VelocityCalibration& c) {
     const Nonlinearity& n = *c.nonlinearity;
     s << "nonlinearity " << pair(n.quadratic, n.quadratic_sd) << ' ' << pair(n.step, n.step_sd)
       << ' ' << pair(n.ends, n.ends_sd) << '\n';
+    if (n.zero) s << "nonlinearity_zero " << pair(*n.zero, n.zero_sd) << '\n';
   }
   return s.str();
 }
@@ -808,6 +811,7 @@ VelocityCalibration read_calibration_file(const std::string& path) {
   std::array<double, 6> lines{};
   double source_shift = 0.0;
   Nonlinearity n;
+  double nonlinear_zero = 0.0;
   struct Key {
     const char* name;
     std::vector<FileValue> values;
@@ -848,6 +852,7 @@ VelocityCalibration read_calibration_file(const std::string& path) {
       {"nonlinearity",
        {&n.quadratic, &n.quadratic_sd, &n.step, &n.step_sd, &n.ends, &n.ends_sd},
        false},
+      {"nonlinearity_zero", {&nonlinear_zero, &n.zero_sd}, false},
   };
   std::string names;
   for (const Key& k : keys) names += std::string(names.empty() ? "" : ", ") + k.name;
@@ -915,6 +920,10 @@ VelocityCalibration read_calibration_file(const std::string& path) {
       "fold_pairs",
       c.folded && std::fabs(static_cast<double>(c.pair_point) - static_cast<double>(c.PLI)) <= 1.0,
       "fold_pairs only after a fold_point line, a whole point within one channel of it");
+  check(
+      "nonlinearity_zero", seen("nonlinearity") && n.zero_sd >= 0.0,
+      "nonlinearity_zero only beside a nonlinearity line, with a standard deviation of at least 0");
+  if (seen("nonlinearity_zero")) n.zero = nonlinear_zero;
   if (seen("nonlinearity")) c.nonlinearity = n;
   return c;
 }
@@ -935,6 +944,8 @@ CalibrationFiles calibration_files(const std::string& control) {
       if (!o.calibration.save.empty())
         out.saved.push_back(resolve_data_path(control, o.calibration.save));
       if (!o.velocity.file.empty()) out.read.push_back(resolve_data_path(control, o.velocity.file));
+      if (!o.velocity.table.empty())
+        out.tables.push_back(resolve_data_path(control, o.velocity.table));
       out.velocity = out.velocity || o.velocity.present();
     }
   } catch (const InputError&) {

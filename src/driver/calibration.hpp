@@ -112,6 +112,7 @@ VelocityCalibration read_calibration_file(const std::string& path);
 struct CalibrationFiles {
   std::vector<std::string> saved;
   std::vector<std::string> read;
+  std::vector<std::string> tables;  // the velocity tables VELOCITY lines read
   bool velocity = false;
 };
 CalibrationFiles calibration_files(const std::string& control);

@@ -178,6 +178,7 @@ constexpr std::string_view kPrevious[] = {"previous"};
 // Where a block that takes a calibration folds: at the calibration's fold point
 // or at its own.
 constexpr std::string_view kFoldPointFrom[] = {"calibration", "own"};
+constexpr std::string_view kApplyNo[] = {"apply", "no"};
 
 constexpr KeyRule kCalibrationKeys[] = {
     {"source", ValueKind::WordOrReal, -2.0, 2.0, kSourceKeys,
@@ -225,6 +226,38 @@ constexpr KeyRule kVelocityKeys[] = {
      [](BlockOptions& o, const KeyValue& v) { o.velocity.file = v.text; }},
     {"fold", ValueKind::Word, 0.0, 0.0, kFoldPointFrom,
      [](BlockOptions& o, const KeyValue& v) { o.velocity.own_fold = v.word == 1; }},
+    {"nonlinear", ValueKind::Word, 0.0, 0.0, kApplyNo,
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.apply_nonlinear = v.word == 0; }},
+    {"table",
+     ValueKind::Text,
+     0.0,
+     0.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.table = v.text; }},
+    {"column",
+     ValueKind::Integer,
+     1.0,
+     1000.0,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.column = static_cast<int>(v.integer); }},
+    {"sine",
+     ValueKind::Real,
+     1e-3,
+     1e3,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.sine = v.real; }},
+    {"phase",
+     ValueKind::Real,
+     -1e5,
+     1e5,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.phase = v.real; }},
+    {"period",
+     ValueKind::Real,
+     2.0,
+     1e5,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.velocity.period = v.real; }},
 };
 
 // A calibration needs the direction of the velocity, or a source whose
@@ -241,7 +274,19 @@ std::string velocity_complete(BlockOptions& o) {
   const VelocityOptions& v = o.velocity;
   if (v.previous && !v.file.empty())
     return "either calibration=previous or file= on VELOCITY, not both";
-  if (!v.present()) return "calibration=previous or file= (a calibration file) after VELOCITY";
+  if (v.own_axis()) {
+    if (!v.table.empty() && v.sine)
+      return "either table= (a velocity table) or sine= (a sinusoidal drive) on VELOCITY, not both";
+    if (v.present() || v.apply_nonlinear)
+      return std::string(v.sine ? "sine=" : "table=") +
+             " alone: the velocity axis replaces the calibration, so no calibration=, file= or "
+             "nonlinear= on the same VELOCITY line";
+    if (v.sine && !v.phase)
+      return "phase= (the raw channel where the velocity of the drive rises through 0) with sine=";
+  }
+  if (v.column != 0 && v.table.empty()) return "column= only with table= on VELOCITY";
+  if ((v.phase || v.period) && !v.sine) return "phase= and period= only with sine= on VELOCITY";
+  if (!v.any()) return "calibration=previous or file= (a calibration file) after VELOCITY";
   return {};
 }
 

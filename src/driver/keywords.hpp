@@ -60,11 +60,24 @@ struct CalibrationOptions {
 // VELOCITY: the block takes its velocity step, direction and fold point from
 // a calibration: the last one made before it in the run, or a file. With
 // fold=own it folds at its own fold point, not the calibration's.
+// The velocity axis that is not uniform: with nonlinear=apply the
+// calibration's quadratic term; in place of a calibration, a table of the
+// velocity of every raw channel (table=, its column=), or a sinusoidal drive
+// v = sine·sin(2π(c − phase)/period) of raw channel c.
 struct VelocityOptions {
   bool previous = false;
   std::string file;
   bool own_fold = false;
   bool present() const { return previous || !file.empty(); }
+  bool apply_nonlinear = false;
+  std::string table{};
+  int column = 0;  // 0: not given (the first)
+  std::optional<double> sine{};
+  std::optional<double> phase{};
+  std::optional<double> period{};  // empty: the raw channel count
+  // Whether the line gives the block a velocity axis of its own, without a calibration.
+  bool own_axis() const { return !table.empty() || sine.has_value(); }
+  bool any() const { return present() || own_axis(); }
 };
 
 // BASELINE: the whole calculated spectrum times 1 + P1·u + P2·u², u running

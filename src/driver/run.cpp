@@ -198,6 +198,7 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
           run};
     };
     for (const auto& f : calibrations.read) inputs.push_back(of("calibration file read", f));
+    for (const auto& f : calibrations.tables) inputs.push_back(of("velocity table", f));
     auto files = result_files(p, view, fit, run);
     for (const auto& f : calibrations.saved) files.push_back(of("calibration file saved", f));
     if (calibrations.velocity)

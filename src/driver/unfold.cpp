@@ -11,6 +11,7 @@
 
 #include "driver/fit_driver.hpp"
 #include "driver/series.hpp"
+#include "driver/velocity_axis.hpp"
 #include "fit/global.hpp"
 #include "fit/refit.hpp"
 #include "report/ctrad.hpp"
@@ -81,6 +82,13 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   for (int i = 1; i <= H2; ++i) second->un.YEXP(i) = static_cast<real>(l.RAW(NCAN + 1 - i));
   r.un.N = H1;
   second->un.N = H2;
+  // A velocity table or a sine: each half at the velocities of its raw
+  // channels, so the second half's scale starts at a ratio of 1 and no offset.
+  const bool axis = !b.raw_velocity.empty();
+  if (axis) {
+    r.gra.X = half_coordinates(b, 1, 1, H1, CN);
+    second->gra.X = half_coordinates(b, NCAN, -1, H2, CN);
+  }
   Block b2 = b;
   prepare_fit(r, b);
   prepare_fit(*second, b2);
@@ -90,6 +98,7 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   stretch.ratio = static_cast<real>(o.ratio);
   stretch.offset =
       o.offset ? static_cast<real>(*o.offset)
+      : axis   ? 0.0f
                : (PLI - static_cast<real>(NCAN + 1) + 0.5f * static_cast<real>(H2 - H1)) * CN;
   stretch.fit_ratio = o.fit_ratio;
   stretch.fit_offset = o.fit_offset;
@@ -122,9 +131,11 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   }
   // The fold re-centres its spectrum of NCAN/2 channels by (PLI - NCAN) / 2:
   // the zero of a folded fit, and of its calibration, lies there on the first
-  // half's scale, whose zero is the centre of its channels.
+  // half's scale, whose zero is the centre of its channels. An axis of
+  // velocities has its zero where its velocities say.
   const real fold_zero =
-      0.5f * (PLI - static_cast<real>(NCAN) + static_cast<real>(NCAN / 2 - H1)) * CN;
+      axis ? 0.0f
+           : 0.5f * (PLI - static_cast<real>(NCAN) + static_cast<real>(NCAN / 2 - H1)) * CN;
   if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(fold_zero);
   take_global_block(r, b, g, 0);
   r.io.write(r.report(), "(/,1X,' AJUSTE SANS PLIAGE :',I6,' PASSAGES')", g.fit.passes);

@@ -316,6 +316,13 @@ void add_lorentzian(VectorUnit unit, real* y, int N, real X0, real G2, real G2H)
           add_lorentzian_avx512)(y, N, X0, G2, G2H);
 }
 
+void add_lorentzian_at(real* y, const real* x, int N, real X0, real G2, real G2H) {
+  for (int i = 0; i < N; ++i) {
+    const real d = x[i] - X0;
+    y[i] = y[i] + G2H / (d * d + G2);
+  }
+}
+
 void add_gaussian(VectorUnit unit, real* y, int NF, real X0, real twoG2, real H, real ecap) {
   variant(unit, add_gaussian_plain, add_gaussian_sse2, add_gaussian_avx2, add_gaussian_avx512)(
       y, NF, X0, twoG2, H, ecap);

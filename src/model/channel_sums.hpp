@@ -37,6 +37,12 @@ inline constexpr int kConvolutionLanes = 16;
 // y[i-1] = y[i-1] + G2H / (d² + G2), d = i - X0, for the channels i = 1..N.
 void add_lorentzian(VectorUnit unit, real* y, int N, real X0, real G2, real G2H);
 
+// The same sum at the channel coordinates x[0..N-1] in place of 1..N:
+// y[i] = y[i] + G2H / (d² + G2), d = x[i] - X0, one channel at a time (the
+// model of a velocity axis that is not uniform). With x[i] = i + 1 it gives
+// the bits of add_lorentzian.
+void add_lorentzian_at(real* y, const real* x, int N, real X0, real G2, real G2H);
+
 // For the kConvolutionLanes points fb[a]: out[a] = the sum over i = 0..NT-1,
 // in that order, of nk[i] / ((fb[a] - fk[i])² + T2). For points of the
 // convolution grid (f-k)² stays below 2^24, so forming it from the reals is

@@ -19,6 +19,8 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
     return;
   }
   assert(N >= 1 && N <= kMaxChannels);
+  assert((r.gra.X.empty() || r.gra.X.size() >= static_cast<std::size_t>(N)) &&
+         "an axis holds a coordinate for every working channel");
   real* YSUB = r.gra.YSUB.data();
   for (int i = 0; i < N; ++i) YSUB[i] = 0.0f;
   const real CN = r.gra.CN;
@@ -37,7 +39,11 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
     // runs side by side without changing any rounding.
     const real G2 = G * G;
     const real G2H = G2 * H;
-    add_lorentzian(unit, YSUB, N, X0, G2, G2H);
+    if (r.gra.X.empty()) {
+      add_lorentzian(unit, YSUB, N, X0, G2, G2H);
+    } else {
+      add_lorentzian_at(YSUB, r.gra.X.data(), N, X0, G2, G2H);
+    }
   }
 }
 
@@ -49,7 +55,8 @@ void check_model_options(const Records& r) {
                          " is negative; the convolution needs a positive number of points "
                          "per channel, or 0 for none");
   }
-  const long long NF = static_cast<long long>(M) * N;
+  const long long NF =
+      M > 0 && !r.gra.X.empty() ? convol_axis_points(r) : static_cast<long long>(M) * N;
   if (NF > kMaxFinePoints) {
     throw BlockAbandoned("IOPT(16) = " + std::to_string(M) + " gives " + std::to_string(NF) +
                          " fine points for " + std::to_string(N) + " channels; at most " +

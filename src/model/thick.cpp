@@ -186,11 +186,22 @@ void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
   const double CN = r.gra.CN;
   const double gs = std::clamp(r.blockv.V(kGS), kMinThickWidth, kMaxSourceWidth);
   const double fs = std::clamp(r.blockv.V(kFS), 0.0f, 1.0f);
-  const VelocityAxis axis{(1.0 - static_cast<double>(N + 1) / 2.0) * CN, CN, N};
   const double gamma0 = natural_width(r.IOPT(3));
-  if (const TransmissionGrid g = transmission_grid(lines, gs, gamma0, axis); !within_limits(g))
-    throw BlockAbandoned(grid_too_large(r, lines, gs, g));
-  transmission(lines, gs, gamma0, axis, absorbed);
+  if (r.gra.X.empty()) {
+    const VelocityAxis axis{(1.0 - static_cast<double>(N + 1) / 2.0) * CN, CN, N};
+    if (const TransmissionGrid g = transmission_grid(lines, gs, gamma0, axis); !within_limits(g))
+      throw BlockAbandoned(grid_too_large(r, lines, gs, g));
+    transmission(lines, gs, gamma0, axis, absorbed);
+  } else {
+    assert(r.gra.X.size() >= static_cast<std::size_t>(N));
+    // The velocity of channel i from its coordinate on the axis.
+    const double C = static_cast<double>(N + 1) / 2.0;
+    std::vector<double> v(static_cast<std::size_t>(N));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = (static_cast<double>(r.gra.X[i]) - C) * CN;
+    const TransmissionGrid g = transmission_grid(lines, gs, gamma0, velocity_span(v));
+    if (!within_limits(g)) throw BlockAbandoned(grid_too_large(r, lines, gs, g));
+    transmission_at(lines, gs, gamma0, v, absorbed);
+  }
   for (int i = 0; i < N; ++i) {
     double& a = absorbed[static_cast<std::size_t>(i)];
     a = fs * (1.0 - a);

@@ -181,4 +181,68 @@ void transmission(std::span<const AbsorberLine> lines, double source_width, doub
   }
 }
 
+VelocityAxis velocity_span(std::span<const double> v) {
+  assert(!v.empty());
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  const int n = static_cast<int>(v.size());
+  // A single velocity (or all equal) spans nothing: any step sizes the grid
+  // by the widths alone, as long as it is not 0.
+  const double step = n > 1 && *hi > *lo ? (*hi - *lo) / static_cast<double>(n - 1) : 1e-3;
+  return VelocityAxis{*lo, step, n};
+}
+
+void transmission_at(std::span<const AbsorberLine> lines, double source_width, double gamma0,
+                     std::span<const double> v, std::span<double> T) {
+  assert(!v.empty() && source_width > 0.0 && T.size() >= v.size());
+  const VelocityAxis axis = velocity_span(v);
+  const Plan p = plan_of(lines, source_width, gamma0, axis);
+  if (!within_limits(grid_of(p, lines.size(), axis.n)))
+    throw std::length_error("transmission: the energy grid exceeds its limits");
+  const double hs = p.hs;
+  const double half0 = p.half0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    double s = 1.0;
+    for (const AbsorberLine& a : lines) {
+      const double G = a.hwhm + hs;
+      const double d = v[i] - a.x;
+      s -= a.weight * half0 * G / (d * d + G * G);
+    }
+    T[i] = s;
+  }
+  if (p.K == 0.0) return;
+
+  const double h = p.h;
+  const auto klo = static_cast<long long>(p.klo);
+  const auto khi = static_cast<long long>(p.khi);
+  const auto nk = static_cast<std::size_t>(khi - klo + 1);
+  std::vector<double> E(nk);
+  std::vector<double> R(nk);
+  for (std::size_t k = 0; k < nk; ++k) {
+    E[k] = p.vlo + static_cast<double>(klo + static_cast<long long>(k)) * h;
+    double tau = 0.0;
+    for (const AbsorberLine& a : lines) {
+      const double d = E[k] - a.x;
+      tau += a.weight * half0 * a.hwhm / (d * d + a.hwhm * a.hwhm);
+    }
+    R[k] = tau + std::expm1(-tau);
+  }
+  const double c = h * hs / std::numbers::pi;
+  const double hs2 = hs * hs;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t k = 0;
+    for (; k + 4 <= nk; k += 4) {
+      for (std::size_t q = 0; q < 4; ++q) {
+        const double x = E[k + q] - v[i];
+        sum[q] += R[k + q] / (x * x + hs2);
+      }
+    }
+    for (; k < nk; ++k) {
+      const double x = E[k] - v[i];
+      sum[0] += R[k] / (x * x + hs2);
+    }
+    T[i] += c * ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+  }
+}
+
 }  // namespace hf

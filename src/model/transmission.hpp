@@ -66,4 +66,19 @@ bool within_limits(const TransmissionGrid& g);
 void transmission(std::span<const AbsorberLine> lines, double source_width, double gamma0,
                   const VelocityAxis& axis, std::span<double> T);
 
+// T(v[i]) at velocities in any order and spacing (an axis that is not
+// uniform), into T (v.size() values). The same energy grid as the uniform
+// axis from the lowest to the highest velocity with as many points
+// (velocity_span gives it), the source line evaluated at every lag in place
+// of a table: the trapezoidal sum keeps its error bound wherever v lies
+// between the grid points, so the result is within kTransmissionTolerance
+// of the exact integral as on a uniform axis. The grid of velocity_span must
+// be within_limits (throws std::length_error if not).
+void transmission_at(std::span<const AbsorberLine> lines, double source_width, double gamma0,
+                     std::span<const double> v, std::span<double> T);
+
+// The uniform axis from the lowest to the highest of the velocities, with as
+// many points: what sizes the grid of transmission_at.
+VelocityAxis velocity_span(std::span<const double> v);
+
 }  // namespace hf

@@ -46,7 +46,10 @@ inline constexpr double kIronField = 330.0;
 // A velocity non-linearity: a quadratic term fitted to the six line positions
 // of a calibration, v = a + step x + quadratic x^2 with x in channels from the
 // centre of the spectrum; `ends` is the quadratic part at its first and last
-// channels. Reported, never applied.
+// channels. Reported; applied to the axis of a block that asks for it
+// (VELOCITY nonlinear=apply). `zero` is a, the velocity against the
+// standard's centroid at the centre channel; a calibration file written
+// before it was kept lacks it.
 struct Nonlinearity {
   double quadratic = 0.0;  // mm/s per channel squared
   double quadratic_sd = 0.0;
@@ -54,6 +57,8 @@ struct Nonlinearity {
   double step_sd = 0.0;
   double ends = 0.0;  // mm/s
   double ends_sd = 0.0;
+  std::optional<double> zero{};  // mm/s
+  double zero_sd = 0.0;
 };
 
 // A velocity calibration: what a calibration block found, and from what, as a

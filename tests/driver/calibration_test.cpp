@@ -400,6 +400,7 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
       "fold_point 513.10846 0.05653083728227018 6",
       "alpha_zero -0.10958759090793642 0.00042081689814098727",
       "nonlinearity 0.001 0.0005 -0.08 0.00001 0.002 0.001",
+      "nonlinearity_zero 0.11 0.003",
   };
   const auto key_of = [](const std::string& line) { return line.substr(0, line.find(' ')); };
   // The file with the line of the key of `line` replaced by it.
@@ -464,6 +465,9 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
        "a standard deviation of at least 0"},
       {"nonlinearity 0.001 -0.0005 -0.08 0.00001 0.002 0.001",
        "nonlinearity with standard deviations of at least 0"},
+      {"nonlinearity_zero 0.11 -0.003",
+       "nonlinearity_zero only beside a nonlinearity line, with a standard deviation of at least "
+       "0"},
   };
   // A message quotes the first 40 characters of a line.
   const auto quoted = [](const std::string& line) {
@@ -478,6 +482,9 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
   // Without a fold_pairs line, as written before the fold in pairs: folded by
   // interpolation.
   EXPECT_EQ(c.pair_point, 0);
+  ASSERT_TRUE(c.nonlinearity && c.nonlinearity->zero);
+  EXPECT_EQ(*c.nonlinearity->zero, 0.11);
+  EXPECT_EQ(c.nonlinearity->zero_sd, 0.003);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
     test::write_file(d / "f.cal", text_with(k.line));

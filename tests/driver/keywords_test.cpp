@@ -434,6 +434,46 @@ TEST(KeywordLine, CalibrationAndVelocity) {
 
 // A later option is an entry of a table: a real with its range, stored where
 // the entry says (here, for the test only, into skip).
+// VELOCITY's axes that are not uniform: what each stores, and the lines that
+// mix them with a calibration or leave out what they need.
+TEST(KeywordLine, VelocityAxes) {
+  BlockOptions o;
+  accept("VELOCITY table=drive.txt column=3", o);
+  EXPECT_EQ(o.velocity.table, "drive.txt");
+  EXPECT_EQ(o.velocity.column, 3);
+  EXPECT_TRUE(o.velocity.own_axis() && !o.velocity.present());
+  BlockOptions s;
+  accept("VELOCITY sine=11.5 phase=-127.5 period=500", s);
+  EXPECT_EQ(s.velocity.sine, 11.5);
+  EXPECT_EQ(s.velocity.phase, -127.5);
+  EXPECT_EQ(s.velocity.period, 500.0);
+  BlockOptions n;
+  accept("VELOCITY calibration=previous nonlinear=apply", n);
+  EXPECT_TRUE(n.velocity.previous && n.velocity.apply_nonlinear && !n.velocity.own_axis());
+  const Bad bad[] = {
+      {"VELOCITY table=a.txt sine=10 phase=0",
+       "either table= (a velocity table) or sine= (a sinusoidal drive) on VELOCITY, not both", ""},
+      {"VELOCITY table=a.txt calibration=previous",
+       "table= alone: the velocity axis replaces the calibration, so no calibration=, file= or "
+       "nonlinear= on the same VELOCITY line",
+       ""},
+      {"VELOCITY sine=10 phase=1 nonlinear=apply",
+       "sine= alone: the velocity axis replaces the calibration, so no calibration=, file= or "
+       "nonlinear= on the same VELOCITY line",
+       ""},
+      {"VELOCITY sine=10",
+       "phase= (the raw channel where the velocity of the drive rises through 0) with sine=", ""},
+      {"VELOCITY file=a.cal column=2", "column= only with table= on VELOCITY", ""},
+      {"VELOCITY table=a.txt period=512", "phase= and period= only with sine= on VELOCITY", ""},
+      {"VELOCITY nonlinear=apply",
+       "calibration=previous or file= (a calibration file) after VELOCITY", ""},
+      {"VELOCITY calibration=previous nonlinear=yes", "nonlinear=apply or no", "nonlinear=yes"},
+      {"VELOCITY sine=0 phase=1", "sine= a number from 0.001 to 1000", "sine=0"},
+      {"VELOCITY sine=5 phase=1 period=1", "period= a number from 2 to 1e+05", "period=1"},
+  };
+  expect_refused(bad);
+}
+
 TEST(KeywordLine, ATableEntryIsAllANewKeywordNeeds) {
   static constexpr KeyRule kThickKeys[] = {
       {"fs", ValueKind::Real, 0.0, 10.0, {}, [](BlockOptions& o, const KeyValue& v) {

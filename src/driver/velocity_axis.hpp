@@ -1,0 +1,59 @@
+// A velocity axis that is not uniform: the true velocity of every channel, from
+// a table of the velocity of each raw channel, a sinusoidal drive, or the
+// quadratic term of a velocity calibration. The model then evaluates every
+// channel at its own velocity (gra.X); the block's CN becomes the axis's mean
+// step, which sizes the numerical derivatives and the reports in mm/s.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records.hpp"
+#include "driver/block.hpp"
+#include "report/velocity_calibration.hpp"
+
+namespace hf {
+
+// The velocities of a table file: one line for each raw channel, the value in
+// field `column` (from 1; fields separated by blanks, tabs, commas or
+// semicolons). Blank lines and lines starting with '#' are left out, and so is
+// a first line whose field is not a number (a heading). Throws BlockAbandoned,
+// "FILE:LINE: velocity table: expected ...", unless there are exactly NCAN
+// velocities, each of magnitude at most 1000 mm/s.
+std::vector<double> parse_velocity_table(const std::string& name, std::string_view text, int column,
+                                         int NCAN);
+
+// v(c) = A·sin(2π(c − phase)/period) for the raw channels c = 1..NCAN.
+std::vector<double> sine_velocities(double A, double phase, double period, int NCAN);
+
+// The velocities v(x) = step·x + quadratic·x², x = i − (N+1)/2, of the
+// working channels i = 1..N, from a calibration's quadratic term, on the
+// source's scale (the term's constant a is where the standard's centroid
+// is not: it sits at −a on this axis).
+std::vector<double> quadratic_velocities(const Nonlinearity& n, int N);
+
+// The step of an axis: the mean of |v(i+1) − v(i)|, with the sign of
+// v(n) − v(1) (positive when they are equal). Exactly the step of a uniform
+// axis.
+double axis_step(std::span<const double> v);
+
+// The channel coordinates x_i = v_i/CN + (n+1)/2 of gra.X.
+std::vector<real> axis_coordinates(std::span<const double> v, real CN);
+
+// Once a block's counts are read: the velocity axis its VELOCITY line asks
+// for. A calibration's quadratic (nonlinear=apply) sets gra.X for the working
+// channels; a table or a sine sets b.raw_velocity, and gra.X and CN from it
+// for a block that is not folded (ISYM = 0); an unfolded block (UNFOLD) takes
+// its halves' coordinates when they are cut. Writes a report line. Throws
+// BlockAbandoned when the axis cannot be had: a table that does not read, a
+// calibration without a quadratic term, a block folded by interpolation or in
+// pairs, a step that is not usable.
+void take_velocity_axis(Records& r, Block& b, const std::string& control);
+
+// The channel coordinates of one half of an unfolded block: raw channels
+// first..first + n − 1 (step +1) or first..first − n + 1 (step −1).
+std::vector<real> half_coordinates(const Block& b, int first, int step, int n, real CN);
+
+}  // namespace hf

@@ -1,0 +1,283 @@
+// Velocity axes that are not uniform: the table reader with its errors, and
+// whole runs on spectra hfgen makes on a curved drive, a measured table and a
+// sinusoidal drive, fitted with the matching axis and with a linear one.
+#include "driver/velocity_axis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "driver/run_util.hpp"
+#include "text/errors.hpp"
+
+namespace hf {
+namespace {
+
+using nlohmann::json;
+using test::ScratchDir;
+
+const std::string kBinary = HF_BINARY_DIR;
+
+// The lines of a table, the column read and the raw channels: the
+// velocities, or the error naming the line and what was expected there.
+TEST(VelocityTable, ReadsOneVelocityForEachRawChannel) {
+  struct Case {
+    const char* text;
+    int column, NCAN;
+    std::vector<double> want;
+    const char* error;
+  } const cases[] = {
+      {"-1.5\n0\n1.5\n", 1, 3, {-1.5, 0.0, 1.5}, ""},
+      {"channel,velocity\n# drive 3\n1, -2.25\n\n2,0.5e-1\n3;+2\n", 2, 3, {-2.25, 0.05, 2.0}, ""},
+      {"1\n2\n",
+       1,
+       3,
+       {},
+       "t.txt: end of file: velocity table: expected NCAN = 3 velocities, one for each raw "
+       "channel of the block, found 2"},
+      {"1\n2\n3\n4\n",
+       1,
+       3,
+       {},
+       "t.txt:4: velocity table: expected no more than NCAN = 3 velocities, one for each raw "
+       "channel of the block, found \"4\""},
+      {"1\n2,x\n3\n", 1, 3, {}, ""},
+      {"1 4\n2,x\n3 5\n",
+       2,
+       3,
+       {},
+       "t.txt:2: velocity table: expected a velocity in mm/s in column 2, found \"2,x\""},
+      {"1 4\n2\n3 5\n",
+       2,
+       3,
+       {},
+       "t.txt:2: velocity table: expected a velocity in mm/s in column 2 (the line has fewer "
+       "fields), found \"2\""},
+      {"1\nnan\n3\n",
+       1,
+       3,
+       {},
+       "t.txt:2: velocity table: expected a velocity in mm/s, found \"nan\""},
+      {"1\n-1e300\n3\n",
+       1,
+       3,
+       {},
+       "t.txt:2: velocity table: expected a velocity in mm/s of magnitude at most 1000, found "
+       "\"-1e300\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (*c.error == '\0' && !c.want.empty()) {
+      EXPECT_EQ(parse_velocity_table("t.txt", c.text, c.column, c.NCAN), c.want);
+    } else if (*c.error == '\0') {
+      EXPECT_EQ(parse_velocity_table("t.txt", c.text, c.column, c.NCAN).size(), 3u);
+    } else {
+      try {
+        parse_velocity_table("t.txt", c.text, c.column, c.NCAN);
+        ADD_FAILURE() << "read";
+      } catch (const BlockAbandoned& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
+    }
+  }
+}
+
+// A uniform axis gives its own step and the coordinates 1..n; a sine its
+// values, zero where the phase says.
+TEST(VelocityTable, StepCoordinatesAndSine) {
+  const std::vector<double> uniform = {-0.3, -0.1, 0.1, 0.3};
+  EXPECT_DOUBLE_EQ(axis_step(uniform), 0.2);
+  EXPECT_EQ(axis_coordinates(uniform, 0.2f), (std::vector<real>{1.0f, 2.0f, 3.0f, 4.0f}));
+  const std::vector<double> falling = {0.3, 0.1, -0.1, -0.3};
+  EXPECT_DOUBLE_EQ(axis_step(falling), -0.2);
+  const std::vector<double> s = sine_velocities(10.0, 2.0, 8.0, 8);
+  EXPECT_NEAR(s[1], 0.0, 1e-12);   // channel 2: the phase
+  EXPECT_NEAR(s[3], 10.0, 1e-12);  // a quarter period later
+  EXPECT_NEAR(s[7], -10.0, 1e-12);
+}
+
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.8g", v);
+  return buf;
+}
+
+constexpr double kStep = 0.08;
+constexpr double kQuadratic = -1.6e-5;  // mm/s per channel²: 0.26 mm/s at the ends
+// The sample's truth (DI GA H1 SQ CH) and its start values.
+const std::string kSample = "0.26 0.13 200000 -0.21 516 0 0 0 0 0 0";
+const double kTruth[5] = {0.26, 0.13, 200000.0, -0.21, 516.0};
+const char* const kNames[5] = {"DI", "GA", "H1", "SQ", "CH"};
+
+std::string model(const std::string& sub) {
+  return "MODEL\n256 8 0 1 513\n" + number(kStep) + " 1 0 0 0.0\n0 0 0 0 0 0 0 0 0 1 10*0\n10*0\n" +
+         sub + "\n11*0\n";
+}
+
+std::string head(const std::string& keywords, const std::string& layout = "256 8 0 1 513",
+                 double step = kStep) {
+  return "SAMPLE\n" + keywords + layout + "\n" + number(step) +
+         " 1 0 0 0.0\n20*0\n10*0\n0.3 0.15 150000 -0.2 510 0 0 0 0 0 0\n1 1 1 1 1 0 0 0 0 0 0\n";
+}
+
+// The counts of `m` on the axis of `axis` (hfgen options) after `h`.
+std::string generated(const ScratchDir& d, const std::string& h, const std::string& m,
+                      const std::string& axis, int noise) {
+  test::write_file(d / "gen.head", h);
+  test::write_file(d / "gen.model", m);
+  const auto g =
+      d.run(kBinary + "/hfgen", "--base 1000000 --noise-start " + std::to_string(noise) + " " +
+                                    axis + " --header gen.head -o gen.ctl gen.model");
+  EXPECT_EQ(g.status, 0) << g.err;
+  return d.read("gen.ctl");
+}
+
+json run_json(const ScratchDir& d, const std::string& text) {
+  test::write_file(d / "fit.ctl", text);
+  const auto r = d.run(kBinary + "/hyperfit", "--json fit.ctl");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return json::parse(d.read("fit.json"));
+}
+
+// How far each value of the sample's subspectrum lies from the truth, in its
+// standard deviations; the largest.
+double worst_deviation(const json& block) {
+  const json& p = block["subspectra"][0]["parameters"];
+  double worst = 0.0;
+  for (int k = 0; k < 5; ++k) {
+    const double dev = std::fabs(p[kNames[k]]["value"].get<double>() - kTruth[k]) /
+                       p[kNames[k]]["sd"].get<double>();
+    worst = std::max(worst, dev);
+  }
+  return worst;
+}
+
+// Spectra made on a known non-linear axis: fitted on the matching axis every
+// value lies within 3 deviations of the truth; on the linear axis of the
+// scale record some value lies far outside. The table and the sine cover the
+// ISYM = 0 block and the unfolded mirror recording; the quadratic comes from
+// a calibration made on the same drive.
+TEST(VelocityAxisFit, MatchingAxisWithinThreeDeviationsLinearAxisBiased) {
+  struct Case {
+    const char* name;
+    std::string axis;         // hfgen's options
+    std::string keywords;     // the fit's VELOCITY (and UNFOLD) lines
+    std::string layout;       // of the fitted block
+    bool calibrated = false;  // a calibration block on the same drive before it
+    bool mirror = false;      // a sine: the linear fit folds its halves at 257
+  } const cases[] = {
+      {"table", "--velocity-quadratic " + number(kQuadratic) + " --velocity-table drive.txt",
+       "VELOCITY table=drive.txt\n", "256 8 0 1 513"},
+      {"sine", "--velocity-sine 11,-63.5", "VELOCITY sine=11 phase=-63.5\n", "256 8 0 1 513", false,
+       true},
+      {"unfolded table", "--velocity-sine 11,-63.5 --velocity-table sine.txt",
+       "VELOCITY table=sine.txt\nUNFOLD fit=none\n", "256 8 2 1 257", false, true},
+      {"calibration's quadratic", "--velocity-quadratic " + number(kQuadratic),
+       "VELOCITY calibration=previous nonlinear=apply\n", "256 8 0 1 513", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir d;
+    std::string before;
+    if (c.calibrated) {
+      const std::string cal = "IRON FOIL\nCALIBRATION source=rh nonlinear=yes\n256 8 0 1 513\n" +
+                              number(kStep) + " 0 0 0 0.0\n20*0\n10*0\n";
+      before = generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), c.axis, 3);
+    }
+    // The scale record's step: the linear drive's, or the sine's mean step.
+    const double step = c.mirror ? 44.0 / 256.0 : kStep;
+    const std::string matched =
+        generated(d, head(c.keywords, c.layout, step), model(kSample), c.axis, 2);
+    const json m = run_json(d, before + matched);
+    const json& mb = m["blocks"][c.calibrated ? 1 : 0];
+    ASSERT_TRUE(mb.contains("subspectra")) << mb.dump().substr(0, 400);
+    const double matched_worst = worst_deviation(mb);
+    EXPECT_LE(matched_worst, 3.0) << mb["subspectra"][0]["parameters"].dump();
+
+    // The same counts on the scale record's linear axis.
+    std::string linear = before + matched;
+    const std::size_t at = linear.find(c.keywords);
+    ASSERT_NE(at, std::string::npos);
+    const std::string plain = c.calibrated ? "VELOCITY calibration=previous\n" : "";
+    linear.replace(at, c.keywords.size(), plain);
+    if (c.mirror) {
+      // A sine drive on the linear axis: its halves folded at their mirror point.
+      const std::size_t lay = linear.find("SAMPLE\n" + c.layout) + 7;
+      linear.replace(lay, c.layout.size(), "256 8 2 1 257");
+    }
+    const json l = run_json(d, linear);
+    const json& lb = l["blocks"][c.calibrated ? 1 : 0];
+    ASSERT_TRUE(lb.contains("subspectra")) << lb.dump().substr(0, 400);
+    EXPECT_GT(worst_deviation(lb), 10.0) << lb["subspectra"][0]["parameters"].dump();
+    std::printf("[ %s ] worst deviation: matching axis %.2f, linear axis %.1f\n", c.name,
+                matched_worst, worst_deviation(lb));
+  }
+}
+
+// The quadratic term saved in a calibration file and applied from it gives
+// the sample the results it has from the calibration block itself.
+TEST(VelocityAxisFit, QuadraticFromASavedCalibrationFileAsFromTheBlock) {
+  ScratchDir d;
+  const std::string axis = "--velocity-quadratic " + number(kQuadratic);
+  const std::string cal = "IRON FOIL\nCALIBRATION source=rh nonlinear=yes save=bent.cal\n" +
+                          std::string("256 8 0 1 513\n") + number(kStep) +
+                          " 0 0 0 0.0\n20*0\n10*0\n";
+  const std::string foil = generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), axis, 3);
+  const std::string from_block = generated(
+      d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), axis, 2);
+  const json a = run_json(d, foil + from_block);
+  ASSERT_NE(d.read("bent.cal").find("\nnonlinearity_zero "), std::string::npos);
+  std::string from_file = from_block;
+  const std::string line = "VELOCITY calibration=previous";
+  from_file.replace(from_file.find(line), line.size(), "VELOCITY file=bent.cal");
+  test::write_file(d / "sample.ctl", from_file);
+  const auto r = d.run(kBinary + "/hyperfit", "--json sample.ctl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json b = json::parse(d.read("sample.json"));
+  EXPECT_EQ(a["blocks"][1]["subspectra"], b["blocks"][0]["subspectra"]);
+  EXPECT_EQ(a["blocks"][1]["QUI2"], b["blocks"][0]["QUI2"]);
+  // Alpha-iron where the quadratic term puts it, the same both ways.
+  const json& zero = a["blocks"][1]["alpha_iron_zero"];
+  EXPECT_EQ(zero["value"], b["blocks"][0]["alpha_iron_zero"]["value"]);
+  EXPECT_NEAR(zero["value"].get<double>(), -0.11, 3.0 * zero["sd"].get<double>()) << zero;
+}
+
+// What a non-uniform axis refuses: a table beside the defined fold, in a
+// block folded in pairs, a table that does not read, a calibration without a
+// quadratic term.
+TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
+  ScratchDir d;
+  test::write_file(d / "short.txt", "0.1\n0.2\n");
+  std::string table;
+  for (int i = 1; i <= 256; ++i) table += number(0.08 * (i - 128.5)) + "\n";
+  test::write_file(d / "drive.txt", table);
+  const std::string cal = "IRON FOIL\nCALIBRATION source=rh\n256 8 0 1 513\n" + number(kStep) +
+                          " 0 0 0 0.0\n20*0\n10*0\n";
+  const std::string text =
+      generated(d, head("VELOCITY table=drive.txt\n", "256 8 2 1 257"), model(kSample), "", 1) +
+      generated(d, head("VELOCITY table=short.txt\n"), model(kSample), "", 1) +
+      generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), "", 3) +
+      generated(d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), "", 1);
+  test::write_file(d / "fit.ctl", text);
+  const auto r = d.run(kBinary + "/hyperfit", "fit.ctl");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string doc = d.read("fit.doc");
+  for (const std::string& want : {
+           std::string("VELOCITY table=: ISYM = 2 folds the mirror recording by interpolation in "
+                       "channel space, where the velocities of the raw channels do not follow "
+                       "the counts; fit it unfolded (UNFOLD) or as one spectrum (ISYM = 0)"),
+           std::string("short.txt: end of file: velocity table: expected NCAN = 256 velocities, "
+                       "one for each raw channel of the block, found 2"),
+           std::string("VELOCITY nonlinear=apply: calibration block 3 has no quadratic term; "
+                       "make it with CALIBRATION ... nonlinear=yes"),
+       }) {
+    EXPECT_NE(doc.find(want), std::string::npos) << want;
+  }
+}
+
+}  // namespace
+}  // namespace hf
