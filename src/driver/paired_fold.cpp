@@ -227,8 +227,16 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   const bool held = o.point || carried;
   // The block's own fold point, from its records as read.
   std::string own_why;
-  const std::optional<OwnFoldPoint> own_point =
-      carried ? own_fold_point(r, b, names, own_why) : std::nullopt;
+  // Kept as a flag and a value: an optional read at the end of this function
+  // draws a false warning of an uninitialised read from the optimiser.
+  OwnFoldPoint own_found{};
+  bool have_own = false;
+  if (carried) {
+    if (const std::optional<OwnFoldPoint> p = own_fold_point(r, b, names, own_why)) {
+      own_found = *p;
+      have_own = true;
+    }
+  }
   const real start = o.point ? static_cast<real>(*o.point) : r.fig.PLI;
   // At most half the folded channels without a pair.
   const int lo = NCAN + 1 - H / 2;
@@ -395,10 +403,10 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
                : carried ? "GIVEN BY " + carried->from
                          : std::string("AS FOUND BY THE SEARCH"));
   }
-  if (own_point) {
+  if (have_own) {
     r.io.write(w,
                "(1X,'  OWN FOLD POINT',F10.4,' +-',F8.4,' FROM THE DIFFERENCES OF ITS OWN PAIRS')",
-               own_point->PLI, own_point->sd);
+               own_found.PLI, own_found.sd);
   }
   r.io.write(w, "(1X,'  ZERO OF THE INTERPOLATED FOLD''S SCALE AT',F10.5,' MM/S')",
              result.fold_zero);
@@ -409,9 +417,9 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
                f.unpaired);
   r.io.list(Io::kConsole, "FOLDED IN PAIRS: FOLD POINT", result.PLI, " +-", result.PLI_sd);
   if (carried) {
-    check_fold_point(r, b, own_point ? std::optional<real>(own_point->PLI) : std::nullopt,
-                     own_point ? static_cast<double>(own_point->sd) : 0.0,
-                     own_point ? "from the differences of its pairs" : own_why);
+    check_fold_point(r, b, have_own ? std::optional<real>(own_found.PLI) : std::nullopt,
+                     have_own ? static_cast<double>(own_found.sd) : 0.0,
+                     have_own ? "from the differences of its pairs" : own_why);
   } else if (b.options.velocity.own_fold) {
     check_fold_point(r, b, result.PLI, static_cast<double>(result.PLI_sd),
                      found ? "from the differences of its pairs" : "as found by the search");

@@ -134,8 +134,7 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   // half's scale, whose zero is the centre of its channels. An axis of
   // velocities has its zero where its velocities say.
   const real fold_zero =
-      axis ? 0.0f
-           : 0.5f * (PLI - static_cast<real>(NCAN) + static_cast<real>(NCAN / 2 - H1)) * CN;
+      axis ? 0.0f : 0.5f * (PLI - static_cast<real>(NCAN) + static_cast<real>(NCAN / 2 - H1)) * CN;
   if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(fold_zero);
   take_global_block(r, b, g, 0);
   r.io.write(r.report(), "(/,1X,' AJUSTE SANS PLIAGE :',I6,' PASSAGES')", g.fit.passes);
