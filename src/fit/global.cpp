@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,55 @@ namespace hf {
 namespace {
 
 using Vec = std::vector<real>;
+
+// Four reals side by side (a vector of SSE2, which every x86-64 has), each lane
+// making the plain arithmetic.
+constexpr std::size_t kLanes = 4;
+typedef real Lanes __attribute__((vector_size(kLanes * sizeof(real))));
+
+Lanes load(const real* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store(real* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// The channels of a block for its normal sums: row k of `rows` holds the
+// NX values of channel k, then zeros up to a whole number of lanes.
+struct Channels {
+  const real* rows;
+  std::size_t n;
+  int NX;
+  const real* yexp;
+  const real* y;
+  const real* w;
+  real weight;
+};
+
+// The sums of the normal equations over the channels in order, rows of L
+// vectors: grad[j] = Σ a_j (r w) and square[i][j] = Σ a_i (a_j w), with
+// w = W(k) x weight and r the residual; `scaled` is work of one row. Inlined
+// where L is a constant, so that the loops over a row are unrolled.
+[[gnu::always_inline]] inline void normal_sums(const Channels& c, std::size_t L, real* grad,
+                                               real* scaled, real* square) {
+  const std::size_t stride = L * kLanes;
+  for (std::size_t k = 0; k < c.n; ++k) {
+    const real* a = c.rows + k * stride;
+    const real wk = c.w[k] * c.weight;
+    const real d = (c.yexp[k] - c.y[k]) * wk;
+    for (std::size_t v = 0; v < L; ++v) {
+      const Lanes x = load(a + v * kLanes);
+      store(scaled + v * kLanes, x * wk);
+      store(grad + v * kLanes, load(grad + v * kLanes) + x * d);
+    }
+    for (int i = 0; i < c.NX; ++i) {
+      real* row = square + static_cast<std::size_t>(i) * stride;
+      const real ai = a[i];
+      for (std::size_t v = 0; v < L; ++v)
+        store(row + v * kLanes, load(row + v * kLanes) + ai * load(scaled + v * kLanes));
+    }
+  }
+}
 
 std::size_t at(int i, int j, int rows) {
   return static_cast<std::size_t>(i) + static_cast<std::size_t>(rows) * static_cast<std::size_t>(j);
@@ -227,27 +277,55 @@ class Global {
 
   // Each block's normal matrix and gradient, channel by channel.
   void form() {
-    for (Part& p : parts_) {
-      const Un& u = p.r().un;
-      const int NP = p.NX;
-      const real* y = u.FITA.column(p.NP + 2);
-      const real* w = p.r().deux.W.data();
-      std::fill(p.M.begin(), p.M.end(), 0.0f);
-      std::fill(p.grad.begin(), p.grad.end(), 0.0f);
-      Vec a(idx(NP));
-      for (int k = 0; k < u.N; ++k) {
-        for (int i = 0; i < p.NP; ++i) a[idx(i)] = u.FITA.column(i + 1)[k];
-        for (int i = p.NP; i < NP; ++i) a[idx(i)] = p.column[idx(i - p.NP)][idx(k)];
-        const real wk = w[k] * p.weight;
-        const real d = (u.YEXP.data()[k] - y[k]) * wk;
-        for (int j = 0; j < NP; ++j) {
-          const real aw = a[idx(j)] * wk;
-          p.grad[idx(j)] = p.grad[idx(j)] + a[idx(j)] * d;
-          for (int i = 0; i <= j; ++i) p.M[at(i, j, NP)] = p.M[at(i, j, NP)] + a[idx(i)] * aw;
-        }
-      }
-      for (int j = 0; j < NP; ++j) {
-        for (int i = j + 1; i < NP; ++i) p.M[at(i, j, NP)] = p.M[at(j, i, NP)];
+    for (Part& p : parts_) form(p);
+  }
+
+  // The sums of one block. The values of channel k are laid side by side in
+  // a row (zeros after the last), so that each channel adds to a whole row of
+  // the sums at once; every sum still takes the channels in order, each term
+  // formed as a plain loop over the values would form it: a_i (a_j w) for the
+  // matrix (i <= j, the rest mirrored) and a_j (r w) for the gradient.
+  void form(Part& p) {
+    const Un& u = p.r().un;
+    const int NX = p.NX;
+    const std::size_t stride = (idx(NX) + kLanes - 1) / kLanes * kLanes;
+    const std::size_t n = idx(u.N);
+    const real* y = u.FITA.column(p.NP + 2);
+    const real* w = p.r().deux.W.data();
+    rows_.resize(n * stride);
+    for (int i = 0; i < NX; ++i) {
+      const real* a = i < p.NP ? u.FITA.column(i + 1) : p.column[idx(i - p.NP)].data();
+      for (std::size_t k = 0; k < n; ++k) rows_[k * stride + idx(i)] = a[k];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t j = idx(NX); j < stride; ++j) rows_[k * stride + j] = 0.0f;
+    }
+    square_.assign(idx(NX) * stride, 0.0f);
+    gradient_.assign(stride, 0.0f);
+    scaled_.resize(stride);
+    const Channels c{rows_.data(), n, NX, u.YEXP.data(), y, w, p.weight};
+    switch (stride / kLanes) {
+      case 1:
+        normal_sums(c, 1, gradient_.data(), scaled_.data(), square_.data());
+        break;
+      case 2:
+        normal_sums(c, 2, gradient_.data(), scaled_.data(), square_.data());
+        break;
+      case 3:
+        normal_sums(c, 3, gradient_.data(), scaled_.data(), square_.data());
+        break;
+      case 4:
+        normal_sums(c, 4, gradient_.data(), scaled_.data(), square_.data());
+        break;
+      default:
+        normal_sums(c, stride / kLanes, gradient_.data(), scaled_.data(), square_.data());
+    }
+    const real* g = gradient_.data();
+    for (int j = 0; j < NX; ++j) {
+      p.grad[idx(j)] = g[j];
+      for (int i = 0; i < NX; ++i) {
+        p.M[at(i, j, NX)] =
+            i <= j ? square_[idx(i) * stride + idx(j)] : square_[idx(j) * stride + idx(i)];
       }
     }
   }
@@ -472,6 +550,11 @@ class Global {
 
   int ns_ = 0;
   std::vector<Part> parts_;
+  // Work of form, kept from block to block and pass to pass.
+  Vec rows_;
+  Vec square_;
+  Vec gradient_;
+  Vec scaled_;
 };
 
 // A standard deviation from a diagonal term of the inverse and the factor of
