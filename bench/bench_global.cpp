@@ -18,6 +18,7 @@
 #include "fit/calc.hpp"
 #include "fit/evaluate.hpp"
 #include "fit/global.hpp"
+#include "fit/held_records.hpp"
 #include "fit/layout.hpp"
 #include "fit/mamagt.hpp"
 
@@ -133,31 +134,51 @@ void BM_alone(benchmark::State& state) {
 }
 BENCHMARK(BM_alone)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// K blocks sharing CH and GA, by global_fit, each block on records of its own
-// as the series holds them. `KB_per_block`: the memory the blocks hold, from
-// before they are made to after the fit, per block.
-void BM_series(benchmark::State& state) {
+// K blocks sharing CH and GA, by global_fit: each block held apart in the
+// sizes it uses and put into one set of work records for each evaluation of
+// its model (held), as a series holds its blocks, or each on records of its
+// own (records). `KB_per_block`: the memory the blocks hold, from before they
+// are made to after the fit, per block.
+void series(benchmark::State& state, bool held) {
   const int K = static_cast<int>(state.range(0));
   std::ostringstream sink;
   const double before = allocated_kb();
-  std::vector<std::unique_ptr<hf::Records>> work;
-  for (int k = 0; k < K; ++k) {
-    work.push_back(std::make_unique<hf::Records>());
-    hf::Records& r = *work.back();
+  std::vector<std::unique_ptr<hf::Records>> records;
+  std::vector<hf::HeldRecords> apart;
+  const auto quiet = [&sink](hf::Records& r) {
     r.io.set_console(sink);
     r.io.attach(12, std::make_unique<std::ostringstream>());
-    sextet(r, k);
+  };
+  records.push_back(std::make_unique<hf::Records>());
+  quiet(*records.back());
+  for (int k = 0; k < K; ++k) {
+    if (held) {
+      hf::raz(*records.back());
+      sextet(*records.back(), k);
+      apart.emplace_back(*records.back());
+    } else {
+      if (k > 0) {
+        records.push_back(std::make_unique<hf::Records>());
+        quiet(*records.back());
+      }
+      sextet(*records.back(), k);
+    }
   }
   int passes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<hf::GlobalBlock> blocks;
     for (int k = 0; k < K; ++k) {
-      hf::Records& r = *work[static_cast<std::size_t>(k)];
-      start(r, k);
+      const auto at = static_cast<std::size_t>(k);
       hf::GlobalBlock g;
-      g.r = &r;
-      g.layout = hf::FitLayout(r);
+      g.r = records[held ? 0 : at].get();
+      if (held) {
+        apart[at].put(*g.r);
+        g.held = &apart[at];
+      }
+      start(*g.r, k);
+      if (held) apart[at].take_back(*g.r);
+      g.layout = hf::FitLayout(*g.r);
       g.shared = {g.layout.value(5, 1), g.layout.value(2, 1)};
       blocks.push_back(std::move(g));
     }
@@ -169,6 +190,10 @@ void BM_series(benchmark::State& state) {
   per_pass(state, passes, K, true);
   state.counters["KB_per_block"] = (allocated_kb() - before) / static_cast<double>(K);
 }
+
+void BM_series(benchmark::State& state) { series(state, true); }
+void BM_series_records(benchmark::State& state) { series(state, false); }
 BENCHMARK(BM_series)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_series_records)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

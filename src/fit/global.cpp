@@ -82,6 +82,8 @@ struct Part {
   GlobalBlock* g = nullptr;
   int NP = 0;
   int NX = 0;               // NP and the scale values fitted
+  int N = 0;                // channels
+  Vec start;                // the block's B at the start (while X is made)
   std::vector<int> extra;   // the scale values fitted: 0 the ratio, 1 the offset
   std::vector<Vec> column;  // their derivative columns
   Vec B;                    // the block's B as the fit sees it, shifts not moved
@@ -147,10 +149,13 @@ class Global {
     ns_ = static_cast<int>(blocks.front().shared.size());
     int next = ns_;
     for (GlobalBlock& g : blocks) {
+      if (g.held != nullptr) g.held->put(*g.r);
       Part p;
       p.g = &g;
       p.weight = g.weight;
       p.NP = g.layout.size();
+      p.N = g.r->un.N;
+      p.start.assign(g.r->un.B.data(), g.r->un.B.data() + p.NP);
       std::vector<bool> is_shared(static_cast<std::size_t>(p.NP), false);
       for (const int s : g.shared) {
         p.shared.push_back(s - 1);
@@ -181,13 +186,13 @@ class Global {
     }
     X.assign(static_cast<std::size_t>(next), 0.0f);
     const Part& first = parts_.front();
-    for (int a = 0; a < ns_; ++a) X[idx(a)] = first.r().un.B.data()[first.shared[idx(a)]];
-    for (const Part& p : parts_) {
+    for (int a = 0; a < ns_; ++a) X[idx(a)] = first.start[idx(first.shared[idx(a)])];
+    for (Part& p : parts_) {
       for (int i = 0; i < p.n(); ++i) {
         const int m = p.own[idx(i)];
-        X[idx(p.first + i)] =
-            m < p.NP ? p.r().un.B.data()[m] : scale_given(p, p.extra[idx(m - p.NP)]);
+        X[idx(p.first + i)] = m < p.NP ? p.start[idx(m)] : scale_given(p, p.extra[idx(m - p.NP)]);
       }
+      p.start = Vec();
     }
   }
 
@@ -208,14 +213,17 @@ class Global {
   int shared_count() const { return ns_; }
   int channels() const {
     int N = 0;
-    for (const Part& p : parts_) N += p.r().un.N;
+    for (const Part& p : parts_) N += p.N;
     return N;
   }
   const std::vector<Part>& parts() const { return parts_; }
 
-  // Every block's B from X, and its model there.
+  // Every block's B from X, its model there, its sum of squares and the sums
+  // of its normal equations (a held block's derivatives last only until the
+  // next block is put in its place).
   void model() {
     for (Part& p : parts_) {
+      if (p.g->held != nullptr) p.g->held->put(p.r());
       real* B = p.r().un.B.data();
       for (int a = 0; a < ns_; ++a) B[p.shared[idx(a)]] = X[idx(a)];
       for (int i = 0; i < p.n(); ++i) {
@@ -226,6 +234,9 @@ class Global {
       } else {
         calc(p.r(), p.g->layout);
       }
+      p.SSQ = block_sum_of_squares(p);
+      form(p);
+      if (p.g->held != nullptr) p.g->held->take_back(p.r());
     }
   }
 
@@ -257,34 +268,31 @@ class Global {
     calc(r, layout);
   }
 
-  // The weighted sum of squares of every block, and their total.
-  real sum_of_squares() {
-    real S = 0.0f;
-    for (Part& p : parts_) {
-      const Un& u = p.r().un;
-      const real* y = u.FITA.column(p.NP + 2);
-      const real* w = p.r().deux.W.data();
-      real s = 0.0f;
-      for (int k = 0; k < u.N; ++k) {
-        const real d = u.YEXP.data()[k] - y[k];
-        s = s + (w[k] * p.weight) * (d * d);
-      }
-      p.SSQ = s;
-      S = S + s;
+  // The weighted sum of squares of a block at its last model.
+  static real block_sum_of_squares(const Part& p) {
+    const Un& u = p.r().un;
+    const real* y = u.FITA.column(p.NP + 2);
+    const real* w = p.r().deux.W.data();
+    real s = 0.0f;
+    for (int k = 0; k < u.N; ++k) {
+      const real d = u.YEXP.data()[k] - y[k];
+      s = s + (w[k] * p.weight) * (d * d);
     }
+    return s;
+  }
+
+  // The total of the blocks' sums of squares at the last model.
+  real sum_of_squares() const {
+    real S = 0.0f;
+    for (const Part& p : parts_) S = S + p.SSQ;
     return S;
   }
 
-  // Each block's normal matrix and gradient, channel by channel.
-  void form() {
-    for (Part& p : parts_) form(p);
-  }
-
-  // The sums of one block. The values of channel k are laid side by side in
-  // a row (zeros after the last), so that each channel adds to a whole row of
-  // the sums at once; every sum still takes the channels in order, each term
-  // formed as a plain loop over the values would form it: a_i (a_j w) for the
-  // matrix (i <= j, the rest mirrored) and a_j (r w) for the gradient.
+  // The normal matrix and gradient of one block at its last model. The values of channel k are laid
+  // side by side in a row (zeros after the last), so that each channel adds to a whole row of the
+  // sums at once; every sum still takes the channels in order, each term formed as a plain loop
+  // over the values would form it: a_i (a_j w) for the matrix (i <= j, the rest mirrored) and a_j
+  // (r w) for the gradient.
   void form(Part& p) {
     const Un& u = p.r().un;
     const int NX = p.NX;
@@ -622,7 +630,6 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
       g.X = BSAVE;
       if (pass() || small || (options.stop == StopRule::sigma && tail.cycle())) break;
     }
-    g.form();
     if (const int i = g.without_effect(); i >= 0) {
       summary.reason = StopReason::no_effect;
       summary.parameter = g.position_of(i);
@@ -643,7 +650,6 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   // The sums of the last model: the blocks' SSQ and the normal matrix at the
   // values found (the minimiser keeps those of the point it stopped at).
   summary.SSQ = g.sum_of_squares();
-  g.form();
   Vec shared_inverse;
   std::vector<Vec> covariances;
   result.singular = !g.covariance(covariances, shared_inverse);
@@ -671,6 +677,7 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   for (std::size_t k = 0; k < g.parts().size(); ++k) {
     const Part& p = g.parts()[k];
     GlobalBlockResult b;
+    if (p.g->held != nullptr) p.g->held->put(p.r());
     b.B.assign(p.r().un.B.data(), p.r().un.B.data() + p.NP);
     b.covariance = std::move(covariances[k]);
     if (p.g->scale) {
