@@ -300,13 +300,15 @@ class Global {
     const std::size_t n = idx(u.N);
     const real* y = u.FITA.column(p.NP + 2);
     const real* w = p.r().deux.W.data();
-    rows_.resize(n * stride);
+    // The zeros after the values stay from one block to the next while the
+    // rows keep their shape.
+    if (NX != rows_NX_ || rows_.size() < n * stride) {
+      rows_.assign(std::max(rows_.size(), n * stride), 0.0f);
+      rows_NX_ = NX;
+    }
     for (int i = 0; i < NX; ++i) {
       const real* a = i < p.NP ? u.FITA.column(i + 1) : p.column[idx(i - p.NP)].data();
       for (std::size_t k = 0; k < n; ++k) rows_[k * stride + idx(i)] = a[k];
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      for (std::size_t j = idx(NX); j < stride; ++j) rows_[k * stride + j] = 0.0f;
     }
     square_.assign(idx(NX) * stride, 0.0f);
     gradient_.assign(stride, 0.0f);
@@ -338,24 +340,26 @@ class Global {
     }
   }
 
-  // The diagonal of the global normal matrix at index i of X.
-  real diagonal(int i) const {
-    if (i < ns_) {
+  // The diagonal of the global normal matrix, in the order of X.
+  Vec diagonal() const {
+    Vec v(X.size(), 0.0f);
+    for (int a = 0; a < ns_; ++a) {
       real s = 0.0f;
-      for (const Part& p : parts_) s = s + p.m(p.shared[idx(i)], p.shared[idx(i)]);
-      return s;
+      for (const Part& p : parts_) s = s + p.m(p.shared[idx(a)], p.shared[idx(a)]);
+      v[idx(a)] = s;
     }
     for (const Part& p : parts_) {
-      if (i < p.first + p.n()) return p.m(p.own[idx(i - p.first)], p.own[idx(i - p.first)]);
+      for (int i = 0; i < p.n(); ++i) v[idx(p.first + i)] = p.m(p.own[idx(i)], p.own[idx(i)]);
     }
-    return 0.0f;
+    return v;
   }
 
   // The first index of X whose column of the normal matrix is zero; -1 when
   // there is none.
   int without_effect() const {
+    const Vec d = diagonal();
     for (int i = 0; i < size(); ++i) {
-      if (diagonal(i) == 0.0f) return i;
+      if (d[idx(i)] == 0.0f) return i;
     }
     return -1;
   }
@@ -365,8 +369,8 @@ class Global {
   // coupling to the shared values, then the Schur complement on the shared
   // values. Returns the step; IERR is the worst status of the solves.
   Vec step(real LAMBDA, int& IERR, int& failed) const {
-    Vec D(X.size());
-    for (int i = 0; i < size(); ++i) D[idx(i)] = std::sqrt(diagonal(i));
+    Vec D = diagonal();
+    for (int i = 0; i < size(); ++i) D[idx(i)] = std::sqrt(D[idx(i)]);
     const int ns = ns_;
     Vec S(idx(ns * (ns + 1)), 0.0f);  // the Schur complement, then its right-hand side
     for (int a = 0; a < ns; ++a) {
@@ -560,6 +564,7 @@ class Global {
   std::vector<Part> parts_;
   // Work of form, kept from block to block and pass to pass.
   Vec rows_;
+  int rows_NX_ = 0;
   Vec square_;
   Vec gradient_;
   Vec scaled_;
