@@ -287,7 +287,8 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
         return "block " + std::to_string(blk.number) + " cannot share " + series_value_name(v) +
                ": " + why;
     }
-    copy_records(from, *work);
+    // The block's own entries are all that the preparation reads.
+    HeldRecords(from).put(*work);
     try {
       prepare_fit(*work, blk);
     } catch (const BlockAbandoned& e) {
