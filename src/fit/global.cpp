@@ -15,6 +15,7 @@
 #include "fit/evaluate.hpp"
 #include "fit/mamagt.hpp"
 #include "fit/minv.hpp"
+#include "model/channel_sums.hpp"
 
 namespace hf {
 
@@ -22,20 +23,9 @@ namespace {
 
 using Vec = std::vector<real>;
 
-// Four reals side by side (a vector of SSE2, which every x86-64 has), each lane
-// making the plain arithmetic.
-constexpr std::size_t kLanes = 4;
-typedef real Lanes __attribute__((vector_size(kLanes * sizeof(real))));
-
-Lanes load(const real* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void store(real* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-
 // The channels of a block for its normal sums: row k of `rows` holds the
-// NX values of channel k, then zeros up to a whole number of lanes.
+// NX values of channel k, then zeros up to the row's length, a multiple of
+// kRow.
 struct Channels {
   const real* rows;
   std::size_t n;
@@ -45,30 +35,112 @@ struct Channels {
   const real* w;
   real weight;
 };
+constexpr std::size_t kRow = 8;
+
+typedef real Vec4 __attribute__((vector_size(4 * sizeof(real))));
+typedef real Vec8 __attribute__((vector_size(8 * sizeof(real))));
+
+// Vectors pass by reference only: by value their passing would depend on the
+// vector unit.
+template <typename Lanes>
+[[gnu::always_inline]] inline void load(Lanes& v, const real* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <typename Lanes>
+[[gnu::always_inline]] inline void store(real* p, const Lanes& v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // The sums of the normal equations over the channels in order, rows of L
 // vectors: grad[j] = Σ a_j (r w) and square[i][j] = Σ a_i (a_j w), with
-// w = W(k) x weight and r the residual; `scaled` is work of one row. Inlined
-// where L is a constant, so that the loops over a row are unrolled.
-[[gnu::always_inline]] inline void normal_sums(const Channels& c, std::size_t L, real* grad,
-                                               real* scaled, real* square) {
-  const std::size_t stride = L * kLanes;
+// w = W(k) x weight and r the residual, each lane making the operations of
+// the plain loop over j. L is a constant, so that the loops over a row are
+// unrolled and the gradient stays in registers.
+template <typename Lanes, std::size_t L>
+[[gnu::always_inline]] inline void normal_sums_lanes(const Channels& c, real* grad, real* square) {
+  constexpr std::size_t W = sizeof(Lanes) / sizeof(real);
+  constexpr std::size_t stride = W * L;
+  Lanes g[L];
+  for (std::size_t v = 0; v < L; ++v) load(g[v], grad + v * W);
   for (std::size_t k = 0; k < c.n; ++k) {
     const real* a = c.rows + k * stride;
     const real wk = c.w[k] * c.weight;
     const real d = (c.yexp[k] - c.y[k]) * wk;
+    Lanes xw[L];
     for (std::size_t v = 0; v < L; ++v) {
-      const Lanes x = load(a + v * kLanes);
-      store(scaled + v * kLanes, x * wk);
-      store(grad + v * kLanes, load(grad + v * kLanes) + x * d);
+      Lanes x;
+      load(x, a + v * W);
+      xw[v] = x * wk;
+      g[v] = g[v] + x * d;
     }
     for (int i = 0; i < c.NX; ++i) {
       real* row = square + static_cast<std::size_t>(i) * stride;
       const real ai = a[i];
-      for (std::size_t v = 0; v < L; ++v)
-        store(row + v * kLanes, load(row + v * kLanes) + ai * load(scaled + v * kLanes));
+      for (std::size_t v = 0; v < L; ++v) {
+        Lanes s;
+        load(s, row + v * W);
+        store(row + v * W, s + ai * xw[v]);
+      }
     }
   }
+  for (std::size_t v = 0; v < L; ++v) store(grad + v * W, g[v]);
+}
+
+// Any row length, four lanes at a time.
+void normal_sums_any(const Channels& c, std::size_t stride, real* grad, real* square) {
+  for (std::size_t k = 0; k < c.n; ++k) {
+    const real* a = c.rows + k * stride;
+    const real wk = c.w[k] * c.weight;
+    const real d = (c.yexp[k] - c.y[k]) * wk;
+    for (int i = -1; i < c.NX; ++i) {
+      real* row = i < 0 ? grad : square + static_cast<std::size_t>(i) * stride;
+      for (std::size_t v = 0; v < stride; v += 4) {
+        Vec4 x;
+        Vec4 s;
+        load(x, a + v);
+        load(s, row + v);
+        store(row + v, i < 0 ? s + x * d : s + a[i] * (x * wk));
+      }
+    }
+  }
+}
+
+// SSE2, which every x86-64 has, and AVX2 where the processor has it.
+void normal_sums_sse2(const Channels& c, std::size_t stride, real* grad, real* square) {
+  switch (stride / kRow) {
+    case 1:
+      return normal_sums_lanes<Vec4, 2>(c, grad, square);
+    case 2:
+      return normal_sums_lanes<Vec4, 4>(c, grad, square);
+    default:
+      return normal_sums_any(c, stride, grad, square);
+  }
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void normal_sums_avx2(const Channels& c, std::size_t stride, real* grad,
+                                              real* square) {
+  switch (stride / kRow) {
+    case 1:
+      return normal_sums_lanes<Vec8, 1>(c, grad, square);
+    case 2:
+      return normal_sums_lanes<Vec8, 2>(c, grad, square);
+    case 3:
+      return normal_sums_lanes<Vec8, 3>(c, grad, square);
+    case 4:
+      return normal_sums_lanes<Vec8, 4>(c, grad, square);
+    default:
+      return normal_sums_any(c, stride, grad, square);
+  }
+}
+#endif
+
+void normal_sums(VectorUnit unit, const Channels& c, std::size_t stride, real* grad, real* square) {
+#if defined(__x86_64__)
+  if (unit == VectorUnit::avx2 || unit == VectorUnit::avx512)
+    return normal_sums_avx2(c, stride, grad, square);
+#endif
+  static_cast<void>(unit);
+  normal_sums_sse2(c, stride, grad, square);
 }
 
 std::size_t at(int i, int j, int rows) {
@@ -296,7 +368,7 @@ class Global {
   void form(Part& p) {
     const Un& u = p.r().un;
     const int NX = p.NX;
-    const std::size_t stride = (idx(NX) + kLanes - 1) / kLanes * kLanes;
+    const std::size_t stride = (idx(NX) + kRow - 1) / kRow * kRow;
     const std::size_t n = idx(u.N);
     const real* y = u.FITA.column(p.NP + 2);
     const real* w = p.r().deux.W.data();
@@ -312,24 +384,8 @@ class Global {
     }
     square_.assign(idx(NX) * stride, 0.0f);
     gradient_.assign(stride, 0.0f);
-    scaled_.resize(stride);
     const Channels c{rows_.data(), n, NX, u.YEXP.data(), y, w, p.weight};
-    switch (stride / kLanes) {
-      case 1:
-        normal_sums(c, 1, gradient_.data(), scaled_.data(), square_.data());
-        break;
-      case 2:
-        normal_sums(c, 2, gradient_.data(), scaled_.data(), square_.data());
-        break;
-      case 3:
-        normal_sums(c, 3, gradient_.data(), scaled_.data(), square_.data());
-        break;
-      case 4:
-        normal_sums(c, 4, gradient_.data(), scaled_.data(), square_.data());
-        break;
-      default:
-        normal_sums(c, stride / kLanes, gradient_.data(), scaled_.data(), square_.data());
-    }
+    normal_sums(unit_, c, stride, gradient_.data(), square_.data());
     const real* g = gradient_.data();
     for (int j = 0; j < NX; ++j) {
       p.grad[idx(j)] = g[j];
@@ -565,9 +621,9 @@ class Global {
   // Work of form, kept from block to block and pass to pass.
   Vec rows_;
   int rows_NX_ = 0;
+  VectorUnit unit_ = widest_vector_unit();
   Vec square_;
   Vec gradient_;
-  Vec scaled_;
 };
 
 // A standard deviation from a diagonal term of the inverse and the factor of
