@@ -132,7 +132,7 @@ void BM_alone(benchmark::State& state) {
   }
   per_pass(state, passes, K, false);
 }
-BENCHMARK(BM_alone)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_alone)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // K blocks sharing CH and GA, by global_fit: each block held apart in the
 // sizes it uses and put into one set of work records for each evaluation of

@@ -12,19 +12,20 @@ namespace {
 
 // The sizes that cut the tables of a block.
 struct Sizes {
-  int N = 0;     // channels
-  int NS = 0;    // subspectra
-  int NP = 0;    // fitted values
-  int NCAN = 0;  // raw channels
+  int N = 0;   // channels
+  int NS = 0;  // subspectra
+  int NP = 0;  // fitted values
 };
 
 // Calls f(pointer, bytes, read_only) for every piece of r a block uses, the
-// pieces the model only reads marked. R is Records or const Records.
+// pieces the model only reads marked, and f.whole<bytes>(pointer) for a piece
+// of a size known here (copied without a call). R is Records or const
+// Records.
 template <class R, class F>
-void pieces(R& r, const Sizes& s, F&& f) {
+void pieces(R& r, const Sizes& s, F& f) {
   const auto whole = [&f](auto& x) {
     static_assert(std::is_trivially_copyable_v<std::remove_cvref_t<decltype(x)>>);
-    f(&x, sizeof x, false);
+    f.template whole<sizeof x>(&x);
   };
   // The first n entries of an array of T (a table's columns follow each other).
   const auto first = [&f](auto* p, int n, int extent, bool read_only = false) {
@@ -46,8 +47,6 @@ void pieces(R& r, const Sizes& s, F&& f) {
   whole(l.NCC);
   whole(l.IFORM);
   whole(l.NPLI);
-  first(l.RAW.data(), s.NCAN, kMaxRawChannels, true);
-  first(l.ICOUNT.data(), s.N, kMaxChannels, true);
   whole(r.parhyp);
   whole(r.parsup);
 
@@ -84,7 +83,6 @@ void pieces(R& r, const Sizes& s, F&& f) {
 
   whole(r.gra.RINT);
   whole(r.gra.VOFF);
-  first(r.gra.YSUB.data(), s.N, kMaxChannels);
   whole(r.gra.CN);
 
   auto& p = r.patterns;
@@ -108,35 +106,63 @@ void pieces(R& r, const Sizes& s, F&& f) {
   entries(r.texture.SIGC, cols);
 }
 
+// The walks of pieces: counting the bytes, copying into the held bytes and
+// out of them.
+struct Count {
+  std::size_t n = 0;
+  void operator()(const void*, std::size_t bytes, bool) { n += bytes; }
+  template <std::size_t B>
+  void whole(const void*) {
+    n += B;
+  }
+};
+
+struct Into {
+  unsigned char* at;
+  bool all;  // also the pieces the model only reads
+  void operator()(const void* from, std::size_t bytes, bool read_only) {
+    if (all || !read_only) std::memcpy(at, from, bytes);
+    at += bytes;
+  }
+  template <std::size_t B>
+  void whole(const void* from) {
+    std::memcpy(at, from, B);
+    at += B;
+  }
+};
+
+struct OutOf {
+  const unsigned char* at;
+  void operator()(void* to, std::size_t bytes, bool) {
+    std::memcpy(to, at, bytes);
+    at += bytes;
+  }
+  template <std::size_t B>
+  void whole(void* to) {
+    std::memcpy(to, at, B);
+    at += B;
+  }
+};
+
 }  // namespace
 
-HeldRecords::HeldRecords(const Records& r)
-    : N_(r.un.N), NS_(r.un.NS), NP_(r.un.NP), NCAN_(r.lect.NCAN) {
-  const Sizes s = Sizes{N_, NS_, NP_, NCAN_};
-  std::size_t n = 0;
-  pieces(r, s, [&n](const void*, std::size_t bytes, bool) { n += bytes; });
-  bytes_.resize(n);
-  unsigned char* at = bytes_.data();
-  pieces(r, s, [&at](const void* from, std::size_t bytes, bool) {
-    std::memcpy(at, from, bytes);
-    at += bytes;
-  });
+HeldRecords::HeldRecords(const Records& r) : N_(r.un.N), NS_(r.un.NS), NP_(r.un.NP) {
+  const Sizes s{N_, NS_, NP_};
+  Count count;
+  pieces(r, s, count);
+  bytes_.resize(count.n);
+  Into into{bytes_.data(), true};
+  pieces(r, s, into);
 }
 
 void HeldRecords::put(Records& r) const {
-  const unsigned char* at = bytes_.data();
-  pieces(r, Sizes{N_, NS_, NP_, NCAN_}, [&at](void* to, std::size_t bytes, bool) {
-    std::memcpy(to, at, bytes);
-    at += bytes;
-  });
+  OutOf out{bytes_.data()};
+  pieces(r, Sizes{N_, NS_, NP_}, out);
 }
 
 void HeldRecords::take_back(const Records& r) {
-  unsigned char* at = bytes_.data();
-  pieces(r, Sizes{N_, NS_, NP_, NCAN_}, [&at](const void* from, std::size_t bytes, bool read_only) {
-    if (!read_only) std::memcpy(at, from, bytes);
-    at += bytes;
-  });
+  Into into{bytes_.data(), false};
+  pieces(r, Sizes{N_, NS_, NP_}, into);
 }
 
 }  // namespace hf

@@ -15,10 +15,12 @@ namespace hf {
 
 class HeldRecords {
  public:
-  // Takes the block the records hold: every record but the work array (and
-  // the streams), each table cut to the entries the block's sizes reach (N
-  // channels, NCAN raw channels, NS subspectra and the four entries after
-  // them, the NP x NP normal matrix).
+  // Takes the block the records hold: every record the fit of a block reads
+  // or writes, which is all but the work arrays (the fit's, and the line
+  // spectrum each subspectrum's model starts from zeros), the raw and integer
+  // counts (those of the reading and of the result files) and the streams, each
+  // table cut to the entries the block's sizes reach (N channels, NS
+  // subspectra and the four entries after them, the NP x NP normal matrix).
   explicit HeldRecords(const Records& r);
 
   // Puts the block into r, which may hold another block: every entry taken
@@ -27,8 +29,8 @@ class HeldRecords {
   void put(Records& r) const;
 
   // Takes back from r, into which this block was put, what an evaluation of
-  // its model may change: everything but the counts, weights, background and
-  // raw channels, which the model only reads.
+  // its model may change: everything but the counts, weights and background,
+  // which the model only reads.
   void take_back(const Records& r);
 
   // The bytes held.
@@ -38,7 +40,6 @@ class HeldRecords {
   int N_ = 0;
   int NS_ = 0;
   int NP_ = 0;
-  int NCAN_ = 0;
   std::vector<unsigned char> bytes_;
 };
 

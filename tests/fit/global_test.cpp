@@ -266,9 +266,12 @@ TEST(GlobalFit, BlocksHeldApartFitAsBlocksOnRecordsOfTheirOwn) {
     EXPECT_EQ(w.un.N, r.un.N);
     for (int l = 1; l <= r.un.NS; ++l) {
       for (int m = 1; m <= 10; ++m) EXPECT_EQ(w.th.PSUB(m, l), r.th.PSUB(m, l)) << m << "," << l;
-      for (int j = 1; j <= 8; ++j) EXPECT_EQ(w.raies.X0(j, l), r.raies.X0(j, l)) << j << "," << l;
+      for (int j = 1; j <= 8; ++j) {
+        EXPECT_EQ(w.raies.H(j, l), r.raies.H(j, l)) << j << "," << l;
+        EXPECT_EQ(w.raies.X0(j, l), r.raies.X0(j, l)) << j << "," << l;
+      }
     }
-    for (int i = 1; i <= r.un.N; ++i) EXPECT_EQ(w.gra.YSUB(i), r.gra.YSUB(i)) << i;
+    for (int i = 1; i <= r.un.N; ++i) EXPECT_EQ(w.deux.W(i), r.deux.W(i)) << i;
   }
 }
 
