@@ -31,7 +31,7 @@ void pieces(R& r, const Sizes& s, F& f) {
   const auto first = [&f](auto* p, int n, int extent, bool read_only = false) {
     f(p, sizeof *p * static_cast<std::size_t>(std::clamp(n, 0, extent)), read_only);
   };
-  const int cols = std::min(s.NS + 4, kMaxSubspectra);
+  const int cols = std::min(s.NS, kMaxSubspectra);
   const auto columns = [&](auto& a) {
     using A = std::remove_cvref_t<decltype(a)>;
     first(a.data(), A::rows * cols, A::rows * A::cols);
@@ -98,7 +98,6 @@ void pieces(R& r, const Sizes& s, F& f) {
   entries(r.cyc.cyc, cols);
   whole(r.opt);
   whole(r.unit);
-  whole(r.fig);
   whole(r.blockv);
   entries(r.texture.on, cols);
   entries(r.texture.C, cols);

@@ -18,9 +18,10 @@ class HeldRecords {
   // Takes the block the records hold: every record the fit of a block reads
   // or writes, which is all but the work arrays (the fit's, and the line
   // spectrum each subspectrum's model starts from zeros), the raw and integer
-  // counts (those of the reading and of the result files) and the streams, each
-  // table cut to the entries the block's sizes reach (N channels, NS
-  // subspectra and the four entries after them, the NP x NP normal matrix).
+  // counts (those of the reading and of the result files), the figures of
+  // the report and the streams; each table cut to the entries the block's
+  // sizes reach: N channels, NS subspectra (the lists of subspectra and
+  // series values to NS + 4), the NP x NP normal matrix.
   explicit HeldRecords(const Records& r);
 
   // Puts the block into r, which may hold another block: every entry taken
