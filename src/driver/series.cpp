@@ -264,7 +264,11 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
     return false;
   };
   std::ostringstream sink;
-  std::vector<std::unique_ptr<Records>> held;
+  // Each block is prepared on one set of work records and held apart in the
+  // sizes it uses.
+  auto work = std::make_unique<Records>();
+  quiet_records(*work, sink);
+  std::vector<HeldRecords> held;
   std::vector<Block> blocks;
   // Each block as the fit takes it: read, checked, prepared.
   const auto hold = [&](const Records& from, Block& blk) {
@@ -283,15 +287,14 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
         return "block " + std::to_string(blk.number) + " cannot share " + series_value_name(v) +
                ": " + why;
     }
-    auto copy = std::make_unique<Records>();
-    quiet_records(*copy, sink);
-    copy_records(from, *copy);
+    // The block's own entries are all that the preparation reads.
+    HeldRecords(from).put(*work);
     try {
-      prepare_fit(*copy, blk);
+      prepare_fit(*work, blk);
     } catch (const BlockAbandoned& e) {
       return "block " + std::to_string(blk.number) + " would be abandoned: " + e.what();
     }
-    held.push_back(std::move(copy));
+    held.emplace_back(*work);
     blocks.push_back(blk);
     return std::string();
   };
@@ -330,9 +333,11 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   std::vector<GlobalBlock> parts;
   for (std::size_t k = 0; k < held.size(); ++k) {
     GlobalBlock g;
-    g.r = held[k].get();
+    held[k].put(*work);
+    g.r = work.get();
+    g.held = &held[k];
     g.layout = blocks[k].layout;
-    g.weight = noise_weight(*held[k]);
+    g.weight = noise_weight(*work);
     for (const SeriesValue& v : shared) g.shared.push_back(g.layout.value(v.k, v.l));
     parts.push_back(std::move(g));
   }

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -14,12 +15,133 @@
 #include "fit/evaluate.hpp"
 #include "fit/mamagt.hpp"
 #include "fit/minv.hpp"
+#include "model/channel_sums.hpp"
 
 namespace hf {
 
 namespace {
 
 using Vec = std::vector<real>;
+
+// The channels of a block for its normal sums: row k of `rows` holds the
+// NX values of channel k, then zeros up to the row's length, a multiple of
+// kRow.
+struct Channels {
+  const real* rows;
+  std::size_t n;
+  int NX;
+  const real* yexp;
+  const real* y;
+  const real* w;
+  real weight;
+};
+constexpr std::size_t kRow = 8;
+
+typedef real Vec4 __attribute__((vector_size(4 * sizeof(real))));
+typedef real Vec8 __attribute__((vector_size(8 * sizeof(real))));
+
+// Vectors pass by reference only: by value their passing would depend on the
+// vector unit.
+template <typename Lanes>
+[[gnu::always_inline]] inline void load(Lanes& v, const real* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <typename Lanes>
+[[gnu::always_inline]] inline void store(real* p, const Lanes& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The sums of the normal equations over the channels in order, rows of L
+// vectors: grad[j] = Σ a_j (r w) and square[i][j] = Σ a_i (a_j w), with
+// w = W(k) x weight and r the residual, each lane making the operations of
+// the plain loop over j. L is a constant, so that the loops over a row are
+// unrolled and the gradient stays in registers.
+template <typename Lanes, std::size_t L>
+[[gnu::always_inline]] inline void normal_sums_lanes(const Channels& c, real* grad, real* square) {
+  constexpr std::size_t W = sizeof(Lanes) / sizeof(real);
+  constexpr std::size_t stride = W * L;
+  Lanes g[L];
+  for (std::size_t v = 0; v < L; ++v) load(g[v], grad + v * W);
+  for (std::size_t k = 0; k < c.n; ++k) {
+    const real* a = c.rows + k * stride;
+    const real wk = c.w[k] * c.weight;
+    const real d = (c.yexp[k] - c.y[k]) * wk;
+    Lanes xw[L];
+    for (std::size_t v = 0; v < L; ++v) {
+      Lanes x;
+      load(x, a + v * W);
+      xw[v] = x * wk;
+      g[v] = g[v] + x * d;
+    }
+    for (int i = 0; i < c.NX; ++i) {
+      real* row = square + static_cast<std::size_t>(i) * stride;
+      const real ai = a[i];
+      for (std::size_t v = 0; v < L; ++v) {
+        Lanes s;
+        load(s, row + v * W);
+        store(row + v * W, s + ai * xw[v]);
+      }
+    }
+  }
+  for (std::size_t v = 0; v < L; ++v) store(grad + v * W, g[v]);
+}
+
+// Any row length, four lanes at a time.
+void normal_sums_any(const Channels& c, std::size_t stride, real* grad, real* square) {
+  for (std::size_t k = 0; k < c.n; ++k) {
+    const real* a = c.rows + k * stride;
+    const real wk = c.w[k] * c.weight;
+    const real d = (c.yexp[k] - c.y[k]) * wk;
+    for (int i = -1; i < c.NX; ++i) {
+      real* row = i < 0 ? grad : square + static_cast<std::size_t>(i) * stride;
+      for (std::size_t v = 0; v < stride; v += 4) {
+        Vec4 x;
+        Vec4 s;
+        load(x, a + v);
+        load(s, row + v);
+        store(row + v, i < 0 ? s + x * d : s + a[i] * (x * wk));
+      }
+    }
+  }
+}
+
+// SSE2, which every x86-64 has, and AVX2 where the processor has it.
+void normal_sums_sse2(const Channels& c, std::size_t stride, real* grad, real* square) {
+  switch (stride / kRow) {
+    case 1:
+      return normal_sums_lanes<Vec4, 2>(c, grad, square);
+    case 2:
+      return normal_sums_lanes<Vec4, 4>(c, grad, square);
+    default:
+      return normal_sums_any(c, stride, grad, square);
+  }
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void normal_sums_avx2(const Channels& c, std::size_t stride, real* grad,
+                                              real* square) {
+  switch (stride / kRow) {
+    case 1:
+      return normal_sums_lanes<Vec8, 1>(c, grad, square);
+    case 2:
+      return normal_sums_lanes<Vec8, 2>(c, grad, square);
+    case 3:
+      return normal_sums_lanes<Vec8, 3>(c, grad, square);
+    case 4:
+      return normal_sums_lanes<Vec8, 4>(c, grad, square);
+    default:
+      return normal_sums_any(c, stride, grad, square);
+  }
+}
+#endif
+
+void normal_sums(VectorUnit unit, const Channels& c, std::size_t stride, real* grad, real* square) {
+#if defined(__x86_64__)
+  if (unit == VectorUnit::avx2 || unit == VectorUnit::avx512)
+    return normal_sums_avx2(c, stride, grad, square);
+#endif
+  static_cast<void>(unit);
+  normal_sums_sse2(c, stride, grad, square);
+}
 
 std::size_t at(int i, int j, int rows) {
   return static_cast<std::size_t>(i) + static_cast<std::size_t>(rows) * static_cast<std::size_t>(j);
@@ -32,6 +154,8 @@ struct Part {
   GlobalBlock* g = nullptr;
   int NP = 0;
   int NX = 0;               // NP and the scale values fitted
+  int N = 0;                // channels
+  Vec start;                // the block's B at the start (while X is made)
   std::vector<int> extra;   // the scale values fitted: 0 the ratio, 1 the offset
   std::vector<Vec> column;  // their derivative columns
   Vec B;                    // the block's B as the fit sees it, shifts not moved
@@ -97,10 +221,13 @@ class Global {
     ns_ = static_cast<int>(blocks.front().shared.size());
     int next = ns_;
     for (GlobalBlock& g : blocks) {
+      if (g.held != nullptr) g.held->put(*g.r);
       Part p;
       p.g = &g;
       p.weight = g.weight;
       p.NP = g.layout.size();
+      p.N = g.r->un.N;
+      p.start.assign(g.r->un.B.data(), g.r->un.B.data() + p.NP);
       std::vector<bool> is_shared(static_cast<std::size_t>(p.NP), false);
       for (const int s : g.shared) {
         p.shared.push_back(s - 1);
@@ -131,13 +258,13 @@ class Global {
     }
     X.assign(static_cast<std::size_t>(next), 0.0f);
     const Part& first = parts_.front();
-    for (int a = 0; a < ns_; ++a) X[idx(a)] = first.r().un.B.data()[first.shared[idx(a)]];
-    for (const Part& p : parts_) {
+    for (int a = 0; a < ns_; ++a) X[idx(a)] = first.start[idx(first.shared[idx(a)])];
+    for (Part& p : parts_) {
       for (int i = 0; i < p.n(); ++i) {
         const int m = p.own[idx(i)];
-        X[idx(p.first + i)] =
-            m < p.NP ? p.r().un.B.data()[m] : scale_given(p, p.extra[idx(m - p.NP)]);
+        X[idx(p.first + i)] = m < p.NP ? p.start[idx(m)] : scale_given(p, p.extra[idx(m - p.NP)]);
       }
+      p.start = Vec();
     }
   }
 
@@ -158,14 +285,17 @@ class Global {
   int shared_count() const { return ns_; }
   int channels() const {
     int N = 0;
-    for (const Part& p : parts_) N += p.r().un.N;
+    for (const Part& p : parts_) N += p.N;
     return N;
   }
   const std::vector<Part>& parts() const { return parts_; }
 
-  // Every block's B from X, and its model there.
+  // Every block's B from X, its model there, its sum of squares and the sums
+  // of its normal equations (a held block's derivatives last only until the
+  // next block is put in its place).
   void model() {
     for (Part& p : parts_) {
+      if (p.g->held != nullptr) p.g->held->put(p.r());
       real* B = p.r().un.B.data();
       for (int a = 0; a < ns_; ++a) B[p.shared[idx(a)]] = X[idx(a)];
       for (int i = 0; i < p.n(); ++i) {
@@ -176,6 +306,9 @@ class Global {
       } else {
         calc(p.r(), p.g->layout);
       }
+      p.SSQ = block_sum_of_squares(p);
+      form(p);
+      if (p.g->held != nullptr) p.g->held->take_back(p.r());
     }
   }
 
@@ -207,69 +340,82 @@ class Global {
     calc(r, layout);
   }
 
-  // The weighted sum of squares of every block, and their total.
-  real sum_of_squares() {
-    real S = 0.0f;
-    for (Part& p : parts_) {
-      const Un& u = p.r().un;
-      const real* y = u.FITA.column(p.NP + 2);
-      const real* w = p.r().deux.W.data();
-      real s = 0.0f;
-      for (int k = 0; k < u.N; ++k) {
-        const real d = u.YEXP.data()[k] - y[k];
-        s = s + (w[k] * p.weight) * (d * d);
-      }
-      p.SSQ = s;
-      S = S + s;
+  // The weighted sum of squares of a block at its last model.
+  static real block_sum_of_squares(const Part& p) {
+    const Un& u = p.r().un;
+    const real* y = u.FITA.column(p.NP + 2);
+    const real* w = p.r().deux.W.data();
+    real s = 0.0f;
+    for (int k = 0; k < u.N; ++k) {
+      const real d = u.YEXP.data()[k] - y[k];
+      s = s + (w[k] * p.weight) * (d * d);
     }
+    return s;
+  }
+
+  // The total of the blocks' sums of squares at the last model.
+  real sum_of_squares() const {
+    real S = 0.0f;
+    for (const Part& p : parts_) S = S + p.SSQ;
     return S;
   }
 
-  // Each block's normal matrix and gradient, channel by channel.
-  void form() {
-    for (Part& p : parts_) {
-      const Un& u = p.r().un;
-      const int NP = p.NX;
-      const real* y = u.FITA.column(p.NP + 2);
-      const real* w = p.r().deux.W.data();
-      std::fill(p.M.begin(), p.M.end(), 0.0f);
-      std::fill(p.grad.begin(), p.grad.end(), 0.0f);
-      Vec a(idx(NP));
-      for (int k = 0; k < u.N; ++k) {
-        for (int i = 0; i < p.NP; ++i) a[idx(i)] = u.FITA.column(i + 1)[k];
-        for (int i = p.NP; i < NP; ++i) a[idx(i)] = p.column[idx(i - p.NP)][idx(k)];
-        const real wk = w[k] * p.weight;
-        const real d = (u.YEXP.data()[k] - y[k]) * wk;
-        for (int j = 0; j < NP; ++j) {
-          const real aw = a[idx(j)] * wk;
-          p.grad[idx(j)] = p.grad[idx(j)] + a[idx(j)] * d;
-          for (int i = 0; i <= j; ++i) p.M[at(i, j, NP)] = p.M[at(i, j, NP)] + a[idx(i)] * aw;
-        }
-      }
-      for (int j = 0; j < NP; ++j) {
-        for (int i = j + 1; i < NP; ++i) p.M[at(i, j, NP)] = p.M[at(j, i, NP)];
+  // The normal matrix and gradient of one block at its last model. The values of channel k are laid
+  // side by side in a row (zeros after the last), so that each channel adds to a whole row of the
+  // sums at once; every sum still takes the channels in order, each term formed as a plain loop
+  // over the values would form it: a_i (a_j w) for the matrix (i <= j, the rest mirrored) and a_j
+  // (r w) for the gradient.
+  void form(Part& p) {
+    const Un& u = p.r().un;
+    const int NX = p.NX;
+    const std::size_t stride = (idx(NX) + kRow - 1) / kRow * kRow;
+    const std::size_t n = idx(u.N);
+    const real* y = u.FITA.column(p.NP + 2);
+    const real* w = p.r().deux.W.data();
+    // The zeros after the values stay from one block to the next while the
+    // rows keep their shape.
+    if (NX != rows_NX_ || rows_.size() < n * stride) {
+      rows_.assign(std::max(rows_.size(), n * stride), 0.0f);
+      rows_NX_ = NX;
+    }
+    for (int i = 0; i < NX; ++i) {
+      const real* a = i < p.NP ? u.FITA.column(i + 1) : p.column[idx(i - p.NP)].data();
+      for (std::size_t k = 0; k < n; ++k) rows_[k * stride + idx(i)] = a[k];
+    }
+    square_.assign(idx(NX) * stride, 0.0f);
+    gradient_.assign(stride, 0.0f);
+    const Channels c{rows_.data(), n, NX, u.YEXP.data(), y, w, p.weight};
+    normal_sums(unit_, c, stride, gradient_.data(), square_.data());
+    const real* g = gradient_.data();
+    for (int j = 0; j < NX; ++j) {
+      p.grad[idx(j)] = g[j];
+      for (int i = 0; i < NX; ++i) {
+        p.M[at(i, j, NX)] =
+            i <= j ? square_[idx(i) * stride + idx(j)] : square_[idx(j) * stride + idx(i)];
       }
     }
   }
 
-  // The diagonal of the global normal matrix at index i of X.
-  real diagonal(int i) const {
-    if (i < ns_) {
+  // The diagonal of the global normal matrix, in the order of X.
+  Vec diagonal() const {
+    Vec v(X.size(), 0.0f);
+    for (int a = 0; a < ns_; ++a) {
       real s = 0.0f;
-      for (const Part& p : parts_) s = s + p.m(p.shared[idx(i)], p.shared[idx(i)]);
-      return s;
+      for (const Part& p : parts_) s = s + p.m(p.shared[idx(a)], p.shared[idx(a)]);
+      v[idx(a)] = s;
     }
     for (const Part& p : parts_) {
-      if (i < p.first + p.n()) return p.m(p.own[idx(i - p.first)], p.own[idx(i - p.first)]);
+      for (int i = 0; i < p.n(); ++i) v[idx(p.first + i)] = p.m(p.own[idx(i)], p.own[idx(i)]);
     }
-    return 0.0f;
+    return v;
   }
 
   // The first index of X whose column of the normal matrix is zero; -1 when
   // there is none.
   int without_effect() const {
+    const Vec d = diagonal();
     for (int i = 0; i < size(); ++i) {
-      if (diagonal(i) == 0.0f) return i;
+      if (d[idx(i)] == 0.0f) return i;
     }
     return -1;
   }
@@ -279,8 +425,8 @@ class Global {
   // coupling to the shared values, then the Schur complement on the shared
   // values. Returns the step; IERR is the worst status of the solves.
   Vec step(real LAMBDA, int& IERR, int& failed) const {
-    Vec D(X.size());
-    for (int i = 0; i < size(); ++i) D[idx(i)] = std::sqrt(diagonal(i));
+    Vec D = diagonal();
+    for (int i = 0; i < size(); ++i) D[idx(i)] = std::sqrt(D[idx(i)]);
     const int ns = ns_;
     Vec S(idx(ns * (ns + 1)), 0.0f);  // the Schur complement, then its right-hand side
     for (int a = 0; a < ns; ++a) {
@@ -472,6 +618,12 @@ class Global {
 
   int ns_ = 0;
   std::vector<Part> parts_;
+  // Work of form, kept from block to block and pass to pass.
+  Vec rows_;
+  int rows_NX_ = 0;
+  VectorUnit unit_ = widest_vector_unit();
+  Vec square_;
+  Vec gradient_;
 };
 
 // A standard deviation from a diagonal term of the inverse and the factor of
@@ -539,7 +691,6 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
       g.X = BSAVE;
       if (pass() || small || (options.stop == StopRule::sigma && tail.cycle())) break;
     }
-    g.form();
     if (const int i = g.without_effect(); i >= 0) {
       summary.reason = StopReason::no_effect;
       summary.parameter = g.position_of(i);
@@ -560,7 +711,6 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   // The sums of the last model: the blocks' SSQ and the normal matrix at the
   // values found (the minimiser keeps those of the point it stopped at).
   summary.SSQ = g.sum_of_squares();
-  g.form();
   Vec shared_inverse;
   std::vector<Vec> covariances;
   result.singular = !g.covariance(covariances, shared_inverse);
@@ -588,6 +738,7 @@ GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options
   for (std::size_t k = 0; k < g.parts().size(); ++k) {
     const Part& p = g.parts()[k];
     GlobalBlockResult b;
+    if (p.g->held != nullptr) p.g->held->put(p.r());
     b.B.assign(p.r().un.B.data(), p.r().un.B.data() + p.NP);
     b.covariance = std::move(covariances[k]);
     if (p.g->scale) {

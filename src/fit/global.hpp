@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "fit/held_records.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
 
@@ -42,6 +43,10 @@ struct VelocityStretch {
 
 struct GlobalBlock {
   Records* r = nullptr;  // prepared for the fit: counts, base line and weights
+  // Or the block held apart: r is then a set of work records that blocks
+  // share, into which the block is put for each evaluation of its model and
+  // from which it is taken back after it.
+  HeldRecords* held = nullptr;
   FitLayout layout;
   // The factor of every channel's weight W: the inverse of the block's noise
   // level, so that blocks of different counts are summed each by its own
@@ -93,7 +98,9 @@ using GlobalObserver = std::function<void(int pass, std::span<const real> shared
 
 // Fits the blocks from the B each holds (the shared values taken from the
 // first block). Each block's records end at the values found (calc at the
-// last B: YCALC and the line tables).
+// last B: YCALC and the line tables); for a held block, its HeldRecords do
+// (but for YCALC and the derivatives: the work records hold those of the last
+// block evaluated).
 GlobalResult global_fit(std::span<GlobalBlock> blocks, const FitOptions& options,
                         const GlobalObserver& observer = {});
 

@@ -22,23 +22,26 @@ constexpr int kN = 128;
 // A sextet of 128 channels whose shift DI, width GA, height H1 and field CH
 // are fitted, with its base line: counts of the model at the true values
 // (shift `di`), with a fixed scatter of about one square root of the counts.
-void sextet(Records& r, real di) {
-  r.un.N = kN;
-  r.un.NS = 1;
+// Or of n channels, and with a second subspectrum, a doublet held fixed.
+void sextet(Records& r, real di, int n = kN, bool doublet = false) {
+  r.un.N = n;
+  r.un.NS = doublet ? 2 : 1;
   r.gra.CN = 0.1f;
   const real truth[10] = {di, 0.12f, 400000.0f, 0.0f, 330.0f, 0, 0, 0, 0, 0};
   const int nb[10] = {1, 1, 1, 0, 1, 0, 0, 0, 0, 0};
+  const real second[10] = {0.4f, 0.2f, 100000.0f, 0.8f, 0, 0, 0, 0, 0, 0};
   for (int k = 1; k <= 10; ++k) {
     r.th.PSUB(k, 1) = truth[k - 1];
     r.th.NB(k, 1) = nb[k - 1];
+    r.th.PSUB(k, 2) = doublet ? second[k - 1] : 0.0f;
   }
   const FitLayout layout = FitLayout::build(r);
   r.un.B(layout.base_line()) = 1.0e6f;
-  std::vector<real> y(kN);
+  std::vector<real> y(static_cast<std::size_t>(n));
   Evaluation e;
   e.transfer = true;
   evaluate(r, layout, std::span<const real>(r.un.B.data(), 5), y, e);
-  for (int i = 1; i <= kN; ++i) {
+  for (int i = 1; i <= n; ++i) {
     const real scatter = static_cast<real>((i * 37) % 11 - 5) * 200.0f;
     r.un.YEXP(i) = y[static_cast<std::size_t>(i - 1)] + scatter;
   }
@@ -212,6 +215,64 @@ TEST(GlobalFit, PassLimitAndObserverSeeTheSharedValues) {
   EXPECT_TRUE(cut);
   EXPECT_EQ(fields.front(), 326.0f);  // the first block's start
   EXPECT_EQ(res.fit.passes, 3);
+}
+
+// Blocks of different sizes (a second subspectrum, fewer channels) held
+// apart and put in turn into one set of work records, which the first of
+// them leaves with entries past the others' sizes: the fit is that of the
+// blocks on records of their own, to the bit, and each block's held records
+// end where its own records do.
+TEST(GlobalFit, BlocksHeldApartFitAsBlocksOnRecordsOfTheirOwn) {
+  struct Shape {
+    real di;
+    int n;
+    bool doublet;
+  };
+  const Shape shapes[3] = {{-0.1f, kN, true}, {0.0f, 96, false}, {0.2f, kN, false}};
+  std::vector<test::RecordsOnStrings> own(3);
+  test::RecordsOnStrings work;
+  std::vector<HeldRecords> held;
+  std::vector<GlobalBlock> alone;
+  for (std::size_t k = 0; k < 3; ++k) {
+    Records& r = *own[k].r;
+    sextet(r, shapes[k].di, shapes[k].n, shapes[k].doublet);
+    held.emplace_back(r);
+    GlobalBlock g;
+    g.r = &r;
+    g.layout = FitLayout(r);
+    g.shared = {g.layout.value(5, 1)};
+    alone.push_back(g);
+  }
+  std::vector<GlobalBlock> apart = alone;
+  for (std::size_t k = 0; k < 3; ++k) {
+    apart[k].r = work.r.get();
+    apart[k].held = &held[k];
+  }
+  const GlobalResult a = global_fit(alone, FitOptions{});
+  const GlobalResult h = global_fit(apart, FitOptions{});
+  EXPECT_EQ(h.fit.passes, a.fit.passes);
+  EXPECT_EQ(h.fit.SSQ, a.fit.SSQ);
+  EXPECT_EQ(h.shared, a.shared);
+  EXPECT_EQ(h.shared_sd, a.shared_sd);
+  EXPECT_EQ(h.N, 2 * kN + 96);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(h.blocks[k].B, a.blocks[k].B);
+    EXPECT_EQ(h.blocks[k].covariance, a.blocks[k].covariance);
+    EXPECT_EQ(h.blocks[k].SSQ, a.blocks[k].SSQ);
+    held[k].put(*work.r);
+    const Records& w = *work.r;
+    const Records& r = *own[k].r;
+    EXPECT_EQ(w.un.N, r.un.N);
+    for (int l = 1; l <= r.un.NS; ++l) {
+      for (int m = 1; m <= 10; ++m) EXPECT_EQ(w.th.PSUB(m, l), r.th.PSUB(m, l)) << m << "," << l;
+      for (int j = 1; j <= 8; ++j) {
+        EXPECT_EQ(w.raies.H(j, l), r.raies.H(j, l)) << j << "," << l;
+        EXPECT_EQ(w.raies.X0(j, l), r.raies.X0(j, l)) << j << "," << l;
+      }
+    }
+    for (int i = 1; i <= r.un.N; ++i) EXPECT_EQ(w.deux.W(i), r.deux.W(i)) << i;
+  }
 }
 
 }  // namespace
