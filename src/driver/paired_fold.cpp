@@ -22,6 +22,7 @@
 #include "driver/fit_driver.hpp"
 #include "driver/series.hpp"
 #include "driver/unfold.hpp"
+#include "driver/velocity_axis.hpp"
 #include "fit/calc.hpp"
 #include "fit/evaluate.hpp"
 #include "fit/layout.hpp"
@@ -224,7 +225,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   // calibration's is compared with the block's own, fitted to the differences
   // of the pairs at the calibration's.
   const std::optional<GivenFoldPoint> carried = o.point ? std::nullopt : given_fold_point(r, b);
-  const bool held = o.point || carried;
+  const bool held = o.point || carried || !b.raw_velocity.empty();
   // The block's own fold point, from its records as read.
   std::string own_why;
   // Kept as a flag and a value: an optional read at the end of this function
@@ -237,10 +238,35 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
       have_own = true;
     }
   }
-  const real start = o.point ? static_cast<real>(*o.point) : r.fig.PLI;
+  // On a velocity axis of the raw channels (a table or a sine) the axis says
+  // where every raw channel lies: the pairs are taken from its own turning
+  // point (or the FOLD line's), held, and each channel of a pair evaluated at
+  // its velocity, so that no fraction of a fold point is fitted.
+  const bool axis = !b.raw_velocity.empty();
   // At most half the folded channels without a pair.
   const int lo = NCAN + 1 - H / 2;
   const int hi = NCAN + 1 + H / 2;
+  const std::span<const double> raw_v(b.raw_velocity);
+  AxisPairs turning;
+  if (axis && !o.point) {
+    turning = axis_pairs(raw_v, lo, hi);
+    // A drive that runs up and back down pairs channels within a step or so.
+    if (!(turning.rms <= 2.0 * std::fabs(static_cast<double>(r.gra.CN)))) {
+      char buf[256];
+      std::snprintf(buf, sizeof buf,
+                    "FOLD: the velocity axis does not turn back on itself: its closest pairs "
+                    "(raw channel c with %d - c) differ by %.4g mm/s (root mean square), more than "
+                    "twice its mean "
+                    "step %.4g mm/s",
+                    turning.P, turning.rms, static_cast<double>(r.gra.CN));
+      throw BlockAbandoned(std::string(buf) +
+                           "; fold a mirror recording whose second half retraces the first, or "
+                           "fit it as one spectrum (ISYM = 0)");
+    }
+  }
+  const real start = o.point ? static_cast<real>(*o.point)
+                     : axis  ? static_cast<real>(turning.P)
+                             : r.fig.PLI;
   const long P = std::lround(start);
   if (P < lo || P > hi)
     throw BlockAbandoned(
@@ -253,6 +279,22 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   Un& u = r.un;
   for (int i = 1; i <= H; ++i) u.YEXP(i) = f.counts[static_cast<std::size_t>(i - 1)];
   u.N = H;
+  // On an axis: the coordinates of the first half's raw channel of each pair
+  // and of its mirror channel (the first half's again where there is none).
+  std::vector<real> own_x, mirror_x;
+  if (axis) {
+    const real C = static_cast<real>(H + 1) / 2.0f;
+    own_x = axis_coordinates(raw_v.first(static_cast<std::size_t>(H)), r.gra.CN);
+    mirror_x = own_x;
+    for (int i = 1; i <= H; ++i) {
+      const long c = P - i;
+      if (c < 1 || c > NCAN) continue;
+      mirror_x[static_cast<std::size_t>(i - 1)] =
+          static_cast<real>(raw_v[static_cast<std::size_t>(c - 1)] / static_cast<double>(r.gra.CN) +
+                            static_cast<double>(C));
+    }
+    r.gra.X = own_x;
+  }
   prepare_fit(r, b);
   for (int i = 1; i <= H; ++i) {
     if (!f.paired[static_cast<std::size_t>(i - 1)]) r.deux.W(i) = 0.0f;
@@ -272,7 +314,8 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   // scale of the pairs. Its zero lies (P - NCAN) / 2 channels above that of
   // the interpolating fold (at the fold point), a whole or half channel that
   // does not depend on d; d enters only through the spread of the pairs.
-  real d = start - static_cast<real>(P);
+  // On an axis the velocities of both channels are known: no spread to move.
+  real d = axis ? 0.0f : start - static_cast<real>(P);
   const real centre = 0.0f;
   std::vector<real> partner(n * static_cast<std::size_t>(NP + 1));
   const Placer placer(r, layout);
@@ -281,6 +324,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
     const std::vector<real> values(x.begin(), x.end());
     // The mirror channel of each pair, its model and derivatives.
     placer.place(values, centre + 0.5f * d);
+    if (axis) r.gra.X = mirror_x;
     calc(r, layout);
     for (int m = 1; m <= NP + 2; ++m) {
       if (m == NP + 1) continue;
@@ -290,6 +334,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
     }
     // The first half's channel, last: the records end at the values of B.
     placer.place(values, centre - 0.5f * d);
+    if (axis) r.gra.X = own_x;
     calc(r, layout);
     for (int m = 1; m <= NP + 2; ++m) {
       if (m == NP + 1) continue;
@@ -347,6 +392,11 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   // one), the inverse of the normal matrix in ANORM. The channels without a
   // pair are left out of the fit, and of its degrees of freedom.
   placer.place(std::span<const real>(u.B.data(), static_cast<std::size_t>(NP)), 0.0f);
+  // On an axis each folded channel is shown, and written, at the mean
+  // velocity of its pair, as it is at the centre of its pair otherwise.
+  if (axis) {
+    for (std::size_t i = 0; i < n; ++i) r.gra.X[i] = 0.5f * (own_x[i] + mirror_x[i]);
+  }
   real SSQ = 0.0f;
   for (int i = 1; i <= N; ++i) {
     const real e = u.YEXP(i) - u.YCALC(i);
@@ -375,12 +425,15 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   result.P = f.P;
   result.PLI = static_cast<real>(P) + d;
   result.PLI_sd = found ? static_cast<real>(found->sd) : 0.0f;
-  result.searched = start;
+  // On an axis, where the counts' own search put the fold point.
+  result.searched = axis && !o.point ? r.fig.PLI : start;
   result.unpaired = f.unpaired;
   result.given = held;
   // The interpolating fold's zero, at the fold point, on the scale of the
   // pairs: shifts against alpha-iron from a calibration folded so keep it.
-  result.fold_zero = 0.5f * static_cast<real>(P - NCAN) * r.gra.CN;
+  // On an axis the velocities are the axis's own: no zero to carry.
+  result.fold_zero = axis ? 0.0f : 0.5f * static_cast<real>(P - NCAN) * r.gra.CN;
+  result.from_axis = axis;
   if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(result.fold_zero);
   r.fig.PLI = result.PLI;
 
@@ -401,15 +454,23 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
     r.io.write(w, "(1X,'  FOLD POINT PLI=',F10.4,' (',A,')')", result.PLI,
                o.point   ? std::string("GIVEN BY THE FOLD LINE")
                : carried ? "GIVEN BY " + carried->from
+               : axis    ? std::string("THE TURNING POINT OF THE VELOCITY AXIS")
                          : std::string("AS FOUND BY THE SEARCH"));
+  }
+  if (axis) {
+    r.io.write(w,
+               "(1X,'  EACH CHANNEL OF A PAIR AT ITS VELOCITY ON THE AXIS: PAIRS DIFFER BY',"
+               "F8.4,' MM/S RMS (SEARCH OF THE COUNTS',F9.2,')')",
+               static_cast<real>(turning.rms), result.searched);
   }
   if (have_own) {
     r.io.write(w,
                "(1X,'  OWN FOLD POINT',F10.4,' +-',F8.4,' FROM THE DIFFERENCES OF ITS OWN PAIRS')",
                own_found.PLI, own_found.sd);
   }
-  r.io.write(w, "(1X,'  ZERO OF THE INTERPOLATED FOLD''S SCALE AT',F10.5,' MM/S')",
-             result.fold_zero);
+  if (!axis)
+    r.io.write(w, "(1X,'  ZERO OF THE INTERPOLATED FOLD''S SCALE AT',F10.5,' MM/S')",
+               result.fold_zero);
   if (f.unpaired > 0)
     r.io.write(w,
                "(1X,'  ',I4,' CHANNELS WITHOUT A MIRROR CHANNEL: SHOWN AT TWICE THEIR COUNT, NOT "

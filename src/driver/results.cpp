@@ -6,6 +6,7 @@
 #include "core/listing.hpp"
 #include "data/perf.hpp"
 #include "report/distribution.hpp"
+#include "view/spectra.hpp"
 
 namespace hf {
 
@@ -60,18 +61,21 @@ void distribution_file(Records& r, const RunNames& names) {
   r.io.close(kDistribution);
 }
 
-// Step 27: velocity table, normalised by the estimated base line.
+// Step 27: velocity table, normalised by the estimated base line. On an axis
+// that is not uniform each channel at its true velocity, where the model was
+// evaluated, rather than on the uniform table's offset scale.
 void velocity_table(Records& r) {
   const int u = r.unit.IUNIT(4);
   const Un& n = r.un;
   const real base = r.deux.BASE;
+  const bool axis = !r.gra.X.empty();
   r.io.write(u, "('Vitesse(mm/s) Spectre_exp Spectre_calc')");
   real v = static_cast<real>(-(r.lect.NCAN / 2)) * r.gra.CN;
   for (int i = 1; i <= n.N; ++i) {
     // A base line of 0 (a spectrum of zeros) normalises nothing: 0 is written.
     const real e = base != 0.0f ? n.YEXP(i) / base : 0.0f;
     const real c = base != 0.0f ? n.YCALC(i) / base : 0.0f;
-    r.io.list(u, v, e, c);
+    r.io.list(u, axis ? view::channel_velocity(r, i) : v, e, c);
     v = v + r.gra.CN;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "driver/data_input.hpp"
@@ -153,6 +154,25 @@ std::vector<real> half_coordinates(const Block& b, int first, int step, int n, r
   return axis_coordinates(v, CN);
 }
 
+AxisPairs axis_pairs(std::span<const double> v, int lo, int hi) {
+  const int n = static_cast<int>(v.size());
+  AxisPairs best{0, std::numeric_limits<double>::infinity()};
+  for (int P = lo; P <= hi; ++P) {
+    double s = 0.0;
+    int m = 0;
+    for (int c = 1; c <= n / 2; ++c) {
+      const int o = P - c;
+      if (o < 1 || o > n) continue;
+      const double e = v[static_cast<std::size_t>(c - 1)] - v[static_cast<std::size_t>(o - 1)];
+      s += e * e;
+      ++m;
+    }
+    if (m > 0 && s / static_cast<double>(m) < best.rms) best = {P, s / static_cast<double>(m)};
+  }
+  best.rms = std::sqrt(best.rms);
+  return best;
+}
+
 void take_velocity_axis(Records& r, Block& b, const std::string& control) {
   const VelocityOptions& o = b.options.velocity;
   const int N = r.un.N;
@@ -196,13 +216,11 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
            ", PERIOD " + text_of(period);
   }
   const std::string what = o.table.empty() ? "VELOCITY sine=" : "VELOCITY table=";
-  if (b.options.fold.present) {
-    throw BlockAbandoned(what +
-                         ": the fold in pairs (FOLD) does not take a velocity axis that is not "
-                         "uniform; fit the block unfolded (UNFOLD)");
-  }
+  // The fold in pairs sums whole raw channels and evaluates the model at the
+  // velocities of both channels of each pair (it sets gra.X itself).
+  const bool pairs = b.options.fold.present;
   const bool unfold = b.options.unfold.present;
-  if (r.lect.ISYM != 0 && !unfold) {
+  if (r.lect.ISYM != 0 && !unfold && !pairs) {
     throw BlockAbandoned(what + ": ISYM = " + std::to_string(r.lect.ISYM) +
                          " folds the mirror recording by interpolation in channel space, where "
                          "the velocities of the raw channels do not follow the counts; fit it "
@@ -210,7 +228,7 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
   }
   // The working channels: the raw channels themselves, or the first half.
   const std::span<const double> working(b.raw_velocity.data(),
-                                        static_cast<std::size_t>(unfold ? NCAN / 2 : N));
+                                        static_cast<std::size_t>(unfold || pairs ? NCAN / 2 : N));
   const double step = axis_step(working);
   if (!velocity_step_usable(static_cast<real>(step))) {
     throw BlockAbandoned(what + ": the mean step of the axis is " + text_of(step) +
@@ -218,7 +236,7 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
                          text_of(kMinVelocityStep) + " mm/s");
   }
   r.gra.CN = static_cast<real>(step);
-  if (!unfold) r.gra.X = axis_coordinates(working, r.gra.CN);
+  if (!unfold && !pairs) r.gra.X = axis_coordinates(working, r.gra.CN);
   report_axis(r, from, working);
 }
 

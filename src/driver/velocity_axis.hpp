@@ -46,14 +46,25 @@ std::vector<real> axis_coordinates(std::span<const double> v, real CN);
 // for. A calibration's quadratic (nonlinear=apply) sets gra.X for the working
 // channels; a table or a sine sets b.raw_velocity, and gra.X and CN from it
 // for a block that is not folded (ISYM = 0); an unfolded block (UNFOLD) takes
-// its halves' coordinates when they are cut. Writes a report line. Throws
-// BlockAbandoned when the axis cannot be had: a table that does not read, a
-// calibration without a quadratic term, a block folded by interpolation or in
-// pairs, a step that is not usable.
+// its halves' coordinates when they are cut, a block folded in pairs (FOLD)
+// its pairs' when they are formed, CN being the mean step of the first half.
+// Writes a report line. Throws BlockAbandoned when the axis cannot be had: a
+// table that does not read, a calibration without a quadratic term, a block
+// folded by interpolation, a step that is not usable.
 void take_velocity_axis(Records& r, Block& b, const std::string& control);
 
 // The channel coordinates of one half of an unfolded block: raw channels
 // first..first + n − 1 (step +1) or first..first − n + 1 (step −1).
 std::vector<real> half_coordinates(const Block& b, int first, int step, int n, real CN);
+
+// The pairs of a mirror recording on an axis of raw channel velocities v
+// (v[c - 1] for raw channel c): the whole P in lo..hi whose pairs c and
+// P - c (c = 1..n/2, P - c within 1..n) have the least mean squared
+// difference of velocity, the turning point of the axis. The first of equals.
+struct AxisPairs {
+  int P = 0;
+  double rms = 0.0;  // the root mean square difference of the pairs, mm/s
+};
+AxisPairs axis_pairs(std::span<const double> v, int lo, int hi);
 
 }  // namespace hf

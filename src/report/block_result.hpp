@@ -83,6 +83,9 @@ struct PairedFoldResult {
   bool given = false;
   int unpaired = 0;
   real fold_zero = 0.0f;
+  // The pairs from the turning point of a velocity axis of the raw channels,
+  // each channel evaluated at its own velocity.
+  bool from_axis = false;
 };
 
 struct BlockResult {

@@ -219,6 +219,7 @@ void paired_fold_notes(const PairedFoldResult& f, std::vector<std::string>& note
   notes.push_back("folded in pairs, channel i with " + std::to_string(f.P) + " - i");
   notes.push_back("  fold point  " + fit_value(f.PLI, !f.given, f.PLI_sd, 3) + "  (search " +
                   printf_string("%.2f", double(f.searched)) + ")");
+  if (f.from_axis) notes.push_back("  pairs from the turning point of the velocity axis");
   if (f.unpaired > 0)
     notes.push_back("  " + std::to_string(f.unpaired) + " channels without a pair, not fitted");
 }

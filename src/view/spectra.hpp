@@ -9,7 +9,7 @@
 namespace hf::view {
 
 struct BlockSpectra {
-  std::vector<real> velocity;      // mm/s of each channel, (i - (N+1)/2) CN
+  std::vector<real> velocity;      // mm/s of each channel, channel_velocity
   std::vector<real> experimental;  // counts
   std::vector<real> calculated;    // counts: base line minus subspectra, plus background
   std::vector<real> weight;        // 0 in the excluded zones
@@ -21,6 +21,10 @@ struct BlockSpectra {
   // the experimental one that model plus the difference, within one count.
   bool reconstructed = false;
 };
+
+// The velocity of working channel i (from 1) in mm/s: (i - (N+1)/2) CN, or on
+// an axis that is not uniform (gra.X) that of its coordinate, (X_i - (N+1)/2) CN.
+real channel_velocity(const Records& r, int i);
 
 // Gathers the spectra of a block whose result files are written. Recomputes
 // each subspectrum with the model evaluation (rth and graph), which rewrites

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,28 @@ TEST(VelocityTable, StepCoordinatesAndSine) {
   EXPECT_NEAR(s[7], -10.0, 1e-12);
 }
 
+// The pairs of a mirror recording on an axis: those of its turning point,
+// wherever it lies in the window, the first of equals; an axis that does not
+// turn leaves its closest pairs far apart.
+TEST(VelocityTable, AxisPairsAtTheTurningPoint) {
+  struct Case {
+    std::vector<double> v;
+    int lo, hi;
+    int P;
+    double rms;
+  } const cases[] = {
+      {{-3, -1, 1, 3, 3, 1, -1, -3}, 7, 11, 9, 0.0},
+      {{-3, -1, 1, 3, 5, 3, 1, -1}, 7, 11, 10, 0.0},    // turning at channel 5
+      {{-3, -1, 1, 3, 3, 1, -1, -3}, 10, 11, 10, 2.0},  // the window misses it
+      {{-3, -2, -1, 0, 1, 2, 3, 4}, 7, 11, 7, 3.0},     // no turn: 5² 3² 1² 1²
+  };
+  for (const Case& c : cases) {
+    const AxisPairs p = axis_pairs(c.v, c.lo, c.hi);
+    EXPECT_EQ(p.P, c.P);
+    EXPECT_NEAR(p.rms, c.rms, 1e-12) << p.P;
+  }
+}
+
 std::string number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.8g", v);
@@ -144,13 +167,16 @@ json run_json(const ScratchDir& d, const std::string& text) {
 }
 
 // How far each value of the sample's subspectrum lies from the truth, in its
-// standard deviations; the largest.
+// standard deviations; the largest. A block folded in pairs sums two raw
+// channels: its height is twice the truth's.
 double worst_deviation(const json& block) {
+  const double height = block.contains("folded_in_pairs") ? 2.0 : 1.0;
   const json& p = block["subspectra"][0]["parameters"];
   double worst = 0.0;
   for (int k = 0; k < 5; ++k) {
-    const double dev = std::fabs(p[kNames[k]]["value"].get<double>() - kTruth[k]) /
-                       p[kNames[k]]["sd"].get<double>();
+    const double truth = k == 2 ? height * kTruth[k] : kTruth[k];
+    const double dev =
+        std::fabs(p[kNames[k]]["value"].get<double>() - truth) / p[kNames[k]]["sd"].get<double>();
     worst = std::max(worst, dev);
   }
   return worst;
@@ -169,6 +195,7 @@ TEST(VelocityAxisFit, MatchingAxisWithinThreeDeviationsLinearAxisBiased) {
     std::string layout;       // of the fitted block
     bool calibrated = false;  // a calibration block on the same drive before it
     bool mirror = false;      // a sine: the linear fit folds its halves at 257
+    std::string linear = "";  // the linear fit's keyword lines
   } const cases[] = {
       {"table", "--velocity-quadratic " + number(kQuadratic) + " --velocity-table drive.txt",
        "VELOCITY table=drive.txt\n", "256 8 0 1 513"},
@@ -178,6 +205,13 @@ TEST(VelocityAxisFit, MatchingAxisWithinThreeDeviationsLinearAxisBiased) {
        "VELOCITY table=sine.txt\nUNFOLD fit=none\n", "256 8 2 1 257", false, true},
       {"calibration's quadratic", "--velocity-quadratic " + number(kQuadratic),
        "VELOCITY calibration=previous nonlinear=apply\n", "256 8 0 1 513", true},
+      // A drive that rises over the first half and falls back over the
+      // second, read as a mirror recording and folded in pairs on the axis;
+      // the linear fit folds it in pairs too.
+      {"table folded in pairs", "--velocity-sine 11,64.5 --velocity-table up-down.txt",
+       "VELOCITY table=up-down.txt\nFOLD\n", "256 8 2 1 257", false, true, "FOLD\n"},
+      {"sine folded in pairs", "--velocity-sine 11,64.5", "VELOCITY sine=11 phase=64.5\nFOLD\n",
+       "256 8 2 1 257", false, true, "FOLD\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,14 +231,19 @@ TEST(VelocityAxisFit, MatchingAxisWithinThreeDeviationsLinearAxisBiased) {
     ASSERT_TRUE(mb.contains("subspectra")) << mb.dump().substr(0, 400);
     const double matched_worst = worst_deviation(mb);
     EXPECT_LE(matched_worst, 3.0) << mb["subspectra"][0]["parameters"].dump();
+    if (!c.linear.empty()) {
+      // Paired at the drive's turning point, held there.
+      EXPECT_EQ(mb["folded_in_pairs"]["pair_point"], 257);
+      EXPECT_EQ(mb["folded_in_pairs"]["pairs_from_axis"], true);
+    }
 
     // The same counts on the scale record's linear axis.
     std::string linear = before + matched;
     const std::size_t at = linear.find(c.keywords);
     ASSERT_NE(at, std::string::npos);
-    const std::string plain = c.calibrated ? "VELOCITY calibration=previous\n" : "";
+    const std::string plain = c.calibrated ? "VELOCITY calibration=previous\n" : c.linear;
     linear.replace(at, c.keywords.size(), plain);
-    if (c.mirror) {
+    if (c.mirror && c.layout != "256 8 2 1 257") {
       // A sine drive on the linear axis: its halves folded at their mirror point.
       const std::size_t lay = linear.find("SAMPLE\n" + c.layout) + 7;
       linear.replace(lay, c.layout.size(), "256 8 2 1 257");
@@ -216,6 +255,37 @@ TEST(VelocityAxisFit, MatchingAxisWithinThreeDeviationsLinearAxisBiased) {
     std::printf("[ %s ] worst deviation: matching axis %.2f, linear axis %.1f\n", c.name,
                 matched_worst, worst_deviation(lb));
   }
+}
+
+// A block on a table is drawn and written where its model is evaluated: the
+// velocities of the JSON spectra and the first column of the velocity table
+// file are the table's, each channel's own, not a uniform scale.
+TEST(VelocityAxisFit, JsonAndVelocityFileAtTheTableVelocities) {
+  ScratchDir d;
+  const std::string text =
+      generated(d, head("VELOCITY table=drive.txt\n"), model(kSample),
+                "--velocity-quadratic " + number(kQuadratic) + " --velocity-table drive.txt", 2);
+  const json j = run_json(d, text);
+  const json& v = j["blocks"][0]["spectra"]["velocity"];
+  std::vector<double> table;
+  std::istringstream in(d.read("drive.txt"));
+  for (double x = 0.0; in >> x;) table.push_back(x);
+  ASSERT_EQ(table.size(), 256u);
+  ASSERT_EQ(v.size(), 256u);
+  // The velocity file: a heading, then velocity, spectrum and model a line.
+  std::istringstream dat(d.read("fit.dat"));
+  std::string heading;
+  std::getline(dat, heading);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The coordinates are single precision: 2e-5 mm/s over 10 mm/s.
+    EXPECT_NEAR(v[i].get<double>(), table[i], 2e-5);
+    double at = 0.0, e = 0.0, c = 0.0;
+    ASSERT_TRUE(dat >> at >> e >> c);
+    EXPECT_NEAR(at, table[i], 2e-5);
+  }
+  // The drive bends: the ends lie 0.26 mm/s inside the uniform scale.
+  EXPECT_NEAR(table.front(), -127.5 * kStep + kQuadratic * 127.5 * 127.5, 1e-4);
 }
 
 // The quadratic term saved in a calibration file and applied from it gives
@@ -246,8 +316,8 @@ TEST(VelocityAxisFit, QuadraticFromASavedCalibrationFileAsFromTheBlock) {
   EXPECT_NEAR(zero["value"].get<double>(), -0.11, 3.0 * zero["sd"].get<double>()) << zero;
 }
 
-// What a non-uniform axis refuses: a table beside the defined fold, in a
-// block folded in pairs, a table that does not read, a calibration without a
+// What a non-uniform axis refuses: a table beside the defined fold, a table
+// that does not turn folded in pairs, a table that does not read, a calibration without a
 // quadratic term.
 TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
   ScratchDir d;
@@ -259,6 +329,8 @@ TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
                           " 0 0 0 0.0\n20*0\n10*0\n";
   const std::string text =
       generated(d, head("VELOCITY table=drive.txt\n", "256 8 2 1 257"), model(kSample), "", 1) +
+      generated(d, head("VELOCITY table=drive.txt\nFOLD\n", "256 8 2 1 257"), model(kSample), "",
+                1) +
       generated(d, head("VELOCITY table=short.txt\n"), model(kSample), "", 1) +
       generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), "", 3) +
       generated(d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), "", 1);
@@ -270,9 +342,11 @@ TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
            std::string("VELOCITY table=: ISYM = 2 folds the mirror recording by interpolation in "
                        "channel space, where the velocities of the raw channels do not follow "
                        "the counts; fit it unfolded (UNFOLD) or as one spectrum (ISYM = 0)"),
+           std::string("FOLD: the velocity axis does not turn back on itself: its closest pairs "
+                       "(raw channel c with 193 - c) differ by"),
            std::string("short.txt: end of file: velocity table: expected NCAN = 256 velocities, "
                        "one for each raw channel of the block, found 2"),
-           std::string("VELOCITY nonlinear=apply: calibration block 3 has no quadratic term; "
+           std::string("VELOCITY nonlinear=apply: calibration block 4 has no quadratic term; "
                        "make it with CALIBRATION ... nonlinear=yes"),
        }) {
     EXPECT_NE(doc.find(want), std::string::npos) << want;
