@@ -450,12 +450,16 @@ TEST(KeywordLine, VelocityAxes) {
   BlockOptions n;
   accept("VELOCITY calibration=previous nonlinear=apply", n);
   EXPECT_TRUE(n.velocity.previous && n.velocity.apply_nonlinear && !n.velocity.own_axis());
+  // A table scaled by the factor of a calibration made on it.
+  BlockOptions t;
+  accept("VELOCITY file=drive.cal table=drive.txt", t);
+  EXPECT_TRUE(t.velocity.present() && t.velocity.own_axis());
   const Bad bad[] = {
       {"VELOCITY table=a.txt sine=10 phase=0",
        "either table= (a velocity table) or sine= (a sinusoidal drive) on VELOCITY, not both", ""},
-      {"VELOCITY table=a.txt calibration=previous",
-       "table= alone: the velocity axis replaces the calibration, so no calibration=, file= or "
-       "nonlinear= on the same VELOCITY line",
+      {"VELOCITY table=a.txt calibration=previous nonlinear=apply",
+       "table= without nonlinear=: the table is the axis (with calibration= or file=, scaled by "
+       "the factor the calibration found on the same table)",
        ""},
       {"VELOCITY sine=10 phase=1 nonlinear=apply",
        "sine= alone: the velocity axis replaces the calibration, so no calibration=, file= or "

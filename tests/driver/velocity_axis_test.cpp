@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,59 @@ TEST(VelocityAxisFit, QuadraticFromASavedCalibrationFileAsFromTheBlock) {
   EXPECT_NEAR(zero["value"].get<double>(), -0.11, 3.0 * zero["sd"].get<double>()) << zero;
 }
 
+// A measured table whose scale is off by 3 % (the drive moves 1.03 times the
+// table's velocities): a calibration foil fitted on the table finds the factor,
+// saves it, and the sample on the same table takes it from the run and from
+// the file alike, every value within 3 deviations; on the table unscaled the
+// sample's shift and splitting are biased.
+TEST(VelocityAxisFit, TableScaledByTheFactorACalibrationFindsOnIt) {
+  ScratchDir d;
+  const std::string axis =
+      "--velocity-quadratic " + number(kQuadratic) + " --velocity-table true.txt";
+  const std::string cal =
+      "IRON FOIL\nCALIBRATION source=rh save=iron.cal\n"
+      "VELOCITY table=drive.txt\n256 8 0 1 513\n" +
+      number(kStep) + " 0 0 0 0.0\n20*0\n10*0\n";
+  const std::string foil = generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), axis, 3);
+  const std::string sample = generated(d, head("VELOCITY calibration=previous table=drive.txt\n"),
+                                       model(kSample), axis, 2);
+  // The table as measured: the true velocities over 1.03.
+  std::istringstream in(d.read("true.txt"));
+  std::string table;
+  for (double v = 0.0; in >> v;) table += number(v / 1.03) + "\n";
+  test::write_file(d / "drive.txt", table);
+
+  const json a = run_json(d, foil + sample);
+  const json& scale = a["blocks"][0]["velocity_calibration"]["table_scale"];
+  ASSERT_TRUE(scale.is_object()) << a["blocks"][0].dump().substr(0, 400);
+  EXPECT_EQ(scale["table"], "drive.txt");
+  const double sd = scale["factor"]["sd"].get<double>();
+  EXPECT_GT(sd, 0.0);
+  EXPECT_NEAR(scale["factor"]["value"].get<double>(), 1.03, 3.0 * sd) << scale;
+  const json& sb = a["blocks"][1];
+  ASSERT_TRUE(sb.contains("subspectra")) << sb.dump().substr(0, 400);
+  EXPECT_LE(worst_deviation(sb), 3.0) << sb["subspectra"][0]["parameters"].dump();
+  const json& zero = sb["alpha_iron_zero"];
+  EXPECT_NEAR(zero["value"].get<double>(), -0.11, 3.0 * zero["sd"].get<double>()) << zero;
+
+  // From the file: the same factor, the same results.
+  EXPECT_NE(d.read("iron.cal").find("\ntable_scale "), std::string::npos);
+  std::string from_file = sample;
+  const std::string line = "VELOCITY calibration=previous";
+  from_file.replace(from_file.find(line), line.size(), "VELOCITY file=iron.cal");
+  const json b = run_json(d, from_file);
+  EXPECT_EQ(a["blocks"][1]["subspectra"], b["blocks"][0]["subspectra"]);
+
+  // The table as it is: 3 % short.
+  std::string unscaled = sample;
+  unscaled.replace(unscaled.find(line), line.size() + 1, "VELOCITY ");
+  const json u = run_json(d, unscaled);
+  EXPECT_GT(worst_deviation(u["blocks"][0]), 5.0) << u["blocks"][0]["subspectra"][0].dump();
+  std::printf("[ table x1.03 ] factor %.5f +- %.5f, worst deviation %.2f scaled, %.1f unscaled\n",
+              scale["factor"]["value"].get<double>(), sd, worst_deviation(sb),
+              worst_deviation(u["blocks"][0]));
+}
+
 // What a non-uniform axis refuses: a table beside the defined fold, in a
 // block folded in pairs, a table that does not read, a calibration without a
 // quadratic term.
@@ -261,7 +315,8 @@ TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
       generated(d, head("VELOCITY table=drive.txt\n", "256 8 2 1 257"), model(kSample), "", 1) +
       generated(d, head("VELOCITY table=short.txt\n"), model(kSample), "", 1) +
       generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), "", 3) +
-      generated(d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), "", 1);
+      generated(d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), "", 1) +
+      generated(d, head("VELOCITY calibration=previous table=drive.txt\n"), model(kSample), "", 1);
   test::write_file(d / "fit.ctl", text);
   const auto r = d.run(kBinary + "/hyperfit", "fit.ctl");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -274,6 +329,9 @@ TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
                        "one for each raw channel of the block, found 2"),
            std::string("VELOCITY nonlinear=apply: calibration block 3 has no quadratic term; "
                        "make it with CALIBRATION ... nonlinear=yes"),
+           std::string("VELOCITY table=drive.txt: calibration block 3 was not fitted on a velocity "
+                       "table, so it holds no scale for one; give the calibration block the line "
+                       "VELOCITY table=drive.txt"),
        }) {
     EXPECT_NE(doc.find(want), std::string::npos) << want;
   }
