@@ -169,7 +169,10 @@ std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& 
 // A sinusoidal drive from the six line positions, in the working channels
 // (the raw channels of the first half when the spectrum is folded), started
 // from the calibrated straight axis: its slope CN where the sine crosses 0 at
-// the centre channel, the standard's centroid at its fitted shift.
+// the centre channel. Six lines hardly tell the phase from a shift of every
+// velocity, so the standard's centroid is held where the source puts it when
+// the source is known (alpha-iron's shift against it plus the standard's),
+// and fitted with the phase otherwise.
 std::optional<SineDrive> sine_drive(Records& r, const VelocityCalibration& c, double period) {
   const std::optional<LinePositions> p = line_positions(r, c);
   if (!p) return std::nullopt;
@@ -178,10 +181,12 @@ std::optional<SineDrive> sine_drive(Records& r, const VelocityCalibration& c, do
   for (double& x : at) x += C;
   const double A = std::fabs(static_cast<double>(c.CN)) * period / (2.0 * std::numbers::pi);
   const double phase = c.CN > 0.0f ? C : C + period / 2.0;
+  const bool held = c.source_shift.has_value();
+  const double zero = held ? *c.source_shift + c.shift : c.alpha_zero + c.shift;
   const std::optional<SineFit> f =
-      fit_sine_drive(at, p->sd, p->v, period, SineFit{A, 0.0, phase, 0.0, c.alpha_zero + c.shift});
+      fit_sine_drive(at, p->sd, p->v, period, SineFit{A, 0.0, phase, 0.0, zero}, held);
   if (!f) return std::nullopt;
-  return SineDrive{f->A, f->A_sd, f->phase, f->phase_sd, period, f->zero, f->zero_sd};
+  return SineDrive{f->A, f->A_sd, f->phase, f->phase_sd, period, f->zero, f->zero_sd, held};
 }
 
 // What the six lines found show of a thick foil (subspectrum 1 on the step
@@ -298,8 +303,13 @@ void write_calibration_section(Records& r, const VelocityCalibration& c, const s
                "(1X,'SINE DRIVE  A=',F9.4,' +-',E9.2,' MM/S, PHASE',F10.3,' +-',E9.2,"
                "', PERIOD',F9.1,' CHANNELS (NOT APPLIED)')",
                d.A, d.A_sd, d.phase, d.phase_sd, d.period);
-    r.io.write(u, "(1X,'            ON IT ALPHA-IRON AT',F9.4,' +-',E9.2,' MM/S')",
-               d.zero - c.shift, d.zero_sd);
+    if (d.zero_held) {
+      r.io.write(u, "(1X,'            ON IT ALPHA-IRON AT',F9.4,' MM/S (HELD: THE SOURCE''S)')",
+                 d.zero - c.shift);
+    } else {
+      r.io.write(u, "(1X,'            ON IT ALPHA-IRON AT',F9.4,' +-',E9.2,' MM/S')",
+                 d.zero - c.shift, d.zero_sd);
+    }
   }
   if (!save.empty()) r.io.write(u, "(1X,'SAVED TO    ',A)", save);
   r.io.list(Io::kConsole, "CALIBRATION CN=", c.CN, "ZERO", static_cast<real>(c.alpha_zero));
@@ -1024,6 +1034,8 @@ VelocityCalibration read_calibration_file(const std::string& path) {
             sine.zero_sd >= 0.0,
         "sine_drive with an amplitude above 0, a period of at least 2 channels and standard "
         "deviations of at least 0");
+  // A zero held at the source's is written with the deviation 0.
+  sine.zero_held = sine.zero_sd == 0.0;
   if (seen("sine_drive")) c.sine_drive = sine;
   return c;
 }

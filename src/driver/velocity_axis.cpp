@@ -123,11 +123,13 @@ std::vector<double> sine_velocities(double A, double phase, double period, int N
 }
 
 std::optional<SineFit> fit_sine_drive(std::span<const double> c, std::span<const double> c_sd,
-                                      std::span<const double> v, double period, SineFit start) {
+                                      std::span<const double> v, double period, SineFit start,
+                                      bool hold_zero) {
   const std::size_t n = c.size();
   const double k = 2.0 * std::numbers::pi / period;
   std::array<double, 3> p = {start.A, start.phase, start.zero};
   std::array<std::array<double, 3>, 3> inverse{};
+  std::array<std::array<double, 3>, 3> normal{};
   double chi2 = 0.0;
   // Solves the 3 x 3 normal equations by Gauss-Jordan; false when singular.
   const auto invert = [](std::array<std::array<double, 3>, 3> m,
@@ -158,7 +160,8 @@ std::optional<SineFit> fit_sine_drive(std::span<const double> c, std::span<const
     return true;
   };
   for (int pass = 0; pass < 100; ++pass) {
-    std::array<std::array<double, 3>, 3> m{};
+    std::array<std::array<double, 3>, 3>& m = normal;
+    m = {};
     std::array<double, 3> g{};
     chi2 = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -174,6 +177,11 @@ std::optional<SineFit> fit_sine_drive(std::span<const double> c, std::span<const
       }
       chi2 += w * r * r;
     }
+    if (hold_zero) {
+      m[0][2] = m[1][2] = m[2][0] = m[2][1] = 0.0;
+      m[2][2] = 1.0;
+      g[2] = 0.0;
+    }
     if (!invert(m, inverse)) return std::nullopt;
     double moved = 0.0;
     for (std::size_t a = 0; a < 3; ++a) {
@@ -184,7 +192,7 @@ std::optional<SineFit> fit_sine_drive(std::span<const double> c, std::span<const
     }
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return std::nullopt;
     if (moved < 1e-6) {
-      const double dof = static_cast<double>(n) - 3.0;
+      const double dof = static_cast<double>(n) - (hold_zero ? 2.0 : 3.0);
       const double raise = dof > 0.0 ? std::max(1.0, chi2 / dof) : 1.0;
       const auto sd = [&](std::size_t a) { return std::sqrt(inverse[a][a] * raise); };
       // The same drive with a positive amplitude, half a period later.
@@ -192,7 +200,10 @@ std::optional<SineFit> fit_sine_drive(std::span<const double> c, std::span<const
         p[0] = -p[0];
         p[1] += period / 2.0;
       }
-      return SineFit{p[0], sd(0), p[1], sd(1), p[2], sd(2)};
+      // The zero with the drive held: a block on this drive shares the
+      // error of the phase, which moves its lines and the zero alike.
+      const double zero_sd = hold_zero ? 0.0 : std::sqrt(raise / normal[2][2]);
+      return SineFit{p[0], sd(0), p[1], sd(1), p[2], zero_sd};
     }
   }
   return std::nullopt;

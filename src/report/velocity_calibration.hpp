@@ -83,6 +83,7 @@ struct SineDrive {
   double period = 0.0;  // channels, held
   double zero = 0.0;    // mm/s
   double zero_sd = 0.0;
+  bool zero_held = false;  // at the source's alpha-iron shift (plus the standard's)
 };
 
 // A velocity calibration: what a calibration block found, and from what, as a
