@@ -124,7 +124,10 @@ void BlockReader::keyword_lines() {
     const LinePlace place{in_.name(), in_.line_number(), where("keyword line")};
     parse_keyword_line(*line, block_keywords(), b_.options, positional, place,
                        "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers");
-    if (b_.options.calibration.present && b_.options.velocity.any()) {
+    // A calibration may be fitted on a velocity table: it finds the table's scale.
+    const VelocityOptions& v = b_.options.velocity;
+    if (b_.options.calibration.present && v.any() &&
+        (v.present() || v.apply_nonlinear || v.table.empty())) {
       throw InputError(place.file, place.line, place.record,
                        "a block that either calibrates (CALIBRATION) or takes a calibration "
                        "(VELOCITY), not both",
@@ -587,7 +590,8 @@ bool BlockReader::run() {
   }
   if (r_.IOPT(10) == 0) counts(1, "spectrum counts");
   if (live_) check_velocity_layout(r_, b_);
-  if (live_ && (b_.options.velocity.own_axis() || b_.options.velocity.apply_nonlinear)) {
+  if (live_ && (b_.options.velocity.own_axis() || b_.options.velocity.apply_nonlinear ||
+                b_.options.velocity.sine_drive)) {
     try {
       take_velocity_axis(r_, b_, in_.name());
     } catch (const BlockAbandoned& e) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "driver/keywords.hpp"
 #include "driver/series.hpp"
 #include "driver/sources.hpp"
+#include "driver/velocity_axis.hpp"
 #include "fit/layout.hpp"
 #include "model/rth.hpp"
 #include "model/thick.hpp"
@@ -91,18 +93,29 @@ std::string origin_in_words(const VelocityScale& v) {
   return s;
 }
 
+// A calibration block fitted on a velocity table (VELOCITY table=FILE).
+bool on_table(const Block& b) {
+  return b.options.calibration.present && !b.options.velocity.table.empty() &&
+         !b.raw_velocity.empty();
+}
+
 void warn(Records& r, VelocityScale& v, const std::string& text) {
   r.io.write(r.report(), "(1X,'  WARNING: ',A)", text);
   r.io.list(Io::kConsole, "WARNING: " + text);
   v.warnings.push_back(text);
 }
 
-// A quadratic term of the velocity, from each of the six strongest lines of
-// subspectrum 1 fitted alone (started where the fit puts them, in channels of
-// the spectrum whatever the convolution grid), against the standard's line
-// positions on the calibrated axis. Empty when a line cannot be fitted alone.
-// Rewrites the line pattern of record gra.
-std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& c) {
+// The six strongest lines of subspectrum 1, each fitted alone (started where
+// the fit puts them, in channels of the spectrum whatever the convolution
+// grid): their positions and deviations from the centre channel (N+1)/2, and
+// the standard's line velocities in channel order. Empty when a line cannot
+// be fitted alone. Rewrites the line pattern of record gra.
+struct LinePositions {
+  std::vector<double> x, sd;  // channels from the centre
+  std::vector<double> v;      // mm/s
+};
+
+std::optional<LinePositions> line_positions(Records& r, const VelocityCalibration& c) {
   const int N = r.un.N;
   const std::span<const real> y(r.un.YEXP.data(), static_cast<std::size_t>(N));
   rth(r, 1);
@@ -120,14 +133,24 @@ std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& 
   std::array<double, 6> v = standard_lines(c.field);
   // The lines in channel order: against the velocity when it falls.
   if (c.CN < 0.0f) std::reverse(v.begin(), v.end());
-  std::vector<double> x, w, sd;
+  LinePositions p;
   for (std::size_t k = 0; k < 6; ++k) {
     if (!fits[k].ok) return std::nullopt;
-    x.push_back(fits[k].position - C);
-    w.push_back(v[k]);
-    sd.push_back(std::max(fits[k].sigma, 1e-6) * std::fabs(static_cast<double>(c.CN)));
+    p.x.push_back(fits[k].position - C);
+    p.v.push_back(v[k]);
+    p.sd.push_back(std::max(fits[k].sigma, 1e-6));
   }
-  const Polynomial q = fit_polynomial(x, w, sd, 2);
+  return p;
+}
+
+// A quadratic term of the velocity, from the six line positions against the
+// standard's velocities on the calibrated axis.
+std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& c) {
+  const std::optional<LinePositions> p = line_positions(r, c);
+  if (!p) return std::nullopt;
+  std::vector<double> sd = p->sd;
+  for (double& s : sd) s *= std::fabs(static_cast<double>(c.CN));
+  const Polynomial q = fit_polynomial(p->x, p->v, sd, 2);
   if (q.c.size() != 3) return std::nullopt;
   Nonlinearity n;
   n.quadratic = q.c[2];
@@ -136,10 +159,34 @@ std::optional<Nonlinearity> nonlinearity(Records& r, const VelocityCalibration& 
   n.step_sd = q.sd[1];
   n.zero = q.c[0];
   n.zero_sd = q.sd[0];
+  const int N = r.un.N;
   const double half = (N - 1) / 2.0;
   n.ends = n.quadratic * half * half;
   n.ends_sd = n.quadratic_sd * half * half;
   return n;
+}
+
+// A sinusoidal drive from the six line positions, in the working channels
+// (the raw channels of the first half when the spectrum is folded), started
+// from the calibrated straight axis: its slope CN where the sine crosses 0 at
+// the centre channel. Six lines hardly tell the phase from a shift of every
+// velocity, so the standard's centroid is held where the source puts it when
+// the source is known (alpha-iron's shift against it plus the standard's),
+// and fitted with the phase otherwise.
+std::optional<SineDrive> sine_drive(Records& r, const VelocityCalibration& c, double period) {
+  const std::optional<LinePositions> p = line_positions(r, c);
+  if (!p) return std::nullopt;
+  const double C = (r.un.N + 1) / 2.0;
+  std::vector<double> at = p->x;
+  for (double& x : at) x += C;
+  const double A = std::fabs(static_cast<double>(c.CN)) * period / (2.0 * std::numbers::pi);
+  const double phase = c.CN > 0.0f ? C : C + period / 2.0;
+  const bool held = c.source_shift.has_value();
+  const double zero = held ? *c.source_shift + c.shift : c.alpha_zero + c.shift;
+  const std::optional<SineFit> f =
+      fit_sine_drive(at, p->sd, p->v, period, SineFit{A, 0.0, phase, 0.0, zero}, held);
+  if (!f) return std::nullopt;
+  return SineDrive{f->A, f->A_sd, f->phase, f->phase_sd, period, f->zero, f->zero_sd, held};
 }
 
 // What the six lines found show of a thick foil (subspectrum 1 on the step
@@ -222,7 +269,13 @@ void write_calibration_section(Records& r, const VelocityCalibration& c, const s
   r.io.write(u, "(1X,'STEP        CN=',F10.7,' +-',E9.2,' MM/S')", c.CN, c.CN_sd);
   r.io.write(u, "(1X,'DIRECTION   VELOCITY ',A,' WITH THE CHANNEL, ',A)",
              c.CN > 0.0f ? "RISING" : "FALLING",
-             c.direction_given ? "AS GIVEN" : "FROM THE SHIFT AGAINST THE SOURCE");
+             c.table_scale       ? "AS THE TABLE GIVES IT"
+             : c.direction_given ? "AS GIVEN"
+                                 : "FROM THE SHIFT AGAINST THE SOURCE");
+  if (c.table_scale) {
+    r.io.write(u, "(1X,'TABLE       ',A,' TIMES',F10.6,' +-',E9.2)", c.table_scale->table,
+               c.table_scale->factor, c.table_scale->factor_sd);
+  }
   r.io.write(u, "(1X,'ZERO        ALPHA-IRON AT',F9.4,' +-',E9.2,' MM/S AGAINST THE SOURCE')",
              c.alpha_zero, c.alpha_zero_sd);
   if (c.folded && c.pair_point != 0) {
@@ -243,6 +296,20 @@ void write_calibration_section(Records& r, const VelocityCalibration& c, const s
                "(1X,'NONLINEAR   QUADRATIC TERM',E10.2,' +-',E9.2,' MM/S PER CHANNEL**2,',"
                "' AT THE ENDS',F8.4,' +-',F7.4,' MM/S (NOT APPLIED)')",
                n.quadratic, n.quadratic_sd, n.ends, n.ends_sd);
+  }
+  if (c.sine_drive) {
+    const SineDrive& d = *c.sine_drive;
+    r.io.write(u,
+               "(1X,'SINE DRIVE  A=',F9.4,' +-',E9.2,' MM/S, PHASE',F10.3,' +-',E9.2,"
+               "', PERIOD',F9.1,' CHANNELS (NOT APPLIED)')",
+               d.A, d.A_sd, d.phase, d.phase_sd, d.period);
+    if (d.zero_held) {
+      r.io.write(u, "(1X,'            ON IT ALPHA-IRON AT',F9.4,' MM/S (HELD: THE SOURCE''S)')",
+                 d.zero - c.shift);
+    } else {
+      r.io.write(u, "(1X,'            ON IT ALPHA-IRON AT',F9.4,' +-',E9.2,' MM/S')",
+                 d.zero - c.shift, d.zero_sd);
+    }
   }
   if (!save.empty()) r.io.write(u, "(1X,'SAVED TO    ',A)", save);
   r.io.list(Io::kConsole, "CALIBRATION CN=", c.CN, "ZERO", static_cast<real>(c.alpha_zero));
@@ -317,7 +384,9 @@ real calibration_start(Records& r, Block& b) {
   if (sign == 0) {
     sign = direction_told(o, (s.centre - C) / s.scale, s.centre_sd / s.scale).sign;
   }
-  if (sign == 0) sign = nominal > 0.0f ? 1 : -1;
+  // On a velocity table (its mean step in CN) the table tells the direction;
+  // the step then scales the table.
+  if (sign == 0 || on_table(b)) sign = nominal > 0.0f ? 1 : -1;
   const real CN = static_cast<real>(sign / s.scale);
   r.gra.CN = CN;
   double width = 0.0;
@@ -427,6 +496,7 @@ void calibration_finish(Records& r, Block& b, real nominal_CN) {
   const int told = shifts.sign * fit_sign;
   const std::string& why = shifts.why;
   int sign = o.direction;
+  if (on_table(b)) sign = fit_sign;
   c.direction_given = sign != 0;
   if (sign == 0) sign = told;
   if (sign == 0) {
@@ -455,6 +525,15 @@ void calibration_finish(Records& r, Block& b, real nominal_CN) {
     c.PLI_sd = fold_point_sd(r.fig);
   }
   if (o.nonlinear) c.nonlinearity = nonlinearity(r, c);
+  if (o.sine_drive) c.sine_drive = sine_drive(r, c, o.period.value_or(r.lect.NCAN));
+  if (on_table(b)) {
+    // The fit's axis is the table times fit_CN over the table's mean step:
+    // the factor that gives the reference field.
+    const std::size_t n = std::min(b.raw_velocity.size(), static_cast<std::size_t>(c.N));
+    const double table_step =
+        std::fabs(axis_step(std::span<const double>(b.raw_velocity).first(n)));
+    c.table_scale = TableScale{step / table_step, step_sd / table_step, b.options.velocity.table};
+  }
 
   std::string saved;
   if (!o.save.empty()) {
@@ -467,6 +546,11 @@ void calibration_finish(Records& r, Block& b, real nominal_CN) {
   if (c.direction_given && told != 0 && told != sign) {
     r.io.write(r.report(),
                "(1X,'WARNING     THE SHIFT AGAINST THE SOURCE POINTS TO THE OTHER DIRECTION')");
+  }
+  if (o.sine_drive && !c.sine_drive) {
+    r.io.write(r.report(),
+               "(1X,'SINE DRIVE  NOT FITTED: A LINE COULD NOT BE FITTED ON ITS OWN, OR THE SINE "
+               "DID NOT CONVERGE')");
   }
   if (o.nonlinear && !c.nonlinearity) {
     r.io.write(r.report(),
@@ -690,6 +774,15 @@ std::string calibration_file_text(const VelocityCalibration& c) {
       << ' ' << pair(n.ends, n.ends_sd) << '\n';
     if (n.zero) s << "nonlinearity_zero " << pair(*n.zero, n.zero_sd) << '\n';
   }
+  if (c.sine_drive) {
+    const SineDrive& d = *c.sine_drive;
+    s << "sine_drive " << pair(d.A, d.A_sd) << ' ' << pair(d.phase, d.phase_sd) << ' '
+      << exact(d.period) << ' ' << pair(d.zero, d.zero_sd) << '\n';
+  }
+  if (c.table_scale) {
+    s << "table_scale " << pair(c.table_scale->factor, c.table_scale->factor_sd) << '\n';
+    s << "table " << c.table_scale->table << '\n';
+  }
   return s.str();
 }
 
@@ -812,6 +905,8 @@ VelocityCalibration read_calibration_file(const std::string& path) {
   double source_shift = 0.0;
   Nonlinearity n;
   double nonlinear_zero = 0.0;
+  TableScale table;
+  SineDrive sine;
   struct Key {
     const char* name;
     std::vector<FileValue> values;
@@ -853,6 +948,11 @@ VelocityCalibration read_calibration_file(const std::string& path) {
        {&n.quadratic, &n.quadratic_sd, &n.step, &n.step_sd, &n.ends, &n.ends_sd},
        false},
       {"nonlinearity_zero", {&nonlinear_zero, &n.zero_sd}, false},
+      {"sine_drive",
+       {&sine.A, &sine.A_sd, &sine.phase, &sine.phase_sd, &sine.period, &sine.zero, &sine.zero_sd},
+       false},
+      {"table_scale", {&table.factor, &table.factor_sd}, false},
+      {"table", {&table.table}, false, true},
   };
   std::string names;
   for (const Key& k : keys) names += std::string(names.empty() ? "" : ", ") + k.name;
@@ -925,6 +1025,18 @@ VelocityCalibration read_calibration_file(const std::string& path) {
       "nonlinearity_zero only beside a nonlinearity line, with a standard deviation of at least 0");
   if (seen("nonlinearity_zero")) n.zero = nonlinear_zero;
   if (seen("nonlinearity")) c.nonlinearity = n;
+  check("table_scale", std::isfinite(table.factor) && table.factor > 0.0 && table.factor_sd >= 0.0,
+        "table_scale with a factor above 0 and a standard deviation of at least 0");
+  check("table", seen("table_scale"), "table only beside a table_scale line");
+  if (seen("table_scale")) c.table_scale = table;
+  check("sine_drive",
+        sine.A > 0.0 && sine.period >= 2.0 && sine.A_sd >= 0.0 && sine.phase_sd >= 0.0 &&
+            sine.zero_sd >= 0.0,
+        "sine_drive with an amplitude above 0, a period of at least 2 channels and standard "
+        "deviations of at least 0");
+  // A zero held at the source's is written with the deviation 0.
+  sine.zero_held = sine.zero_sd == 0.0;
+  if (seen("sine_drive")) c.sine_drive = sine;
   return c;
 }
 

@@ -179,6 +179,7 @@ constexpr std::string_view kPrevious[] = {"previous"};
 // or at its own.
 constexpr std::string_view kFoldPointFrom[] = {"calibration", "own"};
 constexpr std::string_view kApplyNo[] = {"apply", "no"};
+constexpr std::string_view kDriveWords[] = {"sine"};
 
 constexpr KeyRule kCalibrationKeys[] = {
     {"source", ValueKind::WordOrReal, -2.0, 2.0, kSourceKeys,
@@ -207,6 +208,14 @@ constexpr KeyRule kCalibrationKeys[] = {
      [](BlockOptions& o, const KeyValue& v) { o.calibration.shift = v.real; }},
     {"nonlinear", ValueKind::Word, 0.0, 0.0, kYesNo,
      [](BlockOptions& o, const KeyValue& v) { o.calibration.nonlinear = v.word == 0; }},
+    {"drive", ValueKind::Word, 0.0, 0.0, kDriveWords,
+     [](BlockOptions& o, const KeyValue&) { o.calibration.sine_drive = true; }},
+    {"period",
+     ValueKind::Real,
+     2.0,
+     1e5,
+     {},
+     [](BlockOptions& o, const KeyValue& v) { o.calibration.period = v.real; }},
     {"save",
      ValueKind::Text,
      0.0,
@@ -258,12 +267,16 @@ constexpr KeyRule kVelocityKeys[] = {
      1e5,
      {},
      [](BlockOptions& o, const KeyValue& v) { o.velocity.period = v.real; }},
+    {"drive", ValueKind::Word, 0.0, 0.0, kDriveWords,
+     [](BlockOptions& o, const KeyValue&) { o.velocity.sine_drive = true; }},
 };
 
 // A calibration needs the direction of the velocity, or a source whose
 // alpha-iron shift tells it.
 std::string calibration_complete(BlockOptions& o) {
   o.calibration.present = true;
+  if (o.calibration.period && !o.calibration.sine_drive)
+    return "period= only with drive=sine on CALIBRATION";
   if (o.calibration.source_shift || o.calibration.direction != 0) return {};
   return "source= (" + word_list({kSourceKeys.begin(), kSourceKeys.end()}) +
          ", or the isomer shift of alpha-iron against the source in mm/s) or direction= (rising "
@@ -277,13 +290,19 @@ std::string velocity_complete(BlockOptions& o) {
   if (v.own_axis()) {
     if (!v.table.empty() && v.sine)
       return "either table= (a velocity table) or sine= (a sinusoidal drive) on VELOCITY, not both";
-    if (v.present() || v.apply_nonlinear)
-      return std::string(v.sine ? "sine=" : "table=") +
-             " alone: the velocity axis replaces the calibration, so no calibration=, file= or "
-             "nonlinear= on the same VELOCITY line";
+    // A table may be scaled by the factor a calibration on the same table found.
+    if (v.sine && (v.present() || v.apply_nonlinear))
+      return "sine= alone: the velocity axis replaces the calibration, so no calibration=, file= "
+             "or nonlinear= on the same VELOCITY line";
+    if (v.apply_nonlinear)
+      return "table= without nonlinear=: the table is the axis (with calibration= or file=, "
+             "scaled by the factor the calibration found on the same table)";
     if (v.sine && !v.phase)
       return "phase= (the raw channel where the velocity of the drive rises through 0) with sine=";
   }
+  if (v.sine_drive && (!v.present() || v.own_axis() || v.apply_nonlinear))
+    return "drive=sine with calibration=previous or file= (the calibration that fitted the sine), "
+           "without table=, sine= or nonlinear=";
   if (v.column != 0 && v.table.empty()) return "column= only with table= on VELOCITY";
   if ((v.phase || v.period) && !v.sine) return "phase= and period= only with sine= on VELOCITY";
   if (!v.any()) return "calibration=previous or file= (a calibration file) after VELOCITY";

@@ -55,6 +55,8 @@ struct CalibrationOptions {
   int direction = 0;                   // +1 rising, -1 falling with the channel; 0: from the shift
   bool nonlinear = false;              // also fit a quadratic term to the six line positions
   std::string save;                    // the calibration file to write; empty for none
+  bool sine_drive{false};              // also fit a sinusoidal drive to them (drive=sine)
+  std::optional<double> period{};      // the sine's period in raw channels; empty: NCAN
 };
 
 // VELOCITY: the block takes its velocity step, direction and fold point from
@@ -75,6 +77,7 @@ struct VelocityOptions {
   std::optional<double> sine{};
   std::optional<double> phase{};
   std::optional<double> period{};  // empty: the raw channel count
+  bool sine_drive{false};          // drive=sine: the sine the calibration fitted
   // Whether the line gives the block a velocity axis of its own, without a calibration.
   bool own_axis() const { return !table.empty() || sine.has_value(); }
   bool any() const { return present() || own_axis(); }

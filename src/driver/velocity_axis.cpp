@@ -1,8 +1,10 @@
 #include "driver/velocity_axis.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -121,6 +123,93 @@ std::vector<double> sine_velocities(double A, double phase, double period, int N
   return v;
 }
 
+std::optional<SineFit> fit_sine_drive(std::span<const double> c, std::span<const double> c_sd,
+                                      std::span<const double> v, double period, SineFit start,
+                                      bool hold_zero) {
+  const std::size_t n = c.size();
+  const double k = 2.0 * std::numbers::pi / period;
+  std::array<double, 3> p = {start.A, start.phase, start.zero};
+  std::array<std::array<double, 3>, 3> inverse{};
+  std::array<std::array<double, 3>, 3> normal{};
+  double chi2 = 0.0;
+  // Solves the 3 x 3 normal equations by Gauss-Jordan; false when singular.
+  const auto invert = [](std::array<std::array<double, 3>, 3> m,
+                         std::array<std::array<double, 3>, 3>& out) {
+    out = {};
+    for (std::size_t i = 0; i < 3; ++i) out[i][i] = 1.0;
+    for (std::size_t col = 0; col < 3; ++col) {
+      std::size_t piv = col;
+      for (std::size_t r = col + 1; r < 3; ++r)
+        if (std::fabs(m[r][col]) > std::fabs(m[piv][col])) piv = r;
+      if (!(std::fabs(m[piv][col]) > 1e-300)) return false;
+      std::swap(m[piv], m[col]);
+      std::swap(out[piv], out[col]);
+      const double d = m[col][col];
+      for (std::size_t j = 0; j < 3; ++j) {
+        m[col][j] /= d;
+        out[col][j] /= d;
+      }
+      for (std::size_t r = 0; r < 3; ++r) {
+        if (r == col) continue;
+        const double f = m[r][col];
+        for (std::size_t j = 0; j < 3; ++j) {
+          m[r][j] -= f * m[col][j];
+          out[r][j] -= f * out[col][j];
+        }
+      }
+    }
+    return true;
+  };
+  for (int pass = 0; pass < 100; ++pass) {
+    std::array<std::array<double, 3>, 3>& m = normal;
+    m = {};
+    std::array<double, 3> g{};
+    chi2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = k * (c[i] - p[1]);
+      // The deviation of the position as one of the velocity.
+      const double s = std::fabs(p[0] * k * std::cos(t)) * c_sd[i];
+      const double w = 1.0 / (s * s);
+      const double r = v[i] - (p[0] * std::sin(t) - p[2]);
+      const std::array<double, 3> d = {std::sin(t), -p[0] * k * std::cos(t), -1.0};
+      for (std::size_t a = 0; a < 3; ++a) {
+        g[a] += w * d[a] * r;
+        for (std::size_t b = 0; b < 3; ++b) m[a][b] += w * d[a] * d[b];
+      }
+      chi2 += w * r * r;
+    }
+    if (hold_zero) {
+      m[0][2] = m[1][2] = m[2][0] = m[2][1] = 0.0;
+      m[2][2] = 1.0;
+      g[2] = 0.0;
+    }
+    if (!invert(m, inverse)) return std::nullopt;
+    double moved = 0.0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      double step = 0.0;
+      for (std::size_t b = 0; b < 3; ++b) step += inverse[a][b] * g[b];
+      p[a] += step;
+      moved = std::max(moved, std::fabs(step) / std::sqrt(inverse[a][a]));
+    }
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return std::nullopt;
+    if (moved < 1e-6) {
+      const double dof = static_cast<double>(n) - (hold_zero ? 2.0 : 3.0);
+      const double raise = dof > 0.0 ? std::max(1.0, chi2 / dof) : 1.0;
+      const auto sd = [&](std::size_t a) { return std::sqrt(inverse[a][a] * raise); };
+      // The same drive with a positive amplitude, half a period later.
+      if (p[0] < 0.0) {
+        p[0] = -p[0];
+        p[1] += period / 2.0;
+      }
+      // The zero with the drive held: a block on this drive shares the
+      // error of the phase, which moves its lines and the zero alike.
+      const double zero_sd = hold_zero ? 0.0 : std::sqrt(raise / normal[2][2]);
+      return SineFit{p[0], sd(0), p[1], sd(1), p[2], zero_sd};
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<double> quadratic_velocities(const Nonlinearity& n, int N) {
   const double C = (N + 1) / 2.0;
   std::vector<double> v(static_cast<std::size_t>(N));
@@ -201,21 +290,63 @@ void take_velocity_axis(Records& r, Block& b, const std::string& control) {
     }
     return;
   }
-  if (!o.own_axis()) return;
+  if (!o.own_axis() && !o.sine_drive) return;
   const int NCAN = r.lect.NCAN;
   std::string from;
-  if (!o.table.empty()) {
+  if (o.sine_drive) {
+    // The sine a calibration fitted to its lines; alpha-iron where it put the
+    // standard's centroid, less the standard's shift.
+    const VelocityScale& s = *b.velocity;
+    const std::optional<SineDrive>& d = s.calibration.sine_drive;
+    if (!d) {
+      throw BlockAbandoned("VELOCITY drive=sine: " + origin(s) +
+                           " has no sinusoidal drive; make it with CALIBRATION ... drive=sine");
+    }
+    b.raw_velocity = sine_velocities(d->A, d->phase, d->period, NCAN);
+    char text[160];
+    std::snprintf(text, sizeof text, "THE SINE OF %s: AMPLITUDE %.4f MM/S, PHASE %.3f, PERIOD %.1f",
+                  origin(s).c_str(), d->A, d->phase, d->period);
+    from = text;
+    if (b.alpha_zero) {
+      b.alpha_zero->value = d->zero - s.calibration.shift;
+      b.alpha_zero->sigma = d->zero_sd;
+    }
+  } else if (!o.table.empty()) {
     const std::string path = resolve_data_path(control, o.table);
     const int column = std::max(o.column, 1);
     b.raw_velocity = parse_velocity_table(path, read_input_bytes(path, kTableRecord), column, NCAN);
     from = "TABLE " + o.table + (o.column > 1 ? " COLUMN " + std::to_string(o.column) : "");
+    if (o.present()) {
+      // The table's scale from a calibration fitted on the same table.
+      const VelocityScale& s = *b.velocity;
+      const std::optional<TableScale>& t = s.calibration.table_scale;
+      if (!t) {
+        throw BlockAbandoned("VELOCITY table=" + o.table + ": " + origin(s) +
+                             " was not fitted on a velocity table, so it holds no scale for one; "
+                             "give the calibration block the line VELOCITY table=" +
+                             o.table);
+      }
+      for (double& v : b.raw_velocity) v *= t->factor;
+      char factor[32];
+      std::snprintf(factor, sizeof factor, "%.6f", t->factor);
+      from += " TIMES " + std::string(factor) + " FROM " + origin(s);
+      if (t->table != o.table) {
+        const std::string text = origin(s) + " found the scale of the table " + t->table +
+                                 ", not of " + o.table + " that this block reads";
+        r.io.write(r.report(), "(1X,'  WARNING: ',A)", text);
+        r.io.list(Io::kConsole, "WARNING: " + text);
+        b.velocity->warnings.push_back(text);
+      }
+    }
   } else {
     const double period = o.period.value_or(static_cast<double>(NCAN));
     b.raw_velocity = sine_velocities(*o.sine, *o.phase, period, NCAN);
     from = "A SINE OF AMPLITUDE " + text_of(*o.sine) + " MM/S, PHASE " + text_of(*o.phase) +
            ", PERIOD " + text_of(period);
   }
-  const std::string what = o.table.empty() ? "VELOCITY sine=" : "VELOCITY table=";
+  const std::string what = o.sine_drive      ? "VELOCITY drive=sine"
+                           : o.table.empty() ? "VELOCITY sine="
+                                             : "VELOCITY table=";
   // The fold in pairs sums whole raw channels and evaluates the model at the
   // velocities of both channels of each pair (it sets gra.X itself).
   const bool pairs = b.options.fold.present;

@@ -5,6 +5,7 @@
 // step, which sizes the numerical derivatives and the reports in mm/s.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,27 @@ std::vector<double> parse_velocity_table(const std::string& name, std::string_vi
 
 // v(c) = A·sin(2π(c − phase)/period) for the raw channels c = 1..NCAN.
 std::vector<double> sine_velocities(double A, double phase, double period, int NCAN);
+
+// A sinusoidal drive fitted to line positions: A·sin(2π(c_k − phase)/period)
+// − zero = v_k for the positions c_k (channels, each with its deviation) of
+// lines whose velocities against their centroid are v_k; zero is then where
+// the centroid lies on the drive's axis. A small Gauss-Newton from the start
+// values given (period held); the deviations from the inverse normal matrix,
+// the positions' deviations carried through the slope of the sine at each,
+// raised by the reduced chi-square when it is above 1. The deviation of zero
+// is the one with A and phase held: an error of the phase moves every line of
+// a block on the same drive as it moves the zero (the two are nearly one
+// parameter), so shifts against the zero keep only this part. With
+// hold_zero the zero stays at its start (deviation 0) and pins the phase.
+// Empty when the fit does not converge or its normal matrix is singular.
+struct SineFit {
+  double A = 0.0, A_sd = 0.0;
+  double phase = 0.0, phase_sd = 0.0;
+  double zero = 0.0, zero_sd = 0.0;
+};
+std::optional<SineFit> fit_sine_drive(std::span<const double> c, std::span<const double> c_sd,
+                                      std::span<const double> v, double period, SineFit start,
+                                      bool hold_zero = false);
 
 // The velocities v(x) = step·x + quadratic·x², x = i − (N+1)/2, of the
 // working channels i = 1..N, from a calibration's quadratic term, on the

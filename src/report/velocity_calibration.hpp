@@ -61,6 +61,31 @@ struct Nonlinearity {
   double zero_sd = 0.0;
 };
 
+// The scale of a measured velocity table (an interferometer's wavelength, a
+// gain): the factor that gives the standard its field when the calibration is
+// fitted on the table's axis. A later block on the same drive takes the table
+// times the factor (VELOCITY calibration=previous table=FILE).
+struct TableScale {
+  double factor = 1.0;
+  double factor_sd = 0.0;
+  std::string table;  // the table= of the calibration block, as written there
+};
+
+// A sinusoidal drive fitted to the six line positions of a calibration
+// (CALIBRATION drive=sine): the velocity of raw channel c is
+// A sin(2π(c − phase)/period); the standard's centroid lies at `zero` on it.
+// Applied to a block that asks for it (VELOCITY calibration=previous drive=sine).
+struct SineDrive {
+  double A = 0.0;  // mm/s
+  double A_sd = 0.0;
+  double phase = 0.0;  // channels
+  double phase_sd = 0.0;
+  double period = 0.0;  // channels, held
+  double zero = 0.0;    // mm/s
+  double zero_sd = 0.0;
+  bool zero_held = false;  // at the source's alpha-iron shift (plus the standard's)
+};
+
 // A velocity calibration: what a calibration block found, and from what, as a
 // later block takes it and a calibration file holds it. Velocities in mm/s,
 // fields in kOe, fold points in channels of the calibration's recording.
@@ -105,6 +130,8 @@ struct VelocityCalibration {
   double alpha_zero = 0.0;  // the alpha-iron centroid against the source on the calibrated axis
   double alpha_zero_sd = 0.0;
   std::optional<Nonlinearity> nonlinearity;
+  std::optional<TableScale> table_scale;  // fitted on a velocity table
+  std::optional<SineDrive> sine_drive;
 };
 
 // The alpha-iron zero of a calibration on the scale of the fold by

@@ -112,7 +112,7 @@ json with_sd(double value, double sd) { return {{"value", value}, {"sd", sd}}; }
 
 // A velocity calibration: what it was made from, the reference and the
 // source, and what it found.
-json calibration_json(const VelocityCalibration& c) {
+json calibration_fields(const VelocityCalibration& c) {
   json nonlinear;
   if (c.nonlinearity) {
     const Nonlinearity& n = *c.nonlinearity;
@@ -154,6 +154,24 @@ json calibration_json(const VelocityCalibration& c) {
           {"fold_point", fold},
           {"alpha_iron_zero", with_sd(c.alpha_zero, c.alpha_zero_sd)},
           {"nonlinearity", nonlinear}};
+}
+
+// The same, with the scale of the velocity table when it was fitted on one
+// and the sinusoidal drive when it fitted one.
+json calibration_json(const VelocityCalibration& c) {
+  json j = calibration_fields(c);
+  if (c.table_scale) {
+    j["table_scale"] = {{"table", c.table_scale->table},
+                        {"factor", with_sd(c.table_scale->factor, c.table_scale->factor_sd)}};
+  }
+  if (c.sine_drive) {
+    const SineDrive& d = *c.sine_drive;
+    j["sine_drive"] = {{"amplitude", with_sd(d.A, d.A_sd)},
+                       {"phase", with_sd(d.phase, d.phase_sd)},
+                       {"period", d.period},
+                       {"alpha_iron_zero", with_sd(d.zero - c.shift, d.zero_sd)}};
+  }
+  return j;
 }
 
 // The velocity scale a block took: from which calibration, and what does not

@@ -401,6 +401,9 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
       "alpha_zero -0.10958759090793642 0.00042081689814098727",
       "nonlinearity 0.001 0.0005 -0.08 0.00001 0.002 0.001",
       "nonlinearity_zero 0.11 0.003",
+      "table_scale 1.03 0.0004",
+      "table drive 2.txt",
+      "sine_drive 10 0.001 128.5 0.003 512 -0.11 0",
   };
   const auto key_of = [](const std::string& line) { return line.substr(0, line.find(' ')); };
   // The file with the line of the key of `line` replaced by it.
@@ -468,6 +471,16 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
       {"nonlinearity_zero 0.11 -0.003",
        "nonlinearity_zero only beside a nonlinearity line, with a standard deviation of at least "
        "0"},
+      {"table_scale 0 0.0004",
+       "table_scale with a factor above 0 and a standard deviation of at least 0"},
+      {"table_scale 1.03 -1",
+       "table_scale with a factor above 0 and a standard deviation of at least 0"},
+      {"sine_drive -10 0.001 128.5 0.003 512 -0.11 0",
+       "sine_drive with an amplitude above 0, a period of at least 2 channels and standard "
+       "deviations of at least 0"},
+      {"sine_drive 10 0.001 128.5 0.003 1 -0.11 0",
+       "sine_drive with an amplitude above 0, a period of at least 2 channels and standard "
+       "deviations of at least 0"},
   };
   // A message quotes the first 40 characters of a line.
   const auto quoted = [](const std::string& line) {
@@ -485,6 +498,13 @@ TEST(CalibrationFile, ValuesOutOfRangeAreRefusedNamingTheLine) {
   ASSERT_TRUE(c.nonlinearity && c.nonlinearity->zero);
   EXPECT_EQ(*c.nonlinearity->zero, 0.11);
   EXPECT_EQ(c.nonlinearity->zero_sd, 0.003);
+  ASSERT_TRUE(c.table_scale);
+  EXPECT_EQ(c.table_scale->factor, 1.03);
+  EXPECT_EQ(c.table_scale->table, "drive 2.txt");
+  ASSERT_TRUE(c.sine_drive);
+  EXPECT_EQ(c.sine_drive->phase, 128.5);
+  EXPECT_EQ(c.sine_drive->period, 512.0);
+  EXPECT_TRUE(c.sine_drive->zero_held);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
     test::write_file(d / "f.cal", text_with(k.line));

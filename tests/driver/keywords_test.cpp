@@ -99,8 +99,11 @@ void expect_options(const BlockOptions& o, const BlockOptions& want) {
   EXPECT_EQ(g.direction, want.calibration.direction);
   EXPECT_EQ(g.nonlinear, want.calibration.nonlinear);
   EXPECT_EQ(g.save, want.calibration.save);
+  EXPECT_EQ(g.sine_drive, want.calibration.sine_drive);
+  EXPECT_EQ(g.period, want.calibration.period);
   EXPECT_EQ(o.velocity.previous, want.velocity.previous);
   EXPECT_EQ(o.velocity.file, want.velocity.file);
+  EXPECT_EQ(o.velocity.sine_drive, want.velocity.sine_drive);
   EXPECT_EQ(o.curve.on, want.curve.on);
   EXPECT_EQ(o.curve.p1, want.curve.p1);
   EXPECT_EQ(o.curve.p2, want.curve.p2);
@@ -207,8 +210,12 @@ TEST(KeywordLine, StoresEveryKey) {
        with<calibration>({true, 515.0, 0.37, "", -0.05, -1, true, "my drive.cal"})},
       {"CALIBRATION direction=rising nonlinear=no",
        with<calibration>({true, 330.0, 0.0, "", {}, 1, false, ""})},
+      {"CALIBRATION source=rh drive=sine period=512",
+       with<calibration>({true, 330.0, 0.0, "rh", -0.11, 0, false, "", true, 512.0})},
       {"VELOCITY calibration=previous", with<velocity>({true, ""})},
       {"velocity file=../cal/drive6.cal", with<velocity>({false, "../cal/drive6.cal"})},
+      {"VELOCITY file=d.cal drive=sine",
+       with<velocity>({false, "d.cal", false, false, "", 0, {}, {}, {}, true})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -428,6 +435,16 @@ TEST(KeywordLine, CalibrationAndVelocity) {
       {"VELOCITY calibration=last", "calibration=previous", "calibration=last"},
       {"VELOCITY calibration=previous file=a.cal",
        "either calibration=previous or file= on VELOCITY, not both", ""},
+      {"CALIBRATION source=rh period=512", "period= only with drive=sine on CALIBRATION", ""},
+      {"CALIBRATION source=rh drive=cosine", "drive=sine", "drive=cosine"},
+      {"VELOCITY drive=sine",
+       "drive=sine with calibration=previous or file= (the calibration that fitted the sine), "
+       "without table=, sine= or nonlinear=",
+       ""},
+      {"VELOCITY file=a.cal drive=sine nonlinear=apply",
+       "drive=sine with calibration=previous or file= (the calibration that fitted the sine), "
+       "without table=, sine= or nonlinear=",
+       ""},
   };
   expect_refused(bad);
 }
@@ -450,12 +467,16 @@ TEST(KeywordLine, VelocityAxes) {
   BlockOptions n;
   accept("VELOCITY calibration=previous nonlinear=apply", n);
   EXPECT_TRUE(n.velocity.previous && n.velocity.apply_nonlinear && !n.velocity.own_axis());
+  // A table scaled by the factor of a calibration made on it.
+  BlockOptions t;
+  accept("VELOCITY file=drive.cal table=drive.txt", t);
+  EXPECT_TRUE(t.velocity.present() && t.velocity.own_axis());
   const Bad bad[] = {
       {"VELOCITY table=a.txt sine=10 phase=0",
        "either table= (a velocity table) or sine= (a sinusoidal drive) on VELOCITY, not both", ""},
-      {"VELOCITY table=a.txt calibration=previous",
-       "table= alone: the velocity axis replaces the calibration, so no calibration=, file= or "
-       "nonlinear= on the same VELOCITY line",
+      {"VELOCITY table=a.txt calibration=previous nonlinear=apply",
+       "table= without nonlinear=: the table is the axis (with calibration= or file=, scaled by "
+       "the factor the calibration found on the same table)",
        ""},
       {"VELOCITY sine=10 phase=1 nonlinear=apply",
        "sine= alone: the velocity axis replaces the calibration, so no calibration=, file= or "

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,41 @@ TEST(VelocityTable, AxisPairsAtTheTurningPoint) {
     const AxisPairs p = axis_pairs(c.v, c.lo, c.hi);
     EXPECT_EQ(p.P, c.P);
     EXPECT_NEAR(p.rms, c.rms, 1e-12) << p.P;
+  }
+}
+
+// The positions of six lines on a known sine give back its amplitude, phase
+// and the lines' centroid, rising or falling, from a start some way off; the
+// deviations follow those of the positions.
+TEST(VelocityTable, SineDriveFittedToLinePositions) {
+  const double lines[6] = {-5.312, -3.076, -0.840, 0.840, 3.076, 5.312};
+  struct Case {
+    double A, phase, zero;
+  } const cases[] = {{10.0, 128.5, 0.1}, {12.0, 128.5 + 256.0, -0.2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    const bool falling = c.phase > 256.0;
+    std::vector<double> at, sd, v;
+    for (int k = 0; k < 6; ++k) {
+      // Channel order: the lines against the velocity when it falls.
+      const double w = falling ? lines[5 - k] : lines[k];
+      const double turn = std::asin((w + c.zero) / c.A) * 512.0 / (2.0 * std::numbers::pi);
+      at.push_back(falling ? c.phase - 256.0 - turn : c.phase + turn);
+      sd.push_back(0.01);
+      v.push_back(w);
+    }
+    const double start_phase = falling ? 384.0 + 3.0 : 125.0;
+    const auto f = fit_sine_drive(at, sd, v, 512.0, SineFit{8.0, 0.0, start_phase, 0.0, 0.0});
+    ASSERT_TRUE(f.has_value());
+    EXPECT_NEAR(f->A, c.A, 1e-6);
+    EXPECT_NEAR(std::remainder(f->phase - c.phase, 512.0), 0.0, 1e-5);
+    EXPECT_NEAR(f->zero, c.zero, 1e-7);
+    EXPECT_GT(f->A_sd, 0.0);
+    EXPECT_GT(f->phase_sd, 0.0);
+    EXPECT_GT(f->zero_sd, 0.0);
+    const auto twice = fit_sine_drive(at, std::vector<double>(6, 0.02), v, 512.0, *f);
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_NEAR(twice->A_sd, 2.0 * f->A_sd, 1e-3 * f->A_sd);
   }
 }
 
@@ -316,6 +352,116 @@ TEST(VelocityAxisFit, QuadraticFromASavedCalibrationFileAsFromTheBlock) {
   EXPECT_NEAR(zero["value"].get<double>(), -0.11, 3.0 * zero["sd"].get<double>()) << zero;
 }
 
+// A measured table whose scale is off by 3 % (the drive moves 1.03 times the
+// table's velocities): a calibration foil fitted on the table finds the factor,
+// saves it, and the sample on the same table takes it from the run and from
+// the file alike, every value within 3 deviations; on the table unscaled the
+// sample's shift and splitting are biased.
+TEST(VelocityAxisFit, TableScaledByTheFactorACalibrationFindsOnIt) {
+  ScratchDir d;
+  const std::string axis =
+      "--velocity-quadratic " + number(kQuadratic) + " --velocity-table true.txt";
+  const std::string cal =
+      "IRON FOIL\nCALIBRATION source=rh save=iron.cal\n"
+      "VELOCITY table=drive.txt\n256 8 0 1 513\n" +
+      number(kStep) + " 0 0 0 0.0\n20*0\n10*0\n";
+  const std::string foil = generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), axis, 3);
+  const std::string sample = generated(d, head("VELOCITY calibration=previous table=drive.txt\n"),
+                                       model(kSample), axis, 2);
+  // The table as measured: the true velocities over 1.03.
+  std::istringstream in(d.read("true.txt"));
+  std::string table;
+  for (double v = 0.0; in >> v;) table += number(v / 1.03) + "\n";
+  test::write_file(d / "drive.txt", table);
+
+  const json a = run_json(d, foil + sample);
+  const json& scale = a["blocks"][0]["velocity_calibration"]["table_scale"];
+  ASSERT_TRUE(scale.is_object()) << a["blocks"][0].dump().substr(0, 400);
+  EXPECT_EQ(scale["table"], "drive.txt");
+  const double sd = scale["factor"]["sd"].get<double>();
+  EXPECT_GT(sd, 0.0);
+  EXPECT_NEAR(scale["factor"]["value"].get<double>(), 1.03, 3.0 * sd) << scale;
+  const json& sb = a["blocks"][1];
+  ASSERT_TRUE(sb.contains("subspectra")) << sb.dump().substr(0, 400);
+  EXPECT_LE(worst_deviation(sb), 3.0) << sb["subspectra"][0]["parameters"].dump();
+  const json& zero = sb["alpha_iron_zero"];
+  EXPECT_NEAR(zero["value"].get<double>(), -0.11, 3.0 * zero["sd"].get<double>()) << zero;
+
+  // From the file: the same factor, the same results.
+  EXPECT_NE(d.read("iron.cal").find("\ntable_scale "), std::string::npos);
+  std::string from_file = sample;
+  const std::string line = "VELOCITY calibration=previous";
+  from_file.replace(from_file.find(line), line.size(), "VELOCITY file=iron.cal");
+  const json b = run_json(d, from_file);
+  EXPECT_EQ(a["blocks"][1]["subspectra"], b["blocks"][0]["subspectra"]);
+
+  // The table as it is: 3 % short.
+  std::string unscaled = sample;
+  unscaled.replace(unscaled.find(line), line.size() + 1, "VELOCITY ");
+  const json u = run_json(d, unscaled);
+  EXPECT_GT(worst_deviation(u["blocks"][0]), 5.0) << u["blocks"][0]["subspectra"][0].dump();
+  std::printf("[ table x1.03 ] factor %.5f +- %.5f, worst deviation %.2f scaled, %.1f unscaled\n",
+              scale["factor"]["value"].get<double>(), sd, worst_deviation(sb),
+              worst_deviation(u["blocks"][0]));
+}
+
+// A foil and a sample recorded on a sinusoidal drive: the calibration fits
+// the drive's amplitude and phase to the foil's six lines, each within 3
+// deviations, and the sample on that sine (from the run and from the saved
+// file alike) has every value within 3 deviations and alpha-iron where the
+// foil put it.
+TEST(VelocityAxisFit, SineDriveFittedByTheCalibration) {
+  ScratchDir d;
+  const double A = 10.0, phase = 128.5, period = 512.0;
+  const std::string axis = "--velocity-sine 10,128.5,512";
+  const std::string step = number(2.0 * A / 256.0);
+  const std::string cal =
+      "IRON FOIL\nCALIBRATION source=rh drive=sine period=512 save=sine.cal\n"
+      "256 8 0 1 513\n" +
+      step + " 0 0 0 0.0\n20*0\n10*0\n";
+  // A standard counted 9 times longer than the sample, its lines deep: six
+  // lines tell the amplitude less well than a whole sextet tells a field.
+  const std::string foil =
+      generated(d, cal, model("-0.11 0.12 5000000 0 330 0 0 0 0 0 0"), axis + " --base 9000000", 3);
+  const std::string sample = generated(
+      d, head("VELOCITY calibration=previous drive=sine\n", "256 8 0 1 513", 2.0 * A / 256.0),
+      model(kSample), axis, 2);
+  const json a = run_json(d, foil + sample);
+  const json& sine = a["blocks"][0]["velocity_calibration"]["sine_drive"];
+  ASSERT_TRUE(sine.is_object()) << a["blocks"][0].dump().substr(0, 600);
+  for (const auto& [key, truth] : {std::pair{"amplitude", A}, std::pair{"phase", phase}}) {
+    const json& x = sine[key];
+    EXPECT_GT(x["sd"].get<double>(), 0.0) << key;
+    EXPECT_NEAR(x["value"].get<double>(), truth, 3.0 * x["sd"].get<double>()) << key << x;
+  }
+  EXPECT_EQ(sine["period"], period);
+  // The sample: DI against alpha-iron (0.26 + 0.11), its other values as made.
+  // Its DI against the source carries the error of the phase, which the
+  // zero shares.
+  const json& sb = a["blocks"][1];
+  ASSERT_TRUE(sb.contains("subspectra")) << sb.dump().substr(0, 400);
+  const json& p = sb["subspectra"][0]["parameters"];
+  double worst = 0.0;
+  for (int k = 1; k < 5; ++k) {
+    worst = std::max(worst, std::fabs(p[kNames[k]]["value"].get<double>() - kTruth[k]) /
+                                p[kNames[k]]["sd"].get<double>());
+  }
+  const json& alpha = sb["subspectra"][0]["DI_alpha_iron"];
+  worst =
+      std::max(worst, std::fabs(alpha["value"].get<double>() - 0.37) / alpha["sd"].get<double>());
+  EXPECT_LE(worst, 3.0) << p.dump() << alpha;
+  EXPECT_LT(alpha["sd"].get<double>(), 0.01) << alpha;
+
+  std::string from_file = sample;
+  const std::string line = "VELOCITY calibration=previous";
+  from_file.replace(from_file.find(line), line.size(), "VELOCITY file=sine.cal");
+  const json b = run_json(d, from_file);
+  EXPECT_EQ(sb["subspectra"], b["blocks"][0]["subspectra"]);
+  std::printf("[ sine drive ] A %.4f +- %.4f, phase %.3f +- %.3f, sample worst deviation %.2f\n",
+              sine["amplitude"]["value"].get<double>(), sine["amplitude"]["sd"].get<double>(),
+              sine["phase"]["value"].get<double>(), sine["phase"]["sd"].get<double>(), worst);
+}
+
 // What a non-uniform axis refuses: a table beside the defined fold, a table
 // that does not turn folded in pairs, a table that does not read, a calibration without a
 // quadratic term.
@@ -333,7 +479,9 @@ TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
                 1) +
       generated(d, head("VELOCITY table=short.txt\n"), model(kSample), "", 1) +
       generated(d, cal, model("-0.11 0.12 150000 0 330 0 0 0 0 0 0"), "", 3) +
-      generated(d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), "", 1);
+      generated(d, head("VELOCITY calibration=previous nonlinear=apply\n"), model(kSample), "", 1) +
+      generated(d, head("VELOCITY calibration=previous table=drive.txt\n"), model(kSample), "", 1) +
+      generated(d, head("VELOCITY calibration=previous drive=sine\n"), model(kSample), "", 1);
   test::write_file(d / "fit.ctl", text);
   const auto r = d.run(kBinary + "/hyperfit", "fit.ctl");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -348,6 +496,11 @@ TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
                        "one for each raw channel of the block, found 2"),
            std::string("VELOCITY nonlinear=apply: calibration block 4 has no quadratic term; "
                        "make it with CALIBRATION ... nonlinear=yes"),
+           std::string("VELOCITY table=drive.txt: calibration block 3 was not fitted on a velocity "
+                       "table, so it holds no scale for one; give the calibration block the line "
+                       "VELOCITY table=drive.txt"),
+           std::string("VELOCITY drive=sine: calibration block 3 has no sinusoidal drive; make "
+                       "it with CALIBRATION ... drive=sine"),
        }) {
     EXPECT_NE(doc.find(want), std::string::npos) << want;
   }
