@@ -463,8 +463,8 @@ TEST(VelocityAxisFit, SineDriveFittedByTheCalibration) {
 }
 
 // What a non-uniform axis refuses: a table beside the defined fold, a table
-// that does not turn folded in pairs, a table that does not read, a calibration without a
-// quadratic term.
+// that does not turn folded in pairs, a table that does not read, a calibration
+// without a quadratic term, a scale or a sine the calibration does not hold.
 TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
   ScratchDir d;
   test::write_file(d / "short.txt", "0.1\n0.2\n");
@@ -496,10 +496,10 @@ TEST(VelocityAxisFit, RefusalsSayWhyAndWhere) {
                        "one for each raw channel of the block, found 2"),
            std::string("VELOCITY nonlinear=apply: calibration block 4 has no quadratic term; "
                        "make it with CALIBRATION ... nonlinear=yes"),
-           std::string("VELOCITY table=drive.txt: calibration block 3 was not fitted on a velocity "
+           std::string("VELOCITY table=drive.txt: calibration block 4 was not fitted on a velocity "
                        "table, so it holds no scale for one; give the calibration block the line "
                        "VELOCITY table=drive.txt"),
-           std::string("VELOCITY drive=sine: calibration block 3 has no sinusoidal drive; make "
+           std::string("VELOCITY drive=sine: calibration block 4 has no sinusoidal drive; make "
                        "it with CALIBRATION ... drive=sine"),
        }) {
     EXPECT_NE(doc.find(want), std::string::npos) << want;
