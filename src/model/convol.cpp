@@ -52,14 +52,8 @@ void convol_axis(Records& r, real DI, real GA, real H1, int N, int l) {
   const real ecap = std::exp(-140.0f);
   const VectorUnit unit = widest_vector_unit();
   for (int j = 1; j <= 8; ++j) {
-    real G = 0.0f;
-    real H = 0.0f;
-    line_shape(r, GA, H1, CNF, j, l, G, H);
-    const real X0 = (r.gra.VOFF(j) + DI) / CNF + CF;
-    r.raies.G(j, l) = G;
-    r.raies.H(j, l) = H;
-    r.raies.X0(j, l) = X0;
-    add_gaussian(unit, GS.data(), NG, X0 - shift, 2.0f * (G * G), H, ecap);
+    const PlacedLine p = place_line(r, DI, GA, H1, CNF, CF, j, l);
+    add_gaussian(unit, GS.data(), NG, p.X0 - shift, 2.0f * (p.G * p.G), p.H, ecap);
   }
   const real T = 0.1f / CNF;
   const real T2 = T * T;
@@ -116,15 +110,9 @@ void convol(Records& r, real DI, real GA, real H1, int N, int l) {
   const real ecap = std::exp(-140.0f);
   const VectorUnit unit = widest_vector_unit();
   for (int j = 1; j <= 8; ++j) {
-    real G = 0.0f;
-    real H = 0.0f;
-    line_shape(r, GA, H1, CNF, j, l, G, H);
-    const real X0 = (r.gra.VOFF(j) + DI) / CNF + CF;
-    r.raies.G(j, l) = G;
-    r.raies.H(j, l) = H;
-    r.raies.X0(j, l) = X0;
-    const real twoG2 = 2.0f * (G * G);
-    add_gaussian(unit, GS, NF, X0, twoG2, H, ecap);
+    const PlacedLine p = place_line(r, DI, GA, H1, CNF, CF, j, l);
+    const real twoG2 = 2.0f * (p.G * p.G);
+    add_gaussian(unit, GS, NF, p.X0, twoG2, p.H, ecap);
   }
 
   // OUT(f) = sum over k = 1..NF of T²·GS(k)/((f-k)² + T²), needed at the

@@ -28,21 +28,15 @@ void graph(Records& r, real DI, real GA, real H1, int N, int l) {
   const VectorUnit unit = widest_vector_unit();
 
   for (int j = 1; j <= 8; ++j) {
-    real G = 0.0f;
-    real H = 0.0f;
-    line_shape(r, GA, H1, CN, j, l, G, H);
-    const real X0 = (r.gra.VOFF(j) + DI) / CN + C;
-    r.raies.G(j, l) = G;
-    r.raies.H(j, l) = H;
-    r.raies.X0(j, l) = X0;
+    const PlacedLine p = place_line(r, DI, GA, H1, CN, C, j, l);
     // G²·H and G² are the same for every channel; the loop over channels then
     // runs side by side without changing any rounding.
-    const real G2 = G * G;
-    const real G2H = G2 * H;
+    const real G2 = p.G * p.G;
+    const real G2H = G2 * p.H;
     if (r.gra.X.empty()) {
-      add_lorentzian(unit, YSUB, N, X0, G2, G2H);
+      add_lorentzian(unit, YSUB, N, p.X0, G2, G2H);
     } else {
-      add_lorentzian_at(YSUB, r.gra.X.data(), N, X0, G2, G2H);
+      add_lorentzian_at(YSUB, r.gra.X.data(), N, p.X0, G2, G2H);
     }
   }
 }

@@ -26,4 +26,23 @@ inline void line_shape(const Records& r, real GA, real H1, real step, int j, int
   }
 }
 
+// Line j of subspectrum l on a grid of `step` mm/s whose velocity zero lies
+// at point C: its width G and height H (line_shape) and its position X0, in
+// grid points, also written into the line tables raies.G/H/X0.
+struct PlacedLine {
+  real G = 0.0f;
+  real H = 0.0f;
+  real X0 = 0.0f;
+};
+inline PlacedLine place_line(Records& r, real DI, real GA, real H1, real step, real C, int j,
+                             int l) {
+  PlacedLine p;
+  line_shape(r, GA, H1, step, j, l, p.G, p.H);
+  p.X0 = (r.gra.VOFF(j) + DI) / step + C;
+  r.raies.G(j, l) = p.G;
+  r.raies.H(j, l) = p.H;
+  r.raies.X0(j, l) = p.X0;
+  return p;
+}
+
 }  // namespace hf
