@@ -174,6 +174,7 @@ std::optional<DifferenceFit> fit_differences(Records& r, const FitLayout& layout
 struct OwnFoldPoint {
   real PLI = 0.0f;
   real sd = 0.0f;
+  real searched = 0.0f;  // where the block's own search put it
 };
 
 std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, const RunNames& names,
@@ -209,7 +210,7 @@ std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, con
     why = "the differences of its pairs do not place it";
     return std::nullopt;
   }
-  return OwnFoldPoint{alone.paired_fold->PLI, alone.paired_fold->PLI_sd};
+  return OwnFoldPoint{alone.paired_fold->PLI, alone.paired_fold->PLI_sd, *searched};
 }
 
 }  // namespace
@@ -434,6 +435,12 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   // On an axis the velocities are the axis's own: no zero to carry.
   result.fold_zero = axis ? 0.0f : 0.5f * static_cast<real>(P - NCAN) * r.gra.CN;
   result.from_axis = axis;
+  result.carried = carried.has_value();
+  if (have_own) {
+    result.own = own_found.PLI;
+    result.own_sd = own_found.sd;
+    result.searched = own_found.searched;
+  }
   if (b.alpha_zero) b.alpha_zero->value += static_cast<double>(result.fold_zero);
   r.fig.PLI = result.PLI;
 

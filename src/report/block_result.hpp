@@ -86,6 +86,11 @@ struct PairedFoldResult {
   // The pairs from the turning point of a velocity axis of the raw channels,
   // each channel evaluated at its own velocity.
   bool from_axis = false;
+  // The fold point was the calibration's (a VELOCITY line); the block's own,
+  // fitted to its pairs, with its deviation (0 when it could not be found).
+  bool carried = false;
+  real own = 0.0f;
+  real own_sd = 0.0f;
 };
 
 struct BlockResult {

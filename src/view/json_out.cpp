@@ -626,6 +626,7 @@ json fitted_block_record(const Records& r, const BlockResult& b) {
                             {"fold_point_given", p.given}, {"unpaired_channels", p.unpaired},
                             {"fold_zero", p.fold_zero}};
     if (p.from_axis) j["folded_in_pairs"]["pairs_from_axis"] = true;
+    if (p.carried) j["folded_in_pairs"]["fold_point_from_calibration"] = true;
   }
   if (b.series) {
     j["series"] = {{"first", b.series->first},

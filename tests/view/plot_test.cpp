@@ -312,6 +312,17 @@ TEST_F(PlotTest, FoldInPairsShowsItsFoldPoint) {
   const auto given = plot_data(*r, b, spectra()).notes;
   ASSERT_EQ(given.size(), 2u);
   EXPECT_EQ(given[1], "  fold point  510.000  (fixed)  (search 514.92)");
+  // Taken from a calibration: the block's own beside it, when it was found.
+  f.carried = true;
+  f.own = 514.8863f;
+  f.own_sd = 0.0066f;
+  b.paired_fold = f;
+  EXPECT_EQ(plot_data(*r, b, spectra()).notes[1],
+            "  fold point  510.000  (fixed)  (calibration's; own 514.8863 \u00b1 0.0066)");
+  f.own_sd = 0.0f;
+  b.paired_fold = f;
+  EXPECT_EQ(plot_data(*r, b, spectra()).notes[1],
+            "  fold point  510.000  (fixed)  (calibration's)");
 }
 
 // The picture's title is the whole title line; the 64 characters of the
