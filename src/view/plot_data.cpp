@@ -217,13 +217,14 @@ void unfold_notes(const UnfoldResult& u, std::vector<std::string>& notes) {
 // left without a pair.
 void paired_fold_notes(const PairedFoldResult& f, std::vector<std::string>& notes) {
   notes.push_back("folded in pairs, channel i with " + std::to_string(f.P) + " - i");
-  // A fold point taken from a calibration is shown with the block's own.
-  const std::string beside = !f.carried ? "search " + printf_string("%.2f", double(f.searched))
-                             : f.own_sd > 0.0f
-                                 ? "calibration's; own " + fit_value(f.own, true, f.own_sd, 2)
-                                 : std::string("calibration's");
+  // A fold point taken from a calibration is shown with the block's own, on a
+  // line of its own.
+  const std::string beside =
+      f.carried ? "calibration's" : "search " + printf_string("%.2f", double(f.searched));
   notes.push_back("  fold point  " + fit_value(f.PLI, !f.given, f.PLI_sd, 3) + "  (" + beside +
                   ")");
+  if (f.carried && f.own_sd > 0.0f)
+    notes.push_back("  own fold point  " + fit_value(f.own, true, f.own_sd, 3));
   if (f.from_axis) notes.push_back("  pairs from the turning point of the velocity axis");
   if (f.unpaired > 0)
     notes.push_back("  " + std::to_string(f.unpaired) + " channels without a pair, not fitted");

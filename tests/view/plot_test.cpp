@@ -317,12 +317,15 @@ TEST_F(PlotTest, FoldInPairsShowsItsFoldPoint) {
   f.own = 514.8863f;
   f.own_sd = 0.0066f;
   b.paired_fold = f;
-  EXPECT_EQ(plot_data(*r, b, spectra()).notes[1],
-            "  fold point  510.000  (fixed)  (calibration's; own 514.8863 \u00b1 0.0066)");
+  const auto carried = plot_data(*r, b, spectra()).notes;
+  ASSERT_EQ(carried.size(), 3u);
+  EXPECT_EQ(carried[1], "  fold point  510.000  (fixed)  (calibration's)");
+  EXPECT_EQ(carried[2], "  own fold point  514.8863 \u00b1 0.0066");
   f.own_sd = 0.0f;
   b.paired_fold = f;
-  EXPECT_EQ(plot_data(*r, b, spectra()).notes[1],
-            "  fold point  510.000  (fixed)  (calibration's)");
+  const auto unknown = plot_data(*r, b, spectra()).notes;
+  ASSERT_EQ(unknown.size(), 2u);
+  EXPECT_EQ(unknown[1], "  fold point  510.000  (fixed)  (calibration's)");
 }
 
 // The picture's title is the whole title line; the 64 characters of the
