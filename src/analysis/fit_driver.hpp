@@ -5,7 +5,7 @@
 
 #include "core/records.hpp"
 #include "driver/block.hpp"
-#include "driver/names.hpp"
+#include "report/run_names.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // Series of blocks: the SERIES line read, the blocks of a global series read
 // ahead and fitted together, every block's results written from the global
 // fit, the sequential starts, and the series section of the report.
-#include "driver/series.hpp"
+#include "analysis/series.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "driver/calibration.hpp"
-#include "driver/fit_driver.hpp"
-#include "driver/paired_fold.hpp"
-#include "driver/unfold.hpp"
+#include "analysis/calibration.hpp"
+#include "analysis/fit_driver.hpp"
+#include "analysis/paired_fold.hpp"
+#include "analysis/unfold.hpp"
 #include "fit/calc.hpp"
 #include "fit/refit.hpp"
 #include "text/errors.hpp"

@@ -16,8 +16,8 @@
 
 #include "core/records.hpp"
 #include "driver/block.hpp"
-#include "driver/names.hpp"
 #include "fit/global.hpp"
+#include "report/run_names.hpp"
 
 namespace hf {
 

@@ -1,4 +1,4 @@
-#include "driver/velocity_axis.hpp"
+#include "analysis/velocity_axis.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/calibration.hpp"
+#include "analysis/keywords.hpp"
+#include "analysis/velocity_axis.hpp"
 #include "data/lectu.hpp"
-#include "driver/calibration.hpp"
 #include "driver/data_input.hpp"
 #include "driver/fit_options.hpp"
-#include "driver/keywords.hpp"
-#include "driver/velocity_axis.hpp"
 #include "fit/layout.hpp"
 #include "model/thick.hpp"
 #include "text/errors.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/keywords.hpp"
 #include "core/records.hpp"
-#include "driver/keywords.hpp"
 #include "fit/options.hpp"
 #include "report/block_result.hpp"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "analysis/keywords.hpp"
 #include "data/sha256.hpp"
-#include "driver/keywords.hpp"
 #include "driver/names.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/keywords.hpp"
+#include "analysis/keywords.hpp"
 #include "fit/options.hpp"
 
 namespace hf {

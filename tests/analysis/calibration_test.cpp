@@ -3,7 +3,7 @@
 // nominal step far off and the direction from the source's shift, a sample
 // block reports its shift against alpha-iron, a saved calibration gives the
 // same results read back, and each failure says why.
-#include "driver/calibration.hpp"
+#include "analysis/calibration.hpp"
 
 #include <gtest/gtest.h>
 
