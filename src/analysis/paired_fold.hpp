@@ -6,8 +6,8 @@
 // gives it).
 #pragma once
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "report/run_names.hpp"
 
 namespace hf {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "fit/global.hpp"
 #include "report/run_names.hpp"
 

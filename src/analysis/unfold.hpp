@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "report/run_names.hpp"
 
 namespace hf {

@@ -603,15 +603,6 @@ bool BlockReader::run() {
 
 }  // namespace
 
-bool velocity_step_usable(real CN) {
-  return std::isnormal(CN) && std::fabs(CN) >= kMinVelocityStep;
-}
-
-void write_abandon(Records& r, const std::string& message) {
-  r.io.write(r.report(), "(1X,A)", message);
-  r.io.list(Io::kConsole, message);
-}
-
 bool read_block(Records& r, Block& b, const CalibrationBook* book) {
   BlockReader reader(r, b, book);
   return reader.run();

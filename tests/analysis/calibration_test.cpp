@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/block.hpp"
+#include "analysis/block.hpp"
 #include "driver/run_util.hpp"
 #include "support/records_fixture.hpp"
 #include "text/errors.hpp"
