@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/input_file.hpp"
 #include "analysis/keywords.hpp"
 #include "analysis/series.hpp"
 #include "analysis/sources.hpp"
@@ -27,7 +28,6 @@
 #include "data/fold.hpp"
 #include "data/lectu.hpp"
 #include "data/lines.hpp"
-#include "driver/data_input.hpp"
 #include "fit/layout.hpp"
 #include "model/rth.hpp"
 #include "model/thick.hpp"

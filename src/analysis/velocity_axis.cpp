@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-#include "driver/data_input.hpp"
+#include "analysis/input_file.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 
