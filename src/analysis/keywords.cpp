@@ -10,7 +10,7 @@
 
 #include "analysis/sources.hpp"
 #include "core/limits.hpp"
-#include "driver/fit_options.hpp"
+#include "fit/options.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
