@@ -220,7 +220,7 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
 void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
                 const ViewOptions& options, bool result_files) {
   CalibrationBook calibrations;
-  SeriesRun series;
+  SeriesRun series(read_block);
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
     std::string line;
