@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/calibration.hpp"
+#include "analysis/keywords.hpp"
+#include "analysis/velocity_axis.hpp"
 #include "data/lectu.hpp"
-#include "driver/calibration.hpp"
 #include "driver/data_input.hpp"
 #include "driver/fit_options.hpp"
-#include "driver/keywords.hpp"
-#include "driver/velocity_axis.hpp"
 #include "fit/layout.hpp"
 #include "model/thick.hpp"
 #include "text/errors.hpp"
@@ -602,15 +602,6 @@ bool BlockReader::run() {
 }
 
 }  // namespace
-
-bool velocity_step_usable(real CN) {
-  return std::isnormal(CN) && std::fabs(CN) >= kMinVelocityStep;
-}
-
-void write_abandon(Records& r, const std::string& message) {
-  r.io.write(r.report(), "(1X,A)", message);
-  r.io.list(Io::kConsole, message);
-}
 
 bool read_block(Records& r, Block& b, const CalibrationBook* book) {
   BlockReader reader(r, b, book);

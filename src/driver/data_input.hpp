@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/input_file.hpp"
 #include "data/data_file.hpp"
 #include "driver/block.hpp"
 
 namespace hf {
-
-// The path of a data file as the run opens it: a relative path is taken from
-// the folder of the control file.
-std::string resolve_data_path(const std::string& control, const std::string& path);
 
 // Reads the counts of a FILE line for a layout of NCAN raw channels: the file
 // whole, its format, and the NCAN counts the line chooses (first_position).
@@ -25,11 +22,6 @@ std::string resolve_data_path(const std::string& control, const std::string& pat
 std::vector<int> read_file_counts(const std::string& control, const std::string& path,
                                   const DataFileOptions& options, int NCAN, const std::string& what,
                                   DataFileInfo& info);
-
-// The bytes of an input file other than the control file (a data file, a
-// calibration file), at most 64 MiB. Throws BlockAbandoned naming the file
-// and `record` when it is missing, a folder, not a regular file or unreadable.
-std::string read_input_bytes(const std::string& path, const std::string& record);
 
 // The data files a control file names, as the run would open them: the path
 // of every line whose first word is FILE (in any case), wherever it stands,

@@ -7,16 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "driver/keywords.hpp"
+#include "analysis/keywords.hpp"
 #include "fit/options.hpp"
 
 namespace hf {
-
-// Largest pass limit: the report prints it in six columns.
-inline constexpr int kMaxPassLimit = 999999;
-// Largest number of bootstrap refits and of starts.
-inline constexpr int kMaxBootstrap = 100000;
-inline constexpr int kMaxStarts = 1000;
 
 // Reads the fit option at argv[i] into o, taking its value from argv[i + 1]
 // (and moving i past it) when it is not given after "=". Returns nothing when

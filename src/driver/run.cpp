@@ -14,17 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/calibration.hpp"
+#include "analysis/fit_driver.hpp"
+#include "analysis/resample.hpp"
+#include "analysis/results_table.hpp"
+#include "analysis/series.hpp"
 #include "core/records.hpp"
 #include "driver/block.hpp"
-#include "driver/calibration.hpp"
 #include "driver/data_input.hpp"
-#include "driver/fit_driver.hpp"
 #include "driver/fit_options.hpp"
 #include "driver/names.hpp"
-#include "driver/resample.hpp"
 #include "driver/results.hpp"
-#include "driver/results_table.hpp"
-#include "driver/series.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 #include "view/plot.hpp"
@@ -220,7 +220,7 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
 void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
                 const ViewOptions& options, bool result_files) {
   CalibrationBook calibrations;
-  SeriesRun series;
+  SeriesRun series(read_block);
   for (int number = 1; number <= kMaxBlocks; ++number) {
     LineSource& in = r.io.in(9);
     std::string line;

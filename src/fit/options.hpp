@@ -25,6 +25,12 @@ enum class StopRule {
   sigma,
 };
 
+// Largest pass limit: the report prints it in six columns.
+inline constexpr int kMaxPassLimit = 999999;
+// Largest number of bootstrap refits and of starts.
+inline constexpr int kMaxBootstrap = 100000;
+inline constexpr int kMaxStarts = 1000;
+
 struct FitOptions {
   int max_passes = Comp{}.NMAX;   // NMAX: the fit makes at most max_passes + 1 passes
   real tolerance = Parhyp{}.TOL;  // TOL, of the relative rule

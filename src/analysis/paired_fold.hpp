@@ -6,9 +6,9 @@
 // gives it).
 #pragma once
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
-#include "driver/names.hpp"
+#include "report/run_names.hpp"
 
 namespace hf {
 

@@ -1,7 +1,7 @@
 // The results table (--table): the deviation of a share from the covariance
 // of the fit, the alpha-iron column, and a whole run on a generated spectrum
 // whose rows are checked against the report.
-#include "driver/results_table.hpp"
+#include "analysis/results_table.hpp"
 
 #include <gtest/gtest.h>
 

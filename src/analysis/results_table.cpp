@@ -1,6 +1,6 @@
 // The results table: its header row when the run opens it, then the rows of
 // every fitted block, written after the block's other result files.
-#include "driver/results_table.hpp"
+#include "analysis/results_table.hpp"
 
 #include <cmath>
 #include <vector>

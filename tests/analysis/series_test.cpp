@@ -1,7 +1,7 @@
 // Series of blocks: the values a SERIES line names, global fits of spectra
 // made by hfgen against the same blocks fitted alone, the sequential starts,
 // and the faults that make the blocks of a series be fitted alone.
-#include "driver/series.hpp"
+#include "analysis/series.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/velocity_axis.hpp"
+#include "analysis/velocity_axis.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-#include "driver/data_input.hpp"
+#include "analysis/input_file.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 

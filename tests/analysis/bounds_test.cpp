@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/fit_checks.hpp"
-#include "driver/keywords.hpp"
+#include "analysis/fit_checks.hpp"
+#include "analysis/keywords.hpp"
 #include "driver/run_util.hpp"
 #include "text/errors.hpp"
 

@@ -1,5 +1,5 @@
 // The keyword-line parser and the table of the keywords a block knows.
-#include "driver/keywords.hpp"
+#include "analysis/keywords.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/sources.hpp"
 #include "core/limits.hpp"
-#include "driver/fit_options.hpp"
-#include "driver/sources.hpp"
+#include "fit/options.hpp"
 #include "text/errors.hpp"
 
 namespace hf {

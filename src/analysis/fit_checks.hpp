@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "fit/bounds.hpp"
 
 namespace hf {

@@ -1,6 +1,6 @@
 // Keyword lines and FILE lines: one parser against a table of keywords, with
 // the values it stores and the diagnostics of every kind of bad line.
-#include "driver/keywords.hpp"
+#include "analysis/keywords.hpp"
 
 #include <gtest/gtest.h>
 

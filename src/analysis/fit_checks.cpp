@@ -1,11 +1,11 @@
-#include "driver/fit_checks.hpp"
+#include "analysis/fit_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "driver/results_table.hpp"
+#include "analysis/results_table.hpp"
 #include "report/ctrad.hpp"
 
 namespace hf {

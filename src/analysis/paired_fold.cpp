@@ -2,7 +2,7 @@
 // interpolation, one fit of the folded model (each channel the mean of the
 // model at the two velocities of its pair, the fold point a value of the fit),
 // the block's report and the fold's lines below it.
-#include "driver/paired_fold.hpp"
+#include "analysis/paired_fold.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/calibration.hpp"
+#include "analysis/fit_driver.hpp"
+#include "analysis/series.hpp"
+#include "analysis/unfold.hpp"
+#include "analysis/velocity_axis.hpp"
 #include "core/limits.hpp"
 #include "data/fold.hpp"
-#include "driver/calibration.hpp"
-#include "driver/fit_driver.hpp"
-#include "driver/series.hpp"
-#include "driver/unfold.hpp"
-#include "driver/velocity_axis.hpp"
 #include "fit/calc.hpp"
 #include "fit/evaluate.hpp"
 #include "fit/layout.hpp"

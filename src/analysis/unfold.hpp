@@ -8,9 +8,9 @@
 
 #include <string>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
-#include "driver/names.hpp"
+#include "report/run_names.hpp"
 
 namespace hf {
 

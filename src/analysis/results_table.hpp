@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "fit/layout.hpp"
 
 namespace hf {

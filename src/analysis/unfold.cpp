@@ -1,7 +1,7 @@
 // The unfolded fit of a mirror recording: the halves cut from the raw counts,
 // one global fit of the two, the block's report from the first half and the
 // second half's velocity scale below it.
-#include "driver/unfold.hpp"
+#include "analysis/unfold.hpp"
 
 #include <cmath>
 #include <memory>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/fit_driver.hpp"
-#include "driver/series.hpp"
-#include "driver/velocity_axis.hpp"
+#include "analysis/fit_driver.hpp"
+#include "analysis/series.hpp"
+#include "analysis/velocity_axis.hpp"
 #include "fit/global.hpp"
 #include "fit/refit.hpp"
 #include "report/ctrad.hpp"

@@ -1,7 +1,7 @@
 // Series of blocks: the SERIES line read, the blocks of a global series read
 // ahead and fitted together, every block's results written from the global
 // fit, the sequential starts, and the series section of the report.
-#include "driver/series.hpp"
+#include "analysis/series.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "driver/calibration.hpp"
-#include "driver/fit_driver.hpp"
-#include "driver/paired_fold.hpp"
-#include "driver/unfold.hpp"
+#include "analysis/calibration.hpp"
+#include "analysis/fit_driver.hpp"
+#include "analysis/paired_fold.hpp"
+#include "analysis/unfold.hpp"
 #include "fit/calc.hpp"
 #include "fit/refit.hpp"
 #include "text/errors.hpp"
@@ -178,6 +178,7 @@ std::string cannot_share(const Records& r, const SeriesValue& v) {
 }
 
 struct SeriesRun::State {
+  BlockReading read;
   bool active = false;
   bool sequential = false;
   int first = 0;
@@ -318,7 +319,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
     raz(*scan);
     scan->fig = Figures{};
     try {
-      if (!read_block(*scan, next, book))
+      if (!read(*scan, next, book))
         return refuse("block " + std::to_string(number) + " was abandoned: " + next.abandoned);
     } catch (const BlockAbandoned& e) {
       return refuse("block " + std::to_string(number) + " was abandoned: " + e.what());
@@ -444,7 +445,9 @@ std::string series_picture_stem(const RunNames& names, int first) {
   return names.stem + "_series_" + std::to_string(first);
 }
 
-SeriesRun::SeriesRun() : s_(std::make_unique<State>()) {}
+SeriesRun::SeriesRun(BlockReading read) : s_(std::make_unique<State>()) {
+  s_->read = std::move(read);
+}
 SeriesRun::~SeriesRun() = default;
 
 void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {

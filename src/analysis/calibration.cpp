@@ -1,7 +1,7 @@
 // Velocity calibration: the calibration block (robust start, derivation, its
 // report section and file), the velocity scale of later blocks, their isomer
 // shifts relative to alpha-iron, and the calibration file.
-#include "driver/calibration.hpp"
+#include "analysis/calibration.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,14 +20,14 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/input_file.hpp"
+#include "analysis/keywords.hpp"
+#include "analysis/series.hpp"
+#include "analysis/sources.hpp"
+#include "analysis/velocity_axis.hpp"
 #include "data/fold.hpp"
 #include "data/lectu.hpp"
 #include "data/lines.hpp"
-#include "driver/data_input.hpp"
-#include "driver/keywords.hpp"
-#include "driver/series.hpp"
-#include "driver/sources.hpp"
-#include "driver/velocity_axis.hpp"
 #include "fit/layout.hpp"
 #include "model/rth.hpp"
 #include "model/thick.hpp"

@@ -1,7 +1,7 @@
 // Velocity axes that are not uniform: the table reader with its errors, and
 // whole runs on spectra hfgen makes on a curved drive, a measured table and a
 // sinusoidal drive, fitted with the matching axis and with a linear one.
-#include "driver/velocity_axis.hpp"
+#include "analysis/velocity_axis.hpp"
 
 #include <gtest/gtest.h>
 

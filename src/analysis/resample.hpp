@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 
 namespace hf {
 

@@ -3,7 +3,7 @@
 // nominal step far off and the direction from the source's shift, a sample
 // block reports its shift against alpha-iron, a saved calibration gives the
 // same results read back, and each failure says why.
-#include "driver/calibration.hpp"
+#include "analysis/calibration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/block.hpp"
+#include "analysis/block.hpp"
 #include "driver/run_util.hpp"
 #include "support/records_fixture.hpp"
 #include "text/errors.hpp"

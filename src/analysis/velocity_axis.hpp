@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "report/velocity_calibration.hpp"
 
 namespace hf {

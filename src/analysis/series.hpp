@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -14,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/block.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
-#include "driver/names.hpp"
 #include "fit/global.hpp"
+#include "report/run_names.hpp"
 
 namespace hf {
 
@@ -83,9 +84,14 @@ std::string no_effect_text(const GlobalResult& g, std::span<const GlobalBlock> p
 // extension: NAME_series_FIRST.
 std::string series_picture_stem(const RunNames& names, int first);
 
+// The reading of one block of the control file, as the run reads its blocks:
+// a global series reads the blocks after its first ahead with it, on records
+// of their own. False when the block was abandoned.
+using BlockReading = std::function<bool(Records& r, Block& b, const CalibrationBook* book)>;
+
 class SeriesRun {
  public:
-  SeriesRun();
+  explicit SeriesRun(BlockReading read);
   ~SeriesRun();
   SeriesRun(const SeriesRun&) = delete;
   SeriesRun& operator=(const SeriesRun&) = delete;

@@ -1,4 +1,4 @@
-#include "driver/resample.hpp"
+#include "analysis/resample.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/block.hpp"
+#include "analysis/keywords.hpp"
+#include "analysis/results_table.hpp"
 #include "core/records.hpp"
 #include "data/fold.hpp"
-#include "driver/block.hpp"
-#include "driver/keywords.hpp"
-#include "driver/results_table.hpp"
 
 namespace hf {
 

@@ -1,18 +1,18 @@
-#include "driver/fit_driver.hpp"
+#include "analysis/fit_driver.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "analysis/calibration.hpp"
+#include "analysis/fit_checks.hpp"
+#include "analysis/resample.hpp"
 #include "core/counts.hpp"
 #include "core/listing.hpp"
 #include "data/lectu.hpp"
 #include "data/perf.hpp"
 #include "data/poids.hpp"
-#include "driver/calibration.hpp"
-#include "driver/fit_checks.hpp"
-#include "driver/resample.hpp"
 #include "fit/calc.hpp"
 #include "fit/deriv.hpp"
 #include "fit/evaluate.hpp"
