@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "block_specs.hpp"
 #include "spec/spec_error.hpp"
@@ -228,6 +231,41 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.json_text;
     }
   }
+}
+
+// The code blocks of a page, by their fence's language ("" for none), in order.
+std::vector<std::pair<std::string, std::string>> code_blocks(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::pair<std::string, std::string>> blocks;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("```", 0) == 0) {
+      if (!inside) blocks.push_back({line.substr(3), {}});
+      inside = !inside;
+    } else if (inside) {
+      blocks.back().second += line + "\n";
+    }
+  }
+  return blocks;
+}
+
+// The example of docs/block-json.md: its JSON form is the control-file text
+// shown under it, and the short form with the defaults left out is the same
+// block.
+TEST(SpecJson, TheDocumentedExampleHolds) {
+  std::vector<std::string> json_blocks;
+  std::string text;
+  for (const auto& [language, body] : code_blocks(HF_SOURCE_DIR "/docs/block-json.md")) {
+    if (language == "json") json_blocks.push_back(body);
+    if (language.empty() && text.empty()) text = body;
+  }
+  ASSERT_EQ(json_blocks.size(), 2u);
+  const json full = json::parse(json_blocks[0]);
+  const BlockSpec b = hf::spec_from_json(full, "block");
+  EXPECT_EQ(hf::write_control(b), text);
+  EXPECT_EQ(hf::spec_to_json(b), full);
+  EXPECT_EQ(hf::spec_from_json(json::parse(json_blocks[1]), "block"), b);
 }
 
 }  // namespace
