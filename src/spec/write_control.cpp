@@ -121,9 +121,16 @@ class Writer {
     if (!is_one_line(t, tab_allowed)) fail(field, std::string(kOneLine), std::string(t));
   }
 
-  void word(std::string_view t, const std::string& field) const {
-    if (t.empty() || !std::all_of(t.begin(), t.end(), is_letter))
-      fail(field, "a word of letters (A to Z, in any case)", std::string(t));
+  // A keyword is a word of letters; a key may hold digits after its first
+  // letter (p1, H1).
+  void word(std::string_view t, const std::string& field, bool digits = false) const {
+    const auto ok = [digits](char c) { return is_letter(c) || (digits && c >= '0' && c <= '9'); };
+    if (t.empty() || !is_letter(t[0]) || !std::all_of(t.begin(), t.end(), ok)) {
+      fail(field,
+           digits ? "a word of letters and digits, a letter first (A to Z, in any case)"
+                  : "a word of letters (A to Z, in any case)",
+           std::string(t));
+    }
   }
 
   // A title line is read whole, with its tabs; its trailing blanks are not
@@ -148,7 +155,7 @@ class Writer {
     for (std::size_t i = 0; i < k.items.size(); ++i) {
       const KeyItem& item = k.items[i];
       const std::string at = field + ", item " + std::to_string(i + 1);
-      word(item.key, at + ", key");
+      word(item.key, at + ", key", true);
       text(item.value, at + " (" + item.key + "), value", false);
       s += ' ' + item.key + '=' +
            (needs_quotes(item.value, false) ? quoted(item.value) : item.value);

@@ -28,7 +28,8 @@ bool is_one_line(std::string_view t, bool tab_allowed);
 // a keyword value or path is quoted when it must be. Throws SpecError naming
 // the block (by its number), the field and what it expects, for
 // anything that would not read back as it is: a text with a line break or
-// another control character, a keyword or key that is not a word of letters,
+// another control character, a keyword that is not a word of letters or a
+// key that is not one of letters and digits (a letter first),
 // a real that is not finite, records that the block's NS, NS1, NS2, IOGV and
 // IOPT do not read (or that it reads and the specification lacks), counts
 // that do not fill the count lines or do not fit their fields.

@@ -64,7 +64,8 @@ TEST(WriteControl, WritesEachPartInTheReadersLayout) {
            "   4       7        8        9\n"},
       {"keyword values quoted when they hold blanks or quotes, or are empty",
        [](BlockSpec& b) {
-         b.keywords = {{"DATA", {}, {{"skip", "2"}, {"Format", "columns"}}},
+         b.keywords = {{"BASELINE", {}, {{"p1", "-0.02"}, {"fit", "p1,p2"}}},
+                       {"DATA", {}, {{"skip", "2"}, {"Format", "columns"}}},
                        {"calibration",
                         {},
                         {{"save", "my run.cal"},
@@ -76,6 +77,7 @@ TEST(WriteControl, WritesEachPartInTheReadersLayout) {
                        {"X", {"p=q", "plain"}, {}}};
        },
        "IRON\n"
+       "BASELINE p1=-0.02 fit=p1,p2\n"
        "DATA skip=2 Format=columns\n"
        "calibration save='my run.cal' source=\"it's\" a='say \"x\"' b='''\"both\"''' c='' d=x=y\n"
        "X 'p=q' plain\n" +
@@ -206,6 +208,8 @@ TEST(WriteControl, RefusesWhatWouldNotReadBack) {
   const std::string one_line =
       "expected a text of one line (no line break or other control character), found ";
   const std::string word = "expected a word of letters (A to Z, in any case), found ";
+  const std::string key =
+      "expected a word of letters and digits, a letter first (A to Z, in any case), found ";
   const Refusal cases[] = {
       {[](BlockSpec& b) { b.title = "IRON\nFOIL"; },
        "block 1, title: " + one_line + "\"IRON\\x0AFOIL\""},
@@ -219,7 +223,11 @@ TEST(WriteControl, RefusesWhatWouldNotReadBack) {
       {[](BlockSpec& b) {
          b.keywords = {{"THICK", {}, {{"gs", "1"}, {"g s", "1"}}}};
        },
-       "block 1, keyword line 1, item 2, key: " + word + "\"g s\""},
+       "block 1, keyword line 1, item 2, key: " + key + "\"g s\""},
+      {[](BlockSpec& b) {
+         b.keywords = {{"BASELINE", {}, {{"1p", "1"}}}};
+       },
+       "block 1, keyword line 1, item 1, key: " + key + "\"1p\""},
       {[](BlockSpec& b) {
          b.keywords = {{"DATA", {}, {{"section", "a\rb"}}}};
        },
