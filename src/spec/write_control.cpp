@@ -68,10 +68,10 @@ class Writer {
     layout();
     scale();
     Record o(*this, "options record (IOPT(1..20))");
-    for (std::size_t k = 0; k < b_.IOPT.size(); ++k) o.integer(indexed("IOPT", k), b_.IOPT[k]);
+    for (const int v : b_.IOPT) o.integer(v);
     line(o.text);
     Record z(*this, "excluded zones record (IZ(1..10))");
-    for (std::size_t k = 0; k < b_.IZ.size(); ++k) z.integer(indexed("IZ", k), b_.IZ[k]);
+    for (const int v : b_.IZ) z.integer(v);
     line(z.text);
     subspectra();
     background();
@@ -91,7 +91,7 @@ class Writer {
     std::string record;
     std::string text;
     Record(Writer& writer, std::string name) : w(writer), record(std::move(name)) {}
-    void integer(std::string_view, int v) { add(std::to_string(v)); }
+    void integer(int v) { add(std::to_string(v)); }
     void value(std::string_view name, real v) {
       if (!std::isfinite(v))
         w.fail(record + ", " + std::string(name), "a finite number", std::to_string(v));
@@ -106,10 +106,6 @@ class Writer {
   [[noreturn]] void fail(const std::string& field, const std::string& expected,
                          const std::string& found = {}) const {
     throw SpecError(block_ + ", " + field, expected, found);
-  }
-
-  static std::string indexed(std::string_view name, std::size_t k) {
-    return std::string(name) + "(" + std::to_string(k + 1) + ")";
   }
 
   void line(std::string_view s) {
@@ -166,11 +162,11 @@ class Writer {
   void layout() {
     const LayoutRecord& c = b_.layout;
     Record r(*this, "layout record (NCAN NCC ISYM IFORM NPLI)");
-    r.integer("NCAN", c.NCAN);
-    r.integer("NCC", c.NCC);
-    r.integer("ISYM", c.ISYM);
-    r.integer("IFORM", c.IFORM);
-    r.integer("NPLI", c.NPLI);
+    r.integer(c.NCAN);
+    r.integer(c.NCC);
+    r.integer(c.ISYM);
+    r.integer(c.IFORM);
+    r.integer(c.NPLI);
     line(r.text);
   }
 
@@ -178,9 +174,9 @@ class Writer {
     const ScaleRecord& c = b_.scale;
     Record r(*this, "scale record (CN NS NS1 NS2 HBRUIT)");
     r.value("CN", c.CN);
-    r.integer("NS", c.NS);
-    r.integer("NS1", c.NS1);
-    r.integer("NS2", c.NS2);
+    r.integer(c.NS);
+    r.integer(c.NS1);
+    r.integer(c.NS2);
     r.value("HBRUIT", c.HBRUIT);
     line(r.text);
   }
@@ -218,21 +214,21 @@ class Writer {
   void distribution(const DistributionRecords& d, const std::string& sub) {
     Record r(*this, "distribution record of " + sub);
     for (std::size_t k = 0; k < d.values.size(); ++k) r.value(kDistributionNames[k], d.values[k]);
-    r.integer("MONOC0", d.MONOC0);
+    r.integer(d.MONOC0);
     line(r.text);
     Record f(*this, "distribution flags of " + sub);
-    for (std::size_t k = 0; k < d.NB0.size(); ++k) f.integer(indexed("NB0", k), d.NB0[k]);
+    for (const int v : d.NB0) f.integer(v);
     line(f.text);
   }
 
   void own_records(const HyperfineRecords& h, const std::string& sub) {
     Record r(*this, "hyperfine record of " + sub);
     for (std::size_t k = 0; k < h.values.size(); ++k) r.value(kHyperfineNames[k], h.values[k]);
-    r.integer("MONOC", h.MONOC);
+    r.integer(h.MONOC);
     line(r.text);
     Record f(*this, "flags of " + sub);
-    for (std::size_t k = 0; k < h.NB.size(); ++k) f.integer(indexed("NB", k), h.NB[k]);
-    f.integer("IOGV", h.IOGV);
+    for (const int v : h.NB) f.integer(v);
+    f.integer(h.IOGV);
     line(f.text);
     if (h.widths.has_value() != (h.IOGV == 3)) {
       fail(sub, h.IOGV == 3 ? "a line-width record (NBG(1..8) and eight widths), as IOGV = 3 reads"
@@ -241,8 +237,7 @@ class Writer {
     }
     if (!h.widths) return;
     Record w(*this, "line-width record of " + sub);
-    for (std::size_t k = 0; k < h.widths->NBG.size(); ++k)
-      w.integer(indexed("NBG", k), h.widths->NBG[k]);
+    for (const int v : h.widths->NBG) w.integer(v);
     for (std::size_t k = 0; k < h.widths->widths.size(); ++k)
       w.value("width " + std::to_string(k + 1), h.widths->widths[k]);
     line(w.text);
