@@ -45,6 +45,8 @@ struct WriterCase {
 TEST(WriteControl, WritesEachPartInTheReadersLayout) {
   const WriterCase cases[] = {
       {"small block, layout 1", [](BlockSpec&) {}, "IRON\n" + kSmallRecords + kSmallCounts},
+      {"IFORM other than 2 and 3 is layout 1", [](BlockSpec& b) { b.layout.IFORM = 7; },
+       "IRON\n16 8 0 7 513\n" + kSmallRecords.substr(13) + kSmallCounts},
       {"layout 3: ten fields of 7 columns, seven digits touching",
        [](BlockSpec& b) {
          b.layout = {12, 10, 0, 3, 513};
