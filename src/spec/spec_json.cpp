@@ -157,10 +157,22 @@ int integer(const json& v, const std::string& path) {
        shown(v));
 }
 
+// The float of the number's decimal, as the control-file reader takes a real
+// from its text: the double's shortest decimal read as a float. Rounding the
+// double to a float instead would round twice, and miss the float whose
+// shortest decimal it is for a few values (7.038531e-26f). A value below the
+// smallest float is 0, as in the control file.
 real real_of(const json& v, const std::string& path) {
   if (v.is_number()) {
     const double d = v.get<double>();
-    if (std::isfinite(d) && std::fabs(d) < kFloatOverflow) return static_cast<real>(d);
+    if (std::isfinite(d) && std::fabs(d) < kFloatOverflow) {
+      char buf[32];
+      const char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+      real x = 0.0f;
+      const auto r = std::from_chars(buf, end, x);
+      if (r.ec == std::errc::result_out_of_range) return std::signbit(d) ? -0.0f : 0.0f;
+      return x;
+    }
   }
   fail(path, "a finite number within single precision (magnitude at most 3.4028235e38)", shown(v));
 }

@@ -84,7 +84,11 @@ TEST(SpecJson, RealsAsTheirShortestDecimals) {
                         {3.4028235e38f, "3.4028235e+38"},
                         {1e-45f, "1e-45"},
                         {0.078125f, "0.078125"},
-                        {16777217.0f, "16777216.0"}};
+                        {16777217.0f, "16777216.0"},
+                        // The double of this decimal lies halfway between two
+                        // floats: rounded to a float it gives the other one.
+                        {7.038531e-26f, "7.038531e-26"},
+                        {-7.038531e-26f, "-7.038531e-26"}};
   for (const Case& c : cases) {
     BlockSpec b = small_block();
     b.scale.CN = c.value;
@@ -101,6 +105,10 @@ TEST(SpecJson, RealsAsTheirShortestDecimals) {
   EXPECT_EQ(hf::spec_from_json(j, "block").scale.CN, 0.1f);
   j["scale"]["CN"] = 3.40282356e38;  // rounds down to the largest float
   EXPECT_EQ(hf::spec_from_json(j, "block").scale.CN, std::numeric_limits<float>::max());
+  j["scale"]["CN"] = -1e-50;  // below the smallest float: 0, as in the control file
+  const float tiny = hf::spec_from_json(j, "block").scale.CN;
+  EXPECT_EQ(tiny, 0.0f);
+  EXPECT_TRUE(std::signbit(tiny));
   // A value that is not finite is written null, which does not read back.
   BlockSpec nan = small_block();
   nan.scale.HBRUIT = std::numeric_limits<float>::quiet_NaN();
