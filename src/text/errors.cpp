@@ -4,8 +4,6 @@
 
 namespace hf {
 
-namespace {
-
 // The offending text as one short line can show it: control characters as
 // \xHH (a binary file must not garble the terminal or cut the line) and a
 // long text cut after 40 characters.
@@ -26,6 +24,8 @@ std::string printable(const std::string& found) {
   if (found.size() > kMax) s += "...";
   return s;
 }
+
+namespace {
 
 std::string output_failure(const std::string& file, const std::string& reason, bool opening) {
   return (opening ? "cannot open \"" + file + "\" for writing: "

@@ -6,6 +6,10 @@
 
 namespace hf {
 
+// The offending text as one short line can show it: control characters as
+// \xHH and a long text cut after 40 characters.
+std::string printable(const std::string& found);
+
 // The one-line wording of a fault in an input file:
 // "FILE:LINE: RECORD: expected EXPECTED, found "FOUND"" (": end of file" for
 // line 0, nothing for line -1; no found part when found is empty).

@@ -1,0 +1,41 @@
+// The one writer of control-file text: a block specification as the title,
+// keyword lines, records and counts that the control-file reader reads back
+// to the same specification.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "spec/block_spec.hpp"
+
+namespace hf {
+
+// The shortest text that the control-file reader (and std::from_chars) reads
+// back as v: "0.1", "1e-06", "-0", "3.4028235e+38". v must be finite.
+std::string real_text(real v);
+
+// The texts the writer takes: one line, without a line break or any other
+// control character (a tab only where `tab_allowed`: in a title or a line kept
+// as it stood, which are read whole).
+bool is_one_line(std::string_view t, bool tab_allowed);
+
+// The control-file text of a block: its title line, keyword lines, the layout,
+// scale, options and zones records, each subspectrum's records, the
+// background title and counts, and the counts (count lines in the layout of
+// IFORM, a FILE line, or the lines kept as they stood), every line ended by a
+// line feed. Records are written one to a line, values separated by a blank;
+// a keyword value or path is quoted when it must be. Throws SpecError naming
+// the block (by its number), the field and what it expects, for
+// anything that would not read back as it is: a text with a line break or
+// another control character, a keyword that is not a word of letters or a
+// key that is not one of letters and digits (a letter first),
+// a real that is not finite, records that the block's NS, NS1, NS2, IOGV and
+// IOPT do not read (or that it reads and the specification lacks), counts
+// that do not fill the count lines or do not fit their fields.
+std::string write_control(const BlockSpec& block, int number = 1);
+
+// Several blocks one after the other, numbered from 1 in the messages.
+std::string write_control(std::span<const BlockSpec> blocks);
+
+}  // namespace hf
