@@ -100,6 +100,10 @@ class SeriesRun {
   // At the end of the run: the section of a series the control file ended
   // before its last block.
   void run_end(Records& r, const RunNames& names, bool plot);
+  // In a run over specifications: a global series reads its later blocks
+  // ahead from these, block k from specs[k - 1], rather than from the
+  // control file's lines.
+  void read_ahead_from(std::span<const BlockSpec> specs);
 
  private:
   struct State;
