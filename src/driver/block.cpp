@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -381,13 +381,11 @@ void BlockReader::series_records(int l) {
   Parsup& s = r_.parsup;
   Parhyp& p = r_.parhyp;
   const std::string sub = " of subspectrum " + std::to_string(l);
-  const std::string record =
-      "distribution record" + sub +
-      " (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 GAMA0 BETA0 ALFA0 MONOC0)";
-  DistributionRecords& d =
-      part(subspectrum_spec(l, record).distribution, record,
-           "the distribution record and flags of the series' first member NS1 = " +
-               std::to_string(l));
+  const std::string record = "distribution record" + sub +
+                             " (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 GAMA0 BETA0 ALFA0 MONOC0)";
+  DistributionRecords& d = part(
+      subspectrum_spec(l, record).distribution, record,
+      "the distribution record and flags of the series' first member NS1 = " + std::to_string(l));
   auto& v = d.values;
   read(record,
        {&s.DI0, &s.PDI, &p.GA, &p.H1, &s.SQ0, &s.PSQ, &s.CH0, &s.PCH, &s.ETA0, &s.TETA0, &s.GAMA0,
@@ -426,10 +424,9 @@ void BlockReader::own_records(int l, int (&f)[9]) {
   if (r_.IOPT(10) != 2) razhyp(r_);
   const std::string record =
       "hyperfine record" + sub + " (DI GA H1 SQ CH ETA TETA GAMA BETA ALFA MONOC)";
-  HyperfineRecords& h =
-      part(subspectrum_spec(l, record).own, record,
-           "the hyperfine record and flags of subspectrum " + std::to_string(l) +
-               ", which is not a member of the distribution series NS1..NS2");
+  HyperfineRecords& h = part(subspectrum_spec(l, record).own, record,
+                             "the hyperfine record and flags of subspectrum " + std::to_string(l) +
+                                 ", which is not a member of the distribution series NS1..NS2");
   auto& v = h.values;
   read(record,
        {&p.DI, &p.GA, &p.H1, &p.SQ, &p.CH, &p.ETA, &p.TETA, &p.GAMA, &p.BETA, &p.ALFA, &p.MONOC},
@@ -561,8 +558,8 @@ std::pair<std::string, DataFileOptions> BlockReader::file_line(CountsSpec& kept,
     apply_keyword_line(*kept.file, table, o, positional, place("FILE line of the " + record));
   } else {
     const auto line = in_.next();
-    kept.file = parse_keyword_line(*line, table, o, positional,
-                                   place("FILE line of the " + record));
+    kept.file =
+        parse_keyword_line(*line, table, o, positional, place("FILE line of the " + record));
   }
   return {positional.at(0), o.data};
 }
@@ -663,8 +660,8 @@ void BlockReader::replay_counts(int dest, const std::string& record) {
   const Lect& c = r_.lect;
   const CountsSpec& kept = counts_spec(dest);
   const std::string layout = "NCAN = " + std::to_string(c.NCAN) + " (" +
-                             std::to_string((c.NCAN + c.NCC - 1) / c.NCC) + " lines of NCC = " +
-                             std::to_string(c.NCC) + ")";
+                             std::to_string((c.NCAN + c.NCC - 1) / c.NCC) +
+                             " lines of NCC = " + std::to_string(c.NCC) + ")";
   std::vector<int> from_lines;
   if (kept.counts.empty() && !kept.lines.empty()) {
     for (const std::string& line : kept.lines) {

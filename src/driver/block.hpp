@@ -63,8 +63,7 @@ bool read_block(Records& r, Block& b, const CalibrationBook* book = nullptr);
 // a run over specifications attaches there no lines under the name it was
 // given, and the files a specification names (FILE lines, calibration
 // files, velocity tables) are found from that name's folder.
-bool read_block(Records& r, Block& b, const BlockSpec& spec,
-                const CalibrationBook* book = nullptr);
+bool read_block(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book = nullptr);
 
 // Reads the title of the next block from the control file into b.title and
 // b.title_line (the line without its trailing blanks); false at the end of

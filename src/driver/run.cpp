@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <streambuf>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -252,7 +252,17 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
                 const std::span<const BlockSpec>* specs = nullptr) {
   CalibrationBook calibrations;
   SeriesRun series;
-  if (specs != nullptr) series.read_ahead_from(*specs);
+  if (specs != nullptr) {
+    // A control file's blocks after the last a run reads are never reached;
+    // specifications are refused before anything is fitted.
+    if (specs->size() > static_cast<std::size_t>(kMaxBlocks)) {
+      throw InputError(InputError::InSpecification{}, names.control,
+                       "block " + std::to_string(kMaxBlocks + 1),
+                       "at most " + std::to_string(kMaxBlocks) + " blocks in a run",
+                       std::to_string(specs->size()) + " blocks");
+    }
+    series.read_ahead_from(*specs);
+  }
   for (int number = 1; number <= kMaxBlocks; ++number) {
     Block b;
     const BlockSpec* spec = nullptr;

@@ -74,15 +74,14 @@ class TextRunner {
   int run(std::string_view text, const std::string& name, const ViewOptions& view,
           std::ostream& console, std::ostream& err, const FitOptions& fit = {},
           std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
-  int run_specs(std::span<const BlockSpec> specs, const std::string& name,
-                const ViewOptions& view, std::ostream& console, std::ostream& err,
-                const FitOptions& fit = {}, std::exception_ptr* failure = nullptr,
-                RunTexts* texts = nullptr);
+  int run_specs(std::span<const BlockSpec> specs, const std::string& name, const ViewOptions& view,
+                std::ostream& console, std::ostream& err, const FitOptions& fit = {},
+                std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
 
  private:
-  int run_in_memory(const MemoryRun& memory, const std::string& name,
-                    const ViewOptions& view, std::ostream& console, std::ostream& err,
-                    const FitOptions& fit, std::exception_ptr* failure);
+  int run_in_memory(const MemoryRun& memory, const std::string& name, const ViewOptions& view,
+                    std::ostream& console, std::ostream& err, const FitOptions& fit,
+                    std::exception_ptr* failure);
   std::unique_ptr<Records> records_;
 };
 

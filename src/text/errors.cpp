@@ -64,8 +64,8 @@ InputError::InputError(std::string file, int line, std::string record, std::stri
       found_(std::move(found)),
       line_(line) {}
 
-InputError::InputError(InSpecification, std::string file, std::string record,
-                       std::string expected, std::string found)
+InputError::InputError(InSpecification, std::string file, std::string record, std::string expected,
+                       std::string found)
     : std::runtime_error(describe_specification(file, record, expected, found)),
       file_(std::move(file)),
       record_(std::move(record)),

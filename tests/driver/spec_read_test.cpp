@@ -65,16 +65,16 @@ class ControlFile : public testing::TestWithParam<std::string> {};
 TEST_P(ControlFile, RunOverItsSpecificationsIsTheRunOfItsText) {
   const std::string path = GetParam();
   const std::string text = test::read_file(path);
-  const Outputs from_text = outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e,
-                                           RunTexts* t) {
-    return run_text(text, path, v, c, e, {}, nullptr, t);
-  });
+  const Outputs from_text =
+      outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e, RunTexts* t) {
+        return run_text(text, path, v, c, e, {}, nullptr, t);
+      });
   const std::vector<BlockSpec> specs = read_control_specs(path);
   ASSERT_FALSE(specs.empty());
-  const Outputs replayed = outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e,
-                                          RunTexts* t) {
-    return run_specs(specs, path, v, c, e, {}, nullptr, t);
-  });
+  const Outputs replayed =
+      outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e, RunTexts* t) {
+        return run_specs(specs, path, v, c, e, {}, nullptr, t);
+      });
   EXPECT_EQ(from_text.status, 0) << from_text.err;
   EXPECT_EQ(replayed.status, from_text.status) << replayed.err;
   EXPECT_EQ(replayed.err, from_text.err);
@@ -88,8 +88,8 @@ TEST_P(ControlFile, RunOverItsSpecificationsIsTheRunOfItsText) {
 INSTANTIATE_TEST_SUITE_P(CasesAndExamples, ControlFile, testing::ValuesIn(control_files()),
                          [](const testing::TestParamInfo<std::string>& i) {
                            const fs::path p(i.param);
-                           std::string name = p.parent_path().filename().string() + "_" +
-                                              p.stem().string();
+                           std::string name =
+                               p.parent_path().filename().string() + "_" + p.stem().string();
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
@@ -115,8 +115,8 @@ BlockSpec only_block(const std::string& text) {
 TEST(SpecificationRead, RecordsAsTheirTargetsHoldThem) {
   // A null value and a slash leave the targets as they were: GA its reset
   // 0.1, the values after the slash 0.
-  const BlockSpec s = only_block(head("0.1 1 0 0 0.5") + "0.3,,1000 /\n1 0 1 0 0 0 0 0 0 0 0\n" +
-                                 kCounts);
+  const BlockSpec s =
+      only_block(head("0.1 1 0 0 0.5") + "0.3,,1000 /\n1 0 1 0 0 0 0 0 0 0 0\n" + kCounts);
   EXPECT_EQ(s.title, "T");
   EXPECT_EQ(s.layout, (LayoutRecord{16, 8, 0, 1, 513}));
   EXPECT_EQ(s.scale, (ScaleRecord{0.1f, 1, 0, 0, 0.5f}));
@@ -133,8 +133,7 @@ TEST(SpecificationRead, RecordsAsTheirTargetsHoldThem) {
 }
 
 TEST(SpecificationRead, KeywordAndFileLinesAsWritten) {
-  const BlockSpec s = only_block("T   \nthick gs=0.2 fit=gs\n" +
-                                 head("0.1 0 0 0 0").substr(2) +
+  const BlockSpec s = only_block("T   \nthick gs=0.2 fit=gs\n" + head("0.1 0 0 0 0").substr(2) +
                                  "FILE 'my data.txt' skip=2 format=\"columns\"\n");
   EXPECT_EQ(s.title, "T");
   ASSERT_EQ(s.keywords.size(), 1u);
@@ -147,14 +146,13 @@ TEST(SpecificationRead, KeywordAndFileLinesAsWritten) {
 }
 
 TEST(SpecificationRead, DistributionSeriesAndOwnWidths) {
-  const BlockSpec s = only_block(
-      head("0.1 3 1 2 0") +
-      // The series' records at its first member, NS1 = 1.
-      "0 0.1 0.1 1000 0 0 300 10 0 0 0 0 0 0\n0 0 1 0 1 0 0 0 0 0\n"
-      // Subspectrum 3 with a line-width record.
-      "0.2 0.1 500 0 0 0 0 0 0 0 0\n0 0 1 0 0 0 0 0 0 0 3\n"
-      "1 0 0 0 0 0 1 0 0.11 0.12 0.13 0.14 0.15 0.16 0.17 0.18\n" +
-      kCounts);
+  const BlockSpec s = only_block(head("0.1 3 1 2 0") +
+                                 // The series' records at its first member, NS1 = 1.
+                                 "0 0.1 0.1 1000 0 0 300 10 0 0 0 0 0 0\n0 0 1 0 1 0 0 0 0 0\n"
+                                 // Subspectrum 3 with a line-width record.
+                                 "0.2 0.1 500 0 0 0 0 0 0 0 0\n0 0 1 0 0 0 0 0 0 0 3\n"
+                                 "1 0 0 0 0 0 1 0 0.11 0.12 0.13 0.14 0.15 0.16 0.17 0.18\n" +
+                                 kCounts);
   ASSERT_EQ(s.subspectra.size(), 3u);
   ASSERT_TRUE(s.subspectra[0].distribution.has_value());
   EXPECT_FALSE(s.subspectra[0].own.has_value());
@@ -204,8 +202,8 @@ TEST(SpecificationRead, MissingRecordsAreRefused) {
                           "0 0 0 0 0 0 0 0 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1\n" + kCounts;
   const std::string series = head("0.1 2 1 2 0") + "0 0.1 0.1 1000 0 0 300 10 0 0 0 0 0 0\n" +
                              "0 0 1 0 1 0 0 0 0 0\n" + kCounts;
-  const std::string background = head("0.1 0 0 0 0", "0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0") +
-                                 "B\n" + kCounts + kCounts;
+  const std::string background =
+      head("0.1 0 0 0 0", "0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0") + "B\n" + kCounts + kCounts;
   const std::string subs =
       "block 1, hyperfine record of subspectrum 2 (DI GA H1 SQ CH ETA TETA GAMA BETA ALFA MONOC)";
   const struct {
@@ -242,7 +240,10 @@ TEST(SpecificationRead, MissingRecordsAreRefused) {
       {"the background counts", background, [](BlockSpec& s) { s.background = {}; },
        "run.ctl (specification): block 1, background counts: expected the counts of NCAN = 16 (2 "
        "lines of NCC = 8) or a FILE line, which IOPT(4) = 1 asks for"},
-      {"a known key", two, [](BlockSpec& s) { s.keywords.push_back({"THICK", {}, {{"gx", "a b"}}}); },
+      {"a known key", two,
+       [](BlockSpec& s) {
+         s.keywords.push_back({"THICK", {}, {{"gx", "a b"}}});
+       },
        "run.ctl (specification): block 1, keyword line: expected a key of THICK (gs, fs or fit), "
        "found \"gx='a b'\""},
   };
@@ -252,6 +253,11 @@ TEST(SpecificationRead, MissingRecordsAreRefused) {
     c.take(specs[0]);
     EXPECT_EQ(refusal(specs), c.message) << c.what;
   }
+  // More blocks than a run reads.
+  const std::vector<BlockSpec> many(101, read_control_specs(two, "run.ctl").at(0));
+  EXPECT_EQ(refusal(many),
+            "run.ctl (specification): block 101: expected at most 100 blocks in a run, found "
+            "\"101 blocks\"");
 }
 
 TEST(SpecificationRead, GlobalSeriesReadsAheadFromTheSpecifications) {
