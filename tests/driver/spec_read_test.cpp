@@ -178,6 +178,20 @@ TEST(SpecificationRead, LinesReadPastAnAbandonedBlock) {
   EXPECT_EQ(s.counts.lines, (std::vector<std::string>{"   1     100 x", "   9     108"}));
 }
 
+TEST(SpecificationRead, KeywordLineTextReadsBackToTheLine) {
+  // The text a keyword line is named by in the messages of a specification
+  // reads back to the same line: quotes where a value needs them.
+  const char* const lines[] = {
+      "THICK gs=0.2 fit=gs,fs",  "FILE 'a b.txt' format=columns",
+      "DATA name=\"it's\" x=''", "FILE 'p=q' \"say \"\"'hi'\"\"\"",
+      "SERIES x=1,2 a",
+  };
+  for (const char* text : lines) {
+    const KeywordLine line = read_keyword_line(text, {});
+    EXPECT_EQ(read_keyword_line(keyword_line_text(line), {}), line) << text;
+  }
+}
+
 // What a run over specifications stops on: its InputError.
 std::string refusal(const std::vector<BlockSpec>& specs) {
   std::ostringstream console, err;
