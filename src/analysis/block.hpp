@@ -10,6 +10,7 @@
 #include "core/records.hpp"
 #include "fit/options.hpp"
 #include "report/block_result.hpp"
+#include "spec/block_spec.hpp"
 
 namespace hf {
 
@@ -21,6 +22,9 @@ struct Block : BlockResult {
   BlockOptions options;               // set by the block's keyword lines
   // VELOCITY table= or sine=: the velocity of every raw channel, mm/s.
   std::vector<double> raw_velocity;
+  // The block as read: every keyword line, record and count, as read_block
+  // found it (or the specification it read back).
+  BlockSpec spec;
 };
 
 // The magnitudes of a velocity step, mm/s per channel, a block computes

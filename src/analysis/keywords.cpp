@@ -572,10 +572,7 @@ std::vector<Token> tokens_of(std::string_view line, const LinePlace& place) {
     if (i < n && t.text.empty() && (line[i] == '\'' || line[i] == '"')) {
       const char q = line[i++];
       for (;;) {
-        if (i >= n) {
-          throw InputError(place.file, place.line, place.record, "a closing quote",
-                           std::string(line.substr(start)));
-        }
+        if (i >= n) throw_at(place, "a closing quote", std::string(line.substr(start)));
         if (line[i] == q && i + 1 < n && line[i + 1] == q) {
           t.text += q;
           i += 2;
@@ -589,8 +586,8 @@ std::vector<Token> tokens_of(std::string_view line, const LinePlace& place) {
       if (i < n && !is_blank(line[i])) {
         std::size_t e = i;
         while (e < n && !is_blank(line[e])) ++e;
-        throw InputError(place.file, place.line, place.record, "a blank after the closing quote",
-                         std::string(line.substr(start, e - start)));
+        throw_at(place, "a blank after the closing quote",
+                 std::string(line.substr(start, e - start)));
       }
     } else {
       while (i < n && !is_blank(line[i])) t.text += line[i++];
@@ -725,24 +722,78 @@ bool is_keyword_line(std::string_view line) {
   return i != std::string_view::npos && std::isalpha(static_cast<unsigned char>(line[i])) != 0;
 }
 
-void parse_keyword_line(std::string_view text, std::span<const KeywordRule> table,
-                        BlockOptions& options, std::vector<std::string>& positional,
-                        const LinePlace& place, std::string_view otherwise) {
-  const auto fail = [&place](const std::string& expected, const std::string& found) {
-    throw InputError(place.file, place.line, place.record, expected, found);
-  };
+void throw_at(const LinePlace& place, const std::string& expected, const std::string& found) {
+  if (place.specification)
+    throw InputError(InputError::InSpecification{}, place.file, place.record, expected, found);
+  throw InputError(place.file, place.line, place.record, expected, found);
+}
+
+KeywordLine read_keyword_line(std::string_view text, const LinePlace& place,
+                              std::vector<std::string>* written) {
   const std::vector<Token> tokens = tokens_of(text, place);
+  KeywordLine out;
+  if (written != nullptr) written->clear();
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    const Token& tok = tokens[t];
+    if (written != nullptr) written->push_back(tok.raw);
+    if (t == 0) {
+      out.keyword = tok.raw;
+    } else if (!tok.has_key && out.items.empty()) {
+      out.positional.push_back(tok.text);
+    } else {
+      out.items.push_back({tok.has_key ? tok.key : std::string(), tok.text});
+    }
+  }
+  return out;
+}
+
+std::string written_text(std::string_view value) {
+  const bool plain = !value.empty() && value.find_first_of(" \t'\"=") == std::string_view::npos;
+  if (plain) return std::string(value);
+  const char q = value.find('\'') == std::string_view::npos ? '\'' : '"';
+  std::string s(1, q);
+  for (const char c : value) {
+    s += c;
+    if (c == q) s += c;
+  }
+  return s + q;
+}
+
+std::string keyword_line_text(const KeywordLine& line) {
+  std::string s = line.keyword;
+  for (const std::string& p : line.positional) s += " " + written_text(p);
+  for (const KeyItem& i : line.items)
+    s += " " + (i.key.empty() ? std::string() : i.key + "=") + written_text(i.value);
+  return s;
+}
+
+void apply_keyword_line(const KeywordLine& line, std::span<const KeywordRule> table,
+                        BlockOptions& options, std::vector<std::string>& positional,
+                        const LinePlace& place, std::string_view otherwise,
+                        std::span<const std::string> written) {
+  const auto fail = [&place](const std::string& expected, const std::string& found) {
+    throw_at(place, expected, found);
+  };
+  // The texts after the keyword in their order, positional ones first, each
+  // as written (or as a writer would write it) for the messages.
+  const std::size_t count = line.positional.size() + line.items.size();
+  const auto text_of = [&](std::size_t t) -> std::string {
+    if (t < written.size()) return written[t];
+    if (t == 0) return line.keyword;
+    if (t <= line.positional.size()) return written_text(line.positional[t - 1]);
+    const KeyItem& i = line.items[t - 1 - line.positional.size()];
+    return (i.key.empty() ? std::string() : i.key + "=") + written_text(i.value);
+  };
   std::vector<std::string_view> names;
   for (const KeywordRule& k : table) names.push_back(k.name);
   const auto keyword = std::find_if(table.begin(), table.end(), [&](const KeywordRule& k) {
-    return !tokens.empty() && !tokens[0].has_key && letters(tokens[0].raw) &&
-           same_word(tokens[0].raw, k.name);
+    return letters(line.keyword) && same_word(line.keyword, k.name);
   });
   if (keyword == table.end()) {
     std::string expected =
         (names.size() == 1 ? "the keyword " : "one of the keywords ") + word_list(names);
     if (!otherwise.empty()) expected += ", or " + std::string(otherwise);
-    fail(expected, tokens.empty() ? std::string() : tokens[0].raw);
+    fail(expected, line.keyword);
   }
   std::vector<std::string_view> keys;
   for (const KeyRule& k : keyword->keys) keys.push_back(k.name);
@@ -750,23 +801,25 @@ void parse_keyword_line(std::string_view text, std::span<const KeywordRule> tabl
       "key=value items of " + std::string(keyword->name) + " (" + word_list(keys) + ")";
   positional.clear();
   std::vector<const KeyRule*> seen;
-  for (std::size_t t = 1; t < tokens.size(); ++t) {
-    const Token& tok = tokens[t];
+  for (std::size_t t = 1; t <= count; ++t) {
+    const bool is_item = t > line.positional.size();
+    const KeyItem* item = is_item ? &line.items[t - 1 - line.positional.size()] : nullptr;
+    const bool has_key = item != nullptr && !item->key.empty();
     if (static_cast<int>(t) <= keyword->positional) {
-      if (tok.has_key)
-        fail(std::string(keyword->positional_what) + " before the key=value items", tok.raw);
-      positional.push_back(tok.text);
+      if (has_key)
+        fail(std::string(keyword->positional_what) + " before the key=value items", text_of(t));
+      positional.push_back(item != nullptr ? item->value : line.positional[t - 1]);
       continue;
     }
-    if (!tok.has_key) fail(items, tok.raw);
+    if (!has_key) fail(items, text_of(t));
     const auto key = std::find_if(keyword->keys.begin(), keyword->keys.end(),
-                                  [&](const KeyRule& k) { return same_word(tok.key, k.name); });
+                                  [&](const KeyRule& k) { return same_word(item->key, k.name); });
     if (key == keyword->keys.end())
-      fail("a key of " + std::string(keyword->name) + " (" + word_list(keys) + ")", tok.raw);
-    if (std::find(seen.begin(), seen.end(), &*key) != seen.end()) fail("each key once", tok.raw);
+      fail("a key of " + std::string(keyword->name) + " (" + word_list(keys) + ")", text_of(t));
+    if (std::find(seen.begin(), seen.end(), &*key) != seen.end()) fail("each key once", text_of(t));
     seen.push_back(&*key);
-    const auto v = value_of(*key, tok.text);
-    if (!v) fail(value_expected(*key), tok.raw);
+    const auto v = value_of(*key, item->value);
+    if (!v) fail(value_expected(*key), text_of(t));
     key->store(options, *v);
   }
   if (static_cast<int>(positional.size()) < keyword->positional)
@@ -775,6 +828,15 @@ void parse_keyword_line(std::string_view text, std::span<const KeywordRule> tabl
     const std::string missing = keyword->seen(options);
     if (!missing.empty()) fail(missing, {});
   }
+}
+
+KeywordLine parse_keyword_line(std::string_view text, std::span<const KeywordRule> table,
+                               BlockOptions& options, std::vector<std::string>& positional,
+                               const LinePlace& place, std::string_view otherwise) {
+  std::vector<std::string> written;
+  KeywordLine line = read_keyword_line(text, place, &written);
+  apply_keyword_line(line, table, options, positional, place, otherwise, written);
+  return line;
 }
 
 bool first_word_is(std::string_view line, std::string_view word) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "data/data_file.hpp"
+#include "spec/block_spec.hpp"
 
 namespace hf {
 
@@ -256,20 +257,52 @@ const KeywordRule& file_keyword();
 // True when the line's first character other than a blank is a letter.
 bool is_keyword_line(std::string_view line);
 
-// Where a line is, for the diagnostics.
+// Where a line is, for the diagnostics: a line of a file, or a record of a
+// block's specification (file the run's name, line 0).
 struct LinePlace {
   std::string file;
   int line = 0;
   std::string record;
+  bool specification = false;
 };
 
-// Parses a keyword line against the table, storing its values into `options`
-// and its positional texts into `positional`. Throws InputError at `place`;
-// `otherwise` names what else may stand on the line, for the message about an
-// unknown keyword (the layout record, after a block's title).
-void parse_keyword_line(std::string_view text, std::span<const KeywordRule> table,
+// Throws the InputError of a fault at `place`.
+[[noreturn]] void throw_at(const LinePlace& place, const std::string& expected,
+                           const std::string& found);
+
+// The items of a keyword line as written: the keyword, the texts before the
+// first key=value item (the path of a FILE line), then every other text in
+// order, a text without a key as an item of empty key, values without their
+// quotes. Throws InputError at `place` for a lexical fault only (a quote left
+// open, no blank after a closing quote); the table judges the rest. With
+// `written`, receives every text of the line as written, keyword first.
+KeywordLine read_keyword_line(std::string_view text, const LinePlace& place,
+                              std::vector<std::string>* written = nullptr);
+
+// Applies a keyword line to `options` through the table, its positional texts
+// into `positional`: the keyword, the keys, each value against its rule and
+// what the keyword needs, in the order of the line; the first fault throws
+// InputError at `place`. `otherwise` names what else may stand on the line,
+// for the message about an unknown keyword (the layout record, after a
+// block's title). `written` holds the line's texts as written, for the
+// messages; without it they are named as keyword_line_text writes them.
+void apply_keyword_line(const KeywordLine& line, std::span<const KeywordRule> table,
                         BlockOptions& options, std::vector<std::string>& positional,
-                        const LinePlace& place, std::string_view otherwise = {});
+                        const LinePlace& place, std::string_view otherwise = {},
+                        std::span<const std::string> written = {});
+
+// Reads a keyword line and applies it (both above); returns the line read.
+KeywordLine parse_keyword_line(std::string_view text, std::span<const KeywordRule> table,
+                               BlockOptions& options, std::vector<std::string>& positional,
+                               const LinePlace& place, std::string_view otherwise = {});
+
+// A text of a keyword line as it reads back: quoted with ' (or " when it
+// holds a ') when it is empty or holds a blank, a quote or '=', a quote inside
+// doubled.
+std::string written_text(std::string_view value);
+
+// The line a keyword line reads back from: keyword, positional texts, items.
+std::string keyword_line_text(const KeywordLine& line);
 
 // True when the first word of the line (after blanks) is `word`, in any case.
 bool first_word_is(std::string_view line, std::string_view word);

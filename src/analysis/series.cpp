@@ -194,6 +194,8 @@ struct SeriesRun::State {
   std::vector<real> previous;
   FitLayout previous_layout;
   std::vector<SeriesRow> rows;
+  // The blocks of a run over specifications, for the reading ahead.
+  std::optional<std::span<const BlockSpec>> specs;
 
   bool holds(int number) const { return active && number >= first && number <= last; }
   std::string what() const {
@@ -301,25 +303,31 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   };
   if (const std::string why = hold(r, b); !why.empty()) return refuse(why);
 
-  // The blocks after it, from a copy of the control file as it stands.
+  // The blocks after it, from a copy of the control file as it stands (or
+  // from the specifications that follow).
   auto scan = std::make_unique<Records>();
   quiet_records(*scan, sink);
   copy_records(r, *scan);
   scan->io.attach_input(kControl, r.io.in(kControl));
   for (int number = first + 1; number <= last; ++number) {
-    LineSource& in = scan->io.in(kControl);
-    const auto title = read_title(in);
-    if (!title || (title->find_first_not_of(' ') == std::string::npos && in.rest_blank()))
-      return refuse("the control file ends after block " + std::to_string(number - 1));
     Block next;
+    const BlockSpec* spec = nullptr;
+    if (specs) {
+      if (static_cast<std::size_t>(number) > specs->size())
+        return refuse("the run's specifications end after block " + std::to_string(number - 1));
+      spec = &(*specs)[static_cast<std::size_t>(number - 1)];
+      next.title = title_of(spec->title);
+      next.title_line = spec->title;
+    } else if (!read.title(scan->io.in(kControl), next)) {
+      return refuse("the control file ends after block " + std::to_string(number - 1));
+    }
     next.number = number;
-    next.title = *title;
     next.fit_options = b.fit_options;
     next.previous_n = scan->un.N;
     raz(*scan);
     scan->fig = Figures{};
     try {
-      if (!read(*scan, next, book))
+      if (!read.block(*scan, next, spec, book))
         return refuse("block " + std::to_string(number) + " was abandoned: " + next.abandoned);
     } catch (const BlockAbandoned& e) {
       return refuse("block " + std::to_string(number) + " was abandoned: " + e.what());
@@ -547,6 +555,8 @@ void SeriesRun::block_done(Records& r, const Block& b, bool fitted, const RunNam
     s.active = false;
   }
 }
+
+void SeriesRun::read_ahead_from(std::span<const BlockSpec> specs) { s_->specs = specs; }
 
 void SeriesRun::run_end(Records& r, const RunNames& names, bool plot) {
   State& s = *s_;

@@ -19,6 +19,8 @@
 #include "core/records.hpp"
 #include "fit/global.hpp"
 #include "report/run_names.hpp"
+#include "spec/block_spec.hpp"
+#include "text/reader.hpp"
 
 namespace hf {
 
@@ -84,10 +86,16 @@ std::string no_effect_text(const GlobalResult& g, std::span<const GlobalBlock> p
 // extension: NAME_series_FIRST.
 std::string series_picture_stem(const RunNames& names, int first);
 
-// The reading of one block of the control file, as the run reads its blocks:
-// a global series reads the blocks after its first ahead with it, on records
-// of their own. False when the block was abandoned.
-using BlockReading = std::function<bool(Records& r, Block& b, const CalibrationBook* book)>;
+// The reading of one block, as the run reads its blocks: a global series
+// reads the blocks after its first ahead with it, on records of their own.
+// `title` reads the next title from the control file (false at its end);
+// `block` the records after it, or, with a specification, reads that back.
+// False when the block was abandoned.
+struct BlockReading {
+  std::function<bool(LineSource& in, Block& b)> title;
+  std::function<bool(Records& r, Block& b, const BlockSpec* spec, const CalibrationBook* book)>
+      block;
+};
 
 class SeriesRun {
  public:
@@ -106,6 +114,10 @@ class SeriesRun {
   // At the end of the run: the section of a series the control file ended
   // before its last block.
   void run_end(Records& r, const RunNames& names, bool plot);
+  // In a run over specifications: a global series reads its later blocks
+  // ahead from these, block k from specs[k - 1], rather than from the
+  // control file's lines.
+  void read_ahead_from(std::span<const BlockSpec> specs);
 
  private:
   struct State;

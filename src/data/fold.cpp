@@ -221,7 +221,8 @@ PairedFold fold_in_pairs(std::span<const int> raw, int P) {
 }
 
 void fold(Records& r, int dest, const GivenFoldPoint* given, const FoldSearch& search) {
-  read_raw(r, dest);
+  const std::vector<int> fields = read_count_lines(r, dest);
+  raw_from_lines(r.lect, fields);
   fold_raw(r, dest, given, search);
 }
 

@@ -3,8 +3,10 @@
 // and stores YEXP or BRUIT(1..N). Reads lect (layout), writes RAW, N, NPLI.
 #include "data/lectu.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <string>
+#include <vector>
 
 #include "data/fold.hpp"
 #include "text/errors.hpp"
@@ -65,23 +67,33 @@ void resolve_npli(Lect& l) {
   if (l.NCAN > kClassicRawChannels && l.NPLI == kDefaultNPLI) l.NPLI = l.NCAN + 1;
 }
 
-void read_raw(Records& r, int dest) {
+std::vector<int> read_count_lines(Records& r, int dest) {
   Lect& l = r.lect;
-  assert(readable(l));
+  if (!readable(l)) check_layout(r);  // throws: the lines cannot even be counted
   const std::string record = dest == 2 ? "background counts" : "spectrum counts";
   LineSource& src = r.io.in(kControl);
   const int lines = (l.NCAN + l.NCC - 1) / l.NCC;
-  int buf[10];
-  for (int j = 0; j < lines; ++j) {
-    read_count_line(src, l.IFORM, l.NCC, buf, record);
-    // The last line may run past NCAN (and, for NCAN near the table's end,
-    // past RAW).
-    for (int k = 0; k < l.NCC && j * l.NCC + k < kMaxRawChannels; ++k)
-      l.RAW(j * l.NCC + k + 1) = buf[k];
+  std::vector<int> fields(static_cast<std::size_t>(lines * l.NCC));
+  for (int j = 0; j < lines; ++j)
+    read_count_line(src, l.IFORM, l.NCC, fields.data() + j * l.NCC, record);
+  return fields;
+}
+
+void raw_from_lines(Lect& l, std::span<const int> fields) {
+  assert(readable(l));
+  const int lines = (l.NCAN + l.NCC - 1) / l.NCC;
+  // The last line may run past NCAN (and, for NCAN near the table's end,
+  // past RAW).
+  const int n = std::min(lines * l.NCC, kMaxRawChannels);
+  for (int k = 0; k < n; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    l.RAW(k + 1) = at < fields.size() ? fields[at] : 0;
   }
   l.RAW(2) = l.RAW(3);
   l.RAW(1) = l.RAW(2);
 }
+
+void read_raw(Records& r, int dest) { raw_from_lines(r.lect, read_count_lines(r, dest)); }
 
 namespace {
 
@@ -131,17 +143,20 @@ void check_search(const Lect& l, const FoldSearch& search) {
 }  // namespace
 
 void lectu(Records& r, int dest, const GivenFoldPoint* given, const FoldSearch& search) {
+  const std::vector<int> fields = read_count_lines(r, dest);
+  lectu_lines(r, dest, fields, given, search);
+}
+
+void lectu_lines(Records& r, int dest, std::span<const int> fields, const GivenFoldPoint* given,
+                 const FoldSearch& search) {
   assert(dest == 1 || dest == 2);
   Lect& l = r.lect;
-  if (!readable(l)) check_layout(r);  // throws: the lines cannot even be counted
-
+  raw_from_lines(l, fields);
   if (l.ISYM == 2) {
-    fold(r, dest, given, search);
+    fold_raw(r, dest, given, search);
     r.un.N = l.NCAN / 2;
     return;
   }
-
-  read_raw(r, dest);
   check_layout(r);  // the lines are consumed, so the next block reads correctly
   check_search(l, search);
   from_raw(r, dest);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "core/records.hpp"
 #include "data/fold.hpp"
@@ -13,7 +14,8 @@ namespace hf {
 inline constexpr int kMinChannels = 10;
 
 // Reads the next count lines of the control file (unit 9) into YEXP (dest 1)
-// or BRUIT (dest 2), folding (ISYM = 2) or mirror-summing, and sets N.
+// or BRUIT (dest 2), folding (ISYM = 2) or mirror-summing, and sets N: the
+// lines read (read_count_lines), then lectu_lines on them.
 // A fold takes the fold point `given` when there is one, and searches for it
 // as `search` says otherwise (a wider search asked for without ISYM = 2 is
 // refused).
@@ -27,6 +29,20 @@ void lectu(Records& r, int dest, const GivenFoldPoint* given = nullptr,
 // of the lines is done on them alike.
 void lectu(Records& r, int dest, std::span<const int> counts, const GivenFoldPoint* given = nullptr,
            const FoldSearch& search = {});
+
+// The count lines of one spectrum, read from the control file (unit 9): NCC
+// fields of each of the (NCAN + NCC - 1) / NCC lines, in order (the last line
+// may give more than NCAN). Throws BlockAbandoned (check_layout) when the
+// layout does not say how many lines there are, InputError for a field that
+// is no integer or the end of the file.
+std::vector<int> read_count_lines(Records& r, int dest);
+
+// lectu on count lines already read (by read_count_lines, or given as
+// values): the same steps and checks as after the reading. The layout must
+// be readable (NCAN and NCC within their ranges, as check_layout says); a
+// field beyond `fields` reads as a blank field, 0.
+void lectu_lines(Records& r, int dest, std::span<const int> fields,
+                 const GivenFoldPoint* given = nullptr, const FoldSearch& search = {});
 
 // Working channel count that the layout gives (the fold halves, as the mirror
 // sum does).
@@ -42,9 +58,13 @@ void check_layout(const Records& r);
 // whole recording. Called once the layout record is read.
 void resolve_npli(Lect& l);
 
-// The count lines of one spectrum into RAW(1..NCAN) (the last line may fill a
-// few channels beyond NCAN), then channels 1 and 2 take the value of channel 3.
-// Shared by the count reader and the fold.
+// The fields of the count lines of one spectrum into RAW(1..NCAN) (the last
+// line may fill a few channels beyond NCAN), then channels 1 and 2 take the
+// value of channel 3. A field beyond `fields` is 0. Shared by the count
+// reader and the fold.
+void raw_from_lines(Lect& l, std::span<const int> fields);
+
+// read_count_lines, then raw_from_lines.
 void read_raw(Records& r, int dest);
 
 }  // namespace hf

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "analysis/calibration.hpp"
@@ -36,14 +40,31 @@ std::string number_text(T v) {
   return std::string(buf, e.ptr);
 }
 
+// What an unknown keyword line may also be: the record that follows the
+// keyword lines.
+constexpr std::string_view kLayoutInstead =
+    "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers";
+
 // Reads the records of one block in order. Once the block is abandoned the
-// reader goes on "dry": it reads the remaining records of the block into
-// scratch values, echoes nothing and stores nothing, so that the next block
+// reader goes on "dry": it reads the remaining records of the block, echoes
+// nothing and enters nothing in the parameter table, so that the next block
 // starts at its own title.
+//
+// Every value read is kept in the block's specification (b.spec), as the
+// record's targets hold it after the read; in replay the values come from a
+// specification instead of the lines, and everything after the reading of
+// each record is the same.
 class BlockReader {
  public:
   BlockReader(Records& r, Block& b, const CalibrationBook* book)
-      : r_(r), b_(b), book_(book), in_(r.io.in(kControl)) {}
+      : r_(r), b_(b), book_(book), in_(r.io.in(kControl)), spec_(b.spec) {
+    spec_ = BlockSpec{};
+    spec_.title = b_.title_line;
+  }
+  BlockReader(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book)
+      : r_(r), b_(b), book_(book), in_(r.io.in(kControl)), spec_(b.spec), replay_(true) {
+    if (&spec != &spec_) spec_ = spec;
+  }
 
   bool run();
 
@@ -53,9 +74,49 @@ class BlockReader {
   std::string where(const std::string& record) const {
     return "block " + std::to_string(b_.number) + (live_ ? ", " : " (abandoned), ") + record;
   }
-  void read(const std::string& record, std::initializer_list<Target> targets) {
-    read_free(in_, where(record), std::span<const Target>(targets.begin(), targets.size()));
+  // Where the line just read is, or the record of the specification.
+  LinePlace place(const std::string& record) const {
+    if (replay_) return {in_.name(), 0, where(record), true};
+    return {in_.name(), in_.line_number(), where(record)};
   }
+  // A record the specification lacks.
+  [[noreturn]] void missing(const std::string& record, const std::string& expected) const {
+    throw InputError(InputError::InSpecification{}, in_.name(), where(record), expected);
+  }
+  // One record: read from its lines into its targets, each value then kept in
+  // the specification at the same place (`kept`); in replay the values kept
+  // in the specification are put into the targets instead.
+  void read(const std::string& record, std::initializer_list<Target> targets,
+            std::initializer_list<Target> kept) {
+    assert(targets.size() == kept.size());
+    if (!replay_)
+      read_free(in_, where(record), std::span<const Target>(targets.begin(), targets.size()));
+    const Target* k = kept.begin();
+    for (const Target& t : targets) {
+      std::visit(
+          [&](auto* target) {
+            auto* value = std::get<decltype(target)>(*k);
+            if (replay_) {
+              *target = *value;
+            } else {
+              *value = *target;
+            }
+          },
+          t);
+      ++k;
+    }
+  }
+  // The part of the specification a record is kept in: made when reading
+  // the text; in replay, a part the specification lacks is refused.
+  template <class T>
+  T& part(std::optional<T>& p, const std::string& record, const std::string& expected) {
+    if (!p) {
+      if (replay_) missing(record, expected);
+      p.emplace();
+    }
+    return *p;
+  }
+  SubspectrumSpec& subspectrum_spec(int l, const std::string& record);
   void abandon(const std::string& message) {
     if (!live_) return;
     write_abandon(r_, message);
@@ -77,10 +138,13 @@ class BlockReader {
   void enter(int l, bool from_series, const int (&f)[9]);
   void background();
   void counts(int dest, const std::string& record);
-  void skip_counts(const std::string& record);
-  bool file_line_due() const;
-  std::pair<std::string, DataFileOptions> file_line(const std::string& record);
-  void file_counts(int dest, const std::string& record);
+  void replay_counts(int dest, const std::string& record);
+  void skip_counts(CountsSpec& kept, const std::string& record);
+  void keep_lines_read_past(CountsSpec& kept, std::vector<std::string> lines);
+  bool file_line_due(const CountsSpec& kept) const;
+  std::pair<std::string, DataFileOptions> file_line(CountsSpec& kept, const std::string& record);
+  void file_counts(int dest, CountsSpec& kept, const std::string& record);
+  CountsSpec& counts_spec(int dest) { return dest == 2 ? spec_.background : spec_.counts; }
 
   // The fold point of the block's velocity calibration, when it has one.
   const GivenFoldPoint* fold_point() {
@@ -106,33 +170,62 @@ class BlockReader {
   Records& r_;
   Block& b_;
   const CalibrationBook* book_;
-  LineSource& in_;
+  LineSource& in_;  // in replay, a source of no lines that bears the run's name
+  BlockSpec& spec_;
+  bool replay_ = false;
   std::optional<GivenFoldPoint> given_;
   bool live_ = true;
   int layout_line_ = 0;
 };
 
+SubspectrumSpec& BlockReader::subspectrum_spec(int l, const std::string& record) {
+  const auto k = static_cast<std::size_t>(l - 1);
+  if (spec_.subspectra.size() <= k) {
+    if (replay_) {
+      missing(record, "the records of subspectrum " + std::to_string(l) + " (NS = " +
+                          std::to_string(r_.un.NS) + "); the specification holds those of " +
+                          std::to_string(spec_.subspectra.size()) + " subspectra");
+    }
+    spec_.subspectra.resize(k + 1);
+  }
+  return spec_.subspectra[k];
+}
+
 // Keyword lines between the title and the layout record set the block's
 // options (see driver/keywords.hpp).
 void BlockReader::keyword_lines() {
-  while (const auto line = in_.peek()) {
-    if (!is_keyword_line(*line)) return;
-    in_.next();
-    std::vector<std::string> positional;
-    // A layout record mistyped with a letter first reads as a keyword line:
-    // the message names both.
-    const LinePlace place{in_.name(), in_.line_number(), where("keyword line")};
-    parse_keyword_line(*line, block_keywords(), b_.options, positional, place,
-                       "the layout record (NCAN NCC ISYM IFORM NPLI) as numbers");
-    // A calibration may be fitted on a velocity table: it finds the table's scale.
+  std::vector<std::string> positional;
+  // A calibration may be fitted on a velocity table: it finds the table's scale.
+  const auto check = [this](const LinePlace& place, const std::string& line) {
     const VelocityOptions& v = b_.options.velocity;
     if (b_.options.calibration.present && v.any() &&
         (v.present() || v.apply_nonlinear || v.table.empty())) {
-      throw InputError(place.file, place.line, place.record,
-                       "a block that either calibrates (CALIBRATION) or takes a calibration "
-                       "(VELOCITY), not both",
-                       std::string(*line));
+      throw_at(place,
+               "a block that either calibrates (CALIBRATION) or takes a calibration "
+               "(VELOCITY), not both",
+               line);
     }
+  };
+  if (replay_) {
+    for (const KeywordLine& line : spec_.keywords) {
+      const LinePlace place = this->place("keyword line");
+      apply_keyword_line(line, block_keywords(), b_.options, positional, place, kLayoutInstead);
+      check(place, keyword_line_text(line));
+    }
+    return;
+  }
+  while (const auto line = in_.peek()) {
+    if (!is_keyword_line(*line)) return;
+    in_.next();
+    // A layout record mistyped with a letter first reads as a keyword line:
+    // the message names both.
+    const LinePlace place = this->place("keyword line");
+    std::vector<std::string> written;
+    KeywordLine kept = read_keyword_line(*line, place, &written);
+    apply_keyword_line(kept, block_keywords(), b_.options, positional, place, kLayoutInstead,
+                       written);
+    spec_.keywords.push_back(std::move(kept));
+    check(place, std::string(*line));
   }
 }
 
@@ -223,7 +316,9 @@ void BlockReader::texture_values() {
 
 void BlockReader::layout() {
   Lect& c = r_.lect;
-  read("layout record (NCAN NCC ISYM IFORM NPLI)", {&c.NCAN, &c.NCC, &c.ISYM, &c.IFORM, &c.NPLI});
+  LayoutRecord& k = spec_.layout;
+  read("layout record (NCAN NCC ISYM IFORM NPLI)", {&c.NCAN, &c.NCC, &c.ISYM, &c.IFORM, &c.NPLI},
+       {&k.NCAN, &k.NCC, &k.ISYM, &k.IFORM, &k.NPLI});
   layout_line_ = in_.line_number();
   resolve_npli(c);
   r_.io.list(Io::kConsole, "NCAN=", c.NCAN, "NCC=", c.NCC, "ISYM=", c.ISYM);
@@ -250,7 +345,9 @@ int BlockReader::block_channels() const {
 void BlockReader::scale() {
   Un& u = r_.un;
   Comp& c = r_.comp;
-  read("scale record (CN NS NS1 NS2 HBRUIT)", {&r_.gra.CN, &u.NS, &c.NS1, &c.NS2, &u.HBRUIT});
+  ScaleRecord& k = spec_.scale;
+  read("scale record (CN NS NS1 NS2 HBRUIT)", {&r_.gra.CN, &u.NS, &c.NS1, &c.NS2, &u.HBRUIT},
+       {&k.CN, &k.NS, &k.NS1, &k.NS2, &k.HBRUIT});
   if (!live_) return;
   r_.io.write(r_.report(),
               "(1X,'  CN=',F7.5,'  NS =',I2,'  NS1 = ',I2,'  NS2=',I2,'  HBRUIT=',F10.5)",
@@ -284,10 +381,17 @@ void BlockReader::series_records(int l) {
   Parsup& s = r_.parsup;
   Parhyp& p = r_.parhyp;
   const std::string sub = " of subspectrum " + std::to_string(l);
-  read("distribution record" + sub +
-           " (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 GAMA0 BETA0 ALFA0 MONOC0)",
+  const std::string record = "distribution record" + sub +
+                             " (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 GAMA0 BETA0 ALFA0 MONOC0)";
+  DistributionRecords& d = part(
+      subspectrum_spec(l, record).distribution, record,
+      "the distribution record and flags of the series' first member NS1 = " + std::to_string(l));
+  auto& v = d.values;
+  read(record,
        {&s.DI0, &s.PDI, &p.GA, &p.H1, &s.SQ0, &s.PSQ, &s.CH0, &s.PCH, &s.ETA0, &s.TETA0, &s.GAMA0,
-        &s.BETA0, &s.ALFA0, &s.MONOC0});
+        &s.BETA0, &s.ALFA0, &s.MONOC0},
+       {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11],
+        &v[12], &d.MONOC0});
   if (live_) {
     r_.io.write(r_.report(),
                 "(5X,'DI0',2X,'PDI',2X,'GA',8X,'H1',7X,'SQ',5X,'PSQ',4X,'CH0',4X,'PCH',4X,'ETA',"
@@ -296,8 +400,10 @@ void BlockReader::series_records(int l) {
                 s.CH0, s.PCH, s.ETA0, s.TETA0, s.GAMA0, s.BETA0, s.ALFA0, s.MONOC0);
   }
   FArray1<int, 10>& nb0 = s.NB0;
+  auto& f = d.NB0;
   read("distribution flags" + sub + " (NB0(1..10))",
-       {&nb0(1), &nb0(2), &nb0(3), &nb0(4), &nb0(5), &nb0(6), &nb0(7), &nb0(8), &nb0(9), &nb0(10)});
+       {&nb0(1), &nb0(2), &nb0(3), &nb0(4), &nb0(5), &nb0(6), &nb0(7), &nb0(8), &nb0(9), &nb0(10)},
+       {&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]});
   if (!live_) return;
   r_.io.write(r_.report(), "('  NB0 ',10I3,/)", std::span<const int>(nb0.data(), 10));
   for (int k = 1; k <= 10; ++k) {
@@ -316,8 +422,15 @@ void BlockReader::own_records(int l, int (&f)[9]) {
   FArray1<int, 10>& nb = r_.parsup.NB;
   const std::string sub = " of subspectrum " + std::to_string(l);
   if (r_.IOPT(10) != 2) razhyp(r_);
-  read("hyperfine record" + sub + " (DI GA H1 SQ CH ETA TETA GAMA BETA ALFA MONOC)",
-       {&p.DI, &p.GA, &p.H1, &p.SQ, &p.CH, &p.ETA, &p.TETA, &p.GAMA, &p.BETA, &p.ALFA, &p.MONOC});
+  const std::string record =
+      "hyperfine record" + sub + " (DI GA H1 SQ CH ETA TETA GAMA BETA ALFA MONOC)";
+  HyperfineRecords& h = part(subspectrum_spec(l, record).own, record,
+                             "the hyperfine record and flags of subspectrum " + std::to_string(l) +
+                                 ", which is not a member of the distribution series NS1..NS2");
+  auto& v = h.values;
+  read(record,
+       {&p.DI, &p.GA, &p.H1, &p.SQ, &p.CH, &p.ETA, &p.TETA, &p.GAMA, &p.BETA, &p.ALFA, &p.MONOC},
+       {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &h.MONOC});
   if (live_) {
     r_.io.write(r_.report(),
                 "(5X,'DI',8X,'GA',7X,'H1',10X,' SQ',7X,'CH',10X,'ETA',6X,'TETA',6X,'GAMA',6X,"
@@ -326,8 +439,10 @@ void BlockReader::own_records(int l, int (&f)[9]) {
                 p.TETA, p.GAMA, p.BETA, p.ALFA, p.MONOC);
   }
   int iogv = 0;
+  auto& g = h.NB;
   read("flags" + sub + " (NB(1..10) IOGV)",
-       {&nb(1), &nb(2), &nb(3), &nb(4), &nb(5), &nb(6), &nb(7), &nb(8), &nb(9), &nb(10), &iogv});
+       {&nb(1), &nb(2), &nb(3), &nb(4), &nb(5), &nb(6), &nb(7), &nb(8), &nb(9), &nb(10), &iogv},
+       {&g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6], &g[7], &g[8], &g[9], &h.IOGV});
   if (live_) {
     r_.io.list(Io::kConsole, "NB ", std::span<const int>(nb.data(), 10), "IOGV", iogv);
     r_.io.write(r_.report(), "('  NB  ',10I3,4X,' IOGV  ',I2,/)",
@@ -335,9 +450,15 @@ void BlockReader::own_records(int l, int (&f)[9]) {
   }
   if (iogv == 3) {
     std::array<real, 8> widths{};
-    read("line-width record" + sub + " (NBG(1..8) and eight widths)",
+    const std::string width_record = "line-width record" + sub + " (NBG(1..8) and eight widths)";
+    WidthRecord& w = part(h.widths, width_record, "the line-width record, which IOGV = 3 asks for");
+    auto& n = w.NBG;
+    auto& x = w.widths;
+    read(width_record,
          {&f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &widths[0], &widths[1],
-          &widths[2], &widths[3], &widths[4], &widths[5], &widths[6], &widths[7]});
+          &widths[2], &widths[3], &widths[4], &widths[5], &widths[6], &widths[7]},
+         {&n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &x[0], &x[1], &x[2], &x[3], &x[4],
+          &x[5], &x[6], &x[7]});
     if (live_)
       r_.io.list(Io::kConsole, std::span<const int>(f + 1, 8), std::span<const real>(widths));
   }
@@ -399,8 +520,11 @@ void BlockReader::subspectrum(int l) {
   r_.parhyp.MONOC = 0;
   r_.parsup.NB.fill(0);
   int f[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  if (l == c.NS1) series_records(l);
   const bool member = static_cast<long long>(l - c.NS1) * (l - c.NS2) <= 0;
+  // A member of the series after its first has no records of its own.
+  if (member && l != c.NS1)
+    subspectrum_spec(l, "subspectrum " + std::to_string(l) + " of the distribution series");
+  if (l == c.NS1) series_records(l);
   if (member) {
     super(r_, l);
   } else {
@@ -414,7 +538,8 @@ void BlockReader::subspectrum(int l) {
 // FILE (in any case) and a field of the layout is not an integer. A line such
 // as "FILE 4711" reads as counts. NCC outside the layout's range (in an
 // abandoned block) is taken as the nearest allowed value.
-bool BlockReader::file_line_due() const {
+bool BlockReader::file_line_due(const CountsSpec& kept) const {
+  if (replay_) return kept.file.has_value();
   const auto line = in_.peek();
   if (!line || !first_word_is(*line, "FILE")) return false;
   const Lect& c = r_.lect;
@@ -424,17 +549,23 @@ bool BlockReader::file_line_due() const {
 
 // The FILE line: its path and the data-file options, the block's defaults
 // (its DATA line) overridden by the line's own keys.
-std::pair<std::string, DataFileOptions> BlockReader::file_line(const std::string& record) {
-  const auto line = in_.next();
+std::pair<std::string, DataFileOptions> BlockReader::file_line(CountsSpec& kept,
+                                                               const std::string& record) {
   BlockOptions o = b_.options;
   std::vector<std::string> positional;
-  parse_keyword_line(*line, std::span<const KeywordRule>(&file_keyword(), 1), o, positional,
-                     {in_.name(), in_.line_number(), where("FILE line of the " + record)});
+  const std::span<const KeywordRule> table(&file_keyword(), 1);
+  if (replay_) {
+    apply_keyword_line(*kept.file, table, o, positional, place("FILE line of the " + record));
+  } else {
+    const auto line = in_.next();
+    kept.file =
+        parse_keyword_line(*line, table, o, positional, place("FILE line of the " + record));
+  }
   return {positional.at(0), o.data};
 }
 
-void BlockReader::file_counts(int dest, const std::string& record) {
-  const auto [path, options] = file_line(record);
+void BlockReader::file_counts(int dest, CountsSpec& kept, const std::string& record) {
+  const auto [path, options] = file_line(kept, record);
   try {
     DataFileInfo info;
     const std::vector<int> raw = read_file_counts(in_.name(), path, options, r_.lect.NCAN,
@@ -465,36 +596,123 @@ void BlockReader::file_counts(int dest, const std::string& record) {
   }
 }
 
-void BlockReader::skip_counts(const std::string& record) {
+// The count lines an abandoned block reads past are kept as counts when each
+// reads as a count line of the block's layout (a block abandoned only for
+// want of a calibration made before it, when the blocks are read without
+// fitting, reads them as counts when read back), else as the lines they are.
+void BlockReader::keep_lines_read_past(CountsSpec& kept, std::vector<std::string> lines) {
+  const Lect& c = r_.lect;
+  const bool layout = c.NCC >= 1 && c.NCC <= count_fields(c.IFORM);
+  if (!layout || !std::all_of(lines.begin(), lines.end(), [&c](const std::string& line) {
+        return is_count_line(line, c.IFORM, c.NCC);
+      })) {
+    kept.lines = std::move(lines);
+    return;
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  LineSource src(in_.name(), text);
+  kept.counts.resize(lines.size() * static_cast<std::size_t>(c.NCC));
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    read_count_line(src, c.IFORM, c.NCC, kept.counts.data() + j * static_cast<std::size_t>(c.NCC),
+                    "counts");
+}
+
+void BlockReader::skip_counts(CountsSpec& kept, const std::string& record) {
   // A FILE line is one line, also in a block read past: its keys are still
   // checked, its file is not opened.
-  if (file_line_due()) {
-    file_line(record);
+  if (file_line_due(kept)) {
+    file_line(kept, record);
     return;
   }
   const Lect& c = r_.lect;
   if (c.NCC < 1) {
-    throw InputError(in_.name(), layout_line_, where("layout record"),
-                     "NCC of at least 1 (with NCC = " + std::to_string(c.NCC) +
-                         " the count lines of the block cannot be found)");
+    const std::string expected = "NCC of at least 1 (with NCC = " + std::to_string(c.NCC) +
+                                 " the count lines of the block cannot be found)";
+    if (replay_) missing("layout record", expected);
+    throw InputError(in_.name(), layout_line_, where("layout record"), expected);
   }
   const long long lines = (static_cast<long long>(c.NCAN) + c.NCC - 1) / c.NCC;
+  if (replay_) {
+    const auto held = static_cast<long long>(
+        kept.lines.empty() ? (kept.counts.size() + static_cast<std::size_t>(c.NCC) - 1) /
+                                 static_cast<std::size_t>(c.NCC)
+                           : kept.lines.size());
+    if (held < lines) {
+      missing(record, std::to_string(lines) + " count lines of NCC = " + std::to_string(c.NCC) +
+                          " counts for NCAN = " + std::to_string(c.NCAN) +
+                          "; the specification holds " + std::to_string(held));
+    }
+    return;
+  }
+  std::vector<std::string> past;
   for (long long j = 0; j < lines; ++j) {
-    if (!in_.next()) throw InputError(in_.name(), 0, where(record), "a count line");
+    const auto line = in_.next();
+    if (!line) throw InputError(in_.name(), 0, where(record), "a count line");
+    past.emplace_back(*line);
+  }
+  keep_lines_read_past(kept, std::move(past));
+}
+
+// The counts of a specification: the count lines' fields, or the lines an
+// abandoned block read past as they stood, read now as count lines.
+void BlockReader::replay_counts(int dest, const std::string& record) {
+  const Lect& c = r_.lect;
+  const CountsSpec& kept = counts_spec(dest);
+  const std::string layout = "NCAN = " + std::to_string(c.NCAN) + " (" +
+                             std::to_string((c.NCAN + c.NCC - 1) / c.NCC) +
+                             " lines of NCC = " + std::to_string(c.NCC) + ")";
+  std::vector<int> from_lines;
+  if (kept.counts.empty() && !kept.lines.empty()) {
+    for (const std::string& line : kept.lines) {
+      if (!is_count_line(line, c.IFORM, c.NCC)) {
+        throw InputError(InputError::InSpecification{}, in_.name(), where(record),
+                         "count lines of IFORM = " + std::to_string(c.IFORM) + " and " + layout,
+                         line);
+      }
+      const std::size_t at = from_lines.size();
+      from_lines.resize(at + static_cast<std::size_t>(c.NCC));
+      LineSource src(in_.name(), line);
+      read_count_line(src, c.IFORM, c.NCC, from_lines.data() + at, record);
+    }
+  }
+  const std::vector<int>& fields = from_lines.empty() ? kept.counts : from_lines;
+  const std::string asks = dest == 2 ? "IOPT(4) = " + std::to_string(r_.IOPT(4))
+                                     : "IOPT(10) = " + std::to_string(r_.IOPT(10));
+  if (fields.empty())
+    missing(record, "the counts of " + layout + " or a FILE line, which " + asks + " asks for");
+  const std::size_t lines = static_cast<std::size_t>((c.NCAN + c.NCC - 1) / c.NCC);
+  if (fields.size() < static_cast<std::size_t>(c.NCAN) ||
+      fields.size() > lines * static_cast<std::size_t>(c.NCC)) {
+    throw InputError(InputError::InSpecification{}, in_.name(), where(record),
+                     "the counts of " + layout + ", " + std::to_string(c.NCAN) + " to " +
+                         std::to_string(lines * static_cast<std::size_t>(c.NCC)) + " of them",
+                     std::to_string(fields.size()) + " counts");
+  }
+  try {
+    lectu_lines(r_, dest, fields, fold_point(), fold_search());
+  } catch (const BlockAbandoned& e) {
+    abandon(e.what());
   }
 }
 
 void BlockReader::counts(int dest, const std::string& record) {
+  CountsSpec& kept = counts_spec(dest);
   if (!live_) {
-    skip_counts(record);
+    skip_counts(kept, record);
     return;
   }
-  if (file_line_due()) {
-    file_counts(dest, record);
+  if (file_line_due(kept)) {
+    file_counts(dest, kept, record);
+    return;
+  }
+  if (replay_) {
+    replay_counts(dest, record);
     return;
   }
   try {
-    lectu(r_, dest, fold_point(), fold_search());
+    kept.counts = read_count_lines(r_, dest);
+    lectu_lines(r_, dest, kept.counts, fold_point(), fold_search());
   } catch (const BlockAbandoned& e) {
     abandon(e.what());
   } catch (const InputError& e) {
@@ -506,9 +724,19 @@ void BlockReader::counts(int dest, const std::string& record) {
 void BlockReader::background() {
   Un& u = r_.un;
   if (live_) r_.io.write(r_.report(), "('1','   COMPOSANTE  DONNEE  ',/,/,/)");
-  auto title = read_title(in_);
-  if (!title) throw InputError(in_.name(), 0, where("background title"), "a title line");
-  b_.background = *title;
+  if (replay_) {
+    if (!spec_.background_title) {
+      missing("background title", "the background's title and counts, which IOPT(4) = " +
+                                      std::to_string(r_.IOPT(4)) + " asks for");
+    }
+    b_.background = title_of(*spec_.background_title);
+  } else {
+    std::string line;
+    auto title = read_title(in_, &line);
+    if (!title) throw InputError(in_.name(), 0, where("background title"), "a title line");
+    b_.background = *title;
+    spec_.background_title = line.substr(0, line.find_last_not_of(' ') + 1);
+  }
   if (live_) r_.io.list(Io::kConsole, b_.background);
   counts(2, "background counts");
   if (!live_) return;
@@ -527,13 +755,18 @@ bool BlockReader::run() {
   layout();
   scale();
   FArray1<int, 20>& o = r_.opt.IOPT;
+  auto& ko = spec_.IOPT;
   read("options record (IOPT(1..20))",
        {&o(1),  &o(2),  &o(3),  &o(4),  &o(5),  &o(6),  &o(7),  &o(8),  &o(9),  &o(10),
-        &o(11), &o(12), &o(13), &o(14), &o(15), &o(16), &o(17), &o(18), &o(19), &o(20)});
+        &o(11), &o(12), &o(13), &o(14), &o(15), &o(16), &o(17), &o(18), &o(19), &o(20)},
+       {&ko[0],  &ko[1],  &ko[2],  &ko[3],  &ko[4],  &ko[5],  &ko[6],  &ko[7],  &ko[8],  &ko[9],
+        &ko[10], &ko[11], &ko[12], &ko[13], &ko[14], &ko[15], &ko[16], &ko[17], &ko[18], &ko[19]});
   if (live_) r_.io.write(r_.report(), "(2X,' OPTIONS ',20I3)", std::span<const int>(o.data(), 20));
   FArray1<int, 10>& z = r_.deux.IZ;
+  auto& kz = spec_.IZ;
   read("excluded zones record (IZ(1..10))",
-       {&z(1), &z(2), &z(3), &z(4), &z(5), &z(6), &z(7), &z(8), &z(9), &z(10)});
+       {&z(1), &z(2), &z(3), &z(4), &z(5), &z(6), &z(7), &z(8), &z(9), &z(10)},
+       {&kz[0], &kz[1], &kz[2], &kz[3], &kz[4], &kz[5], &kz[6], &kz[7], &kz[8], &kz[9]});
   if (live_) {
     // Zone bounds are channel numbers: from 1000 working channels on they
     // need a fourth column.
@@ -606,6 +839,58 @@ bool BlockReader::run() {
 bool read_block(Records& r, Block& b, const CalibrationBook* book) {
   BlockReader reader(r, b, book);
   return reader.run();
+}
+
+bool read_block(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book) {
+  BlockReader reader(r, b, spec, book);
+  return reader.run();
+}
+
+bool read_block_title(LineSource& in, Block& b) {
+  std::string line;
+  auto title = read_title(in, &line);
+  if (!title) return false;
+  // Blank lines after the last block end the file as its end would: they
+  // begin no block.
+  if (title->find_first_not_of(' ') == std::string::npos && in.rest_blank()) return false;
+  b.title = *title;
+  b.title_line = line.substr(0, line.find_last_not_of(' ') + 1);
+  return true;
+}
+
+std::vector<BlockSpec> read_control_specs(const std::string& path) {
+  return read_control_specs(LineSource::from_file(path));
+}
+
+std::vector<BlockSpec> read_control_specs(std::string_view text, const std::string& name) {
+  return read_control_specs(LineSource(name, text));
+}
+
+std::vector<BlockSpec> read_control_specs(LineSource control) {
+  std::ostringstream sink;
+  const auto r = std::make_unique<Records>();
+  r->io.set_console(sink);
+  r->io.set_error(sink);
+  r->io.keep_in_memory();
+  for (int unit = 0; unit < 64; ++unit) r->io.discard_writes(unit);
+  r->io.attach_input(kControl, std::move(control));
+  raz(*r);
+  std::vector<BlockSpec> specs;
+  for (int number = 1; number <= kMaxBlocks; ++number) {
+    Block b;
+    if (!read_block_title(r->io.in(kControl), b)) break;
+    b.number = number;
+    b.previous_n = r->un.N;
+    raz(*r);
+    r->fig = Figures{};
+    try {
+      read_block(*r, b);
+    } catch (const BlockAbandoned&) {
+      // Its message is the run's to give; what was read is kept.
+    }
+    specs.push_back(std::move(b.spec));
+  }
+  return specs;
 }
 
 }  // namespace hf

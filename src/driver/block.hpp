@@ -2,10 +2,20 @@
 // with their echoes, the parameter table and the building of the fit vector.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "analysis/block.hpp"
 #include "core/records.hpp"
+#include "spec/block_spec.hpp"
+#include "text/reader.hpp"
 
 namespace hf {
+
+// The blocks a run reads at most; a control file's blocks after them are
+// not read.
+inline constexpr int kMaxBlocks = 100;
 
 class CalibrationBook;
 
@@ -14,6 +24,33 @@ class CalibrationBook;
 // the report and the console, and the rest of the block has been read past, so
 // the next block starts at its title. A block that takes its velocity scale
 // from the calibration made before it finds it in `book`.
+// Every value read is kept in b.spec, its title b.title_line.
 bool read_block(Records& r, Block& b, const CalibrationBook* book = nullptr);
+
+// The same on a block's specification read back in place of its lines:
+// every check, echo, abandon and report line as for the text it stands for.
+// A record the specification lacks where the text would read one (a
+// subspectrum of NS, the width record of IOGV = 3, the counts, the
+// background) is an InputError in the specification's wording
+// (InputError::in_specification), its file the name of the control unit 9:
+// a run over specifications attaches there no lines under the name it was
+// given, and the files a specification names (FILE lines, calibration
+// files, velocity tables) are found from that name's folder.
+bool read_block(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book = nullptr);
+
+// Reads the title of the next block from the control file into b.title and
+// b.title_line (the line without its trailing blanks); false at the end of
+// the file, or when only blank lines are left.
+bool read_block_title(LineSource& in, Block& b);
+
+// The specifications of every block of a control file (a path, or a text and
+// the name it bears in messages and for the files it names), read as a run
+// reads them but without fitting anything and writing nothing. A block that
+// needs a fit before it (VELOCITY calibration=previous) is abandoned here and
+// read past; its specification still holds every record, its count lines as
+// counts when they read as such. Throws InputError as a run would stop on it.
+std::vector<BlockSpec> read_control_specs(const std::string& path);
+std::vector<BlockSpec> read_control_specs(std::string_view text, const std::string& name);
+std::vector<BlockSpec> read_control_specs(LineSource control);
 
 }  // namespace hf

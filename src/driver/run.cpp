@@ -8,7 +8,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -32,9 +34,15 @@
 
 namespace hf {
 
-namespace {
+// Where a run in memory takes its blocks from, and what it keeps of its
+// outputs: the control text, or specifications read back in its place.
+struct MemoryRun {
+  std::string_view text;
+  const std::span<const BlockSpec>* specs = nullptr;
+  RunTexts* texts = nullptr;
+};
 
-constexpr int kMaxBlocks = 100;
+namespace {
 
 const char* const kUsage =
     "usage: hyperfit [--help] [--plot] [--json] [--table] [-j N] [--max-passes N]\n"
@@ -212,27 +220,65 @@ std::vector<RunPlan> plan_runs(const std::vector<std::string>& controls,
   return plans;
 }
 
-// Fits the blocks of the control file one after the other; with `table` the
-// rows of every fitted block go to the results table. A block that takes its
-// velocity scale from a calibration finds it among those made before it.
-// Without `result_files` a fitted block writes only its report: the parameter
-// and velocity tables, the fit file and the shift table are left out.
+// A stream that appends what is written to it to a string of its caller's.
+class StringStream : public std::ostream {
+ public:
+  explicit StringStream(std::string& text) : std::ostream(nullptr), buf_(text) { rdbuf(&buf_); }
+
+ private:
+  struct Buf : std::streambuf {
+    explicit Buf(std::string& s) : out(s) {}
+    int_type overflow(int_type c) override {
+      if (!traits_type::eq_int_type(c, traits_type::eof())) out += traits_type::to_char_type(c);
+      return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      out.append(s, static_cast<std::size_t>(n));
+      return n;
+    }
+    std::string& out;
+  };
+  Buf buf_;
+};
+
+// Fits the blocks of the control file one after the other (or of `specs`,
+// each read back in place of its text); with `table` the rows of every
+// fitted block go to the results table. A block that takes its velocity
+// scale from a calibration finds it among those made before it. Without
+// `result_files` a fitted block writes only its report: the parameter and
+// velocity tables, the fit file and the shift table are left out.
 void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
-                const ViewOptions& options, bool result_files) {
+                const ViewOptions& options, bool result_files,
+                const std::span<const BlockSpec>* specs = nullptr) {
   CalibrationBook calibrations;
-  SeriesRun series(read_block);
+  SeriesRun series({read_block_title,
+                    [](Records& rr, Block& b, const BlockSpec* spec, const CalibrationBook* book) {
+                      return spec != nullptr ? read_block(rr, b, *spec, book)
+                                             : read_block(rr, b, book);
+                    }});
+  if (specs != nullptr) {
+    // A control file's blocks after the last a run reads are never reached;
+    // specifications are refused before anything is fitted.
+    if (specs->size() > static_cast<std::size_t>(kMaxBlocks)) {
+      throw InputError(InputError::InSpecification{}, names.control,
+                       "block " + std::to_string(kMaxBlocks + 1),
+                       "at most " + std::to_string(kMaxBlocks) + " blocks in a run",
+                       std::to_string(specs->size()) + " blocks");
+    }
+    series.read_ahead_from(*specs);
+  }
   for (int number = 1; number <= kMaxBlocks; ++number) {
-    LineSource& in = r.io.in(9);
-    std::string line;
-    auto title = read_title(in, &line);
-    if (!title) break;
-    // Blank lines after the last block end the file as its end would: they
-    // begin no block.
-    if (title->find_first_not_of(' ') == std::string::npos && in.rest_blank()) break;
     Block b;
+    const BlockSpec* spec = nullptr;
+    if (specs != nullptr) {
+      if (static_cast<std::size_t>(number) > specs->size()) break;
+      spec = &(*specs)[static_cast<std::size_t>(number - 1)];
+      b.title = title_of(spec->title);
+      b.title_line = spec->title;
+    } else if (!read_block_title(r.io.in(9), b)) {
+      break;
+    }
     b.number = number;
-    b.title = *title;
-    b.title_line = line.substr(0, line.find_last_not_of(' ') + 1);
     b.fit_options = fit;
     write_title(r, r.report(), b.title);
     // A refit (IOPT(10) other than 0 and 1) fits the spectrum the block
@@ -242,7 +288,8 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
     r.fig = Figures{};  // the figures of a report belong to its block
     bool fitted = false;
     try {
-      if (read_block(r, b, &calibrations)) {
+      if (spec != nullptr ? read_block(r, b, *spec, &calibrations)
+                          : read_block(r, b, &calibrations)) {
         const bool calibrating = b.options.calibration.present;
         const real nominal = calibrating ? calibration_start(r, b) : 0.0f;
         series.fit(r, b, names, &calibrations);
@@ -273,11 +320,12 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
 }
 
 // One run whose names are checked: run files, banner and block loop. Returns
-// its exit status. With `text` the control file is that text and every output
-// file stays in memory. The run works on `records` when given (records a run
-// before it left), else on records of its own.
+// its exit status. With `memory` the control file is its text (or its
+// specifications stand in place of one) and every output file stays in
+// memory. The run works on `records` when given (records a run before it
+// left), else on records of its own.
 int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOptions& fit_options,
-             std::ostream& console, std::ostream& err, const std::string_view* text = nullptr,
+             std::ostream& console, std::ostream& err, const MemoryRun* memory = nullptr,
              std::exception_ptr* failure = nullptr, Records* records = nullptr) {
   const auto keep = [failure] {
     if (failure != nullptr) *failure = std::current_exception();
@@ -290,16 +338,24 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
   r->io.set_listing_file(plan.listing);
   const RunNames& names = plan.names;
   try {
-    if (text != nullptr) {
+    if (memory != nullptr) {
       r->io.keep_in_memory();
-      // No one reads the lines of the console, the listing and the report.
-      for (const int unit : {Io::kConsole, Io::kListing, 12}) r->io.discard_writes(unit);
-      r->io.attach_input(9, LineSource(names.control, *text));
+      if (memory->texts != nullptr) {
+        r->io.attach(Io::kListing, std::make_unique<StringStream>(memory->texts->listing),
+                     plan.listing);
+      } else {
+        // No one reads the lines of the console, the listing and the report.
+        for (const int unit : {Io::kConsole, Io::kListing, 12}) r->io.discard_writes(unit);
+      }
+      // Specifications are read from no lines, under the run's name.
+      r->io.attach_input(9, LineSource(names.control, memory->text));
     } else {
       // The control file must exist: a missing one is not created.
       r->io.open_input(9, names.control);
     }
     r->io.open(12, names.report);
+    if (memory != nullptr && memory->texts != nullptr)
+      r->io.attach(12, std::make_unique<StringStream>(memory->texts->report), names.report);
     r->io.open(13, names.fit);
     r->io.open(14, names.table);
     r->io.open(15, names.params);
@@ -308,7 +364,8 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
     raz(*r);
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
-    run_blocks(*r, names, view, fit_options, view_options, text == nullptr);
+    run_blocks(*r, names, view, fit_options, view_options, memory == nullptr,
+               memory != nullptr ? memory->specs : nullptr);
     r->io.close_all();
   } catch (const OutputError& e) {
     keep();
@@ -418,8 +475,14 @@ int run(const std::string& argument, const ViewOptions& view_options, std::ostre
 
 int run_text(std::string_view text, const std::string& name, const ViewOptions& view,
              std::ostream& console, std::ostream& err, const FitOptions& fit,
-             std::exception_ptr* failure) {
-  return TextRunner().run(text, name, view, console, err, fit, failure);
+             std::exception_ptr* failure, RunTexts* texts) {
+  return TextRunner().run(text, name, view, console, err, fit, failure, texts);
+}
+
+int run_specs(std::span<const BlockSpec> specs, const std::string& name, const ViewOptions& view,
+              std::ostream& console, std::ostream& err, const FitOptions& fit,
+              std::exception_ptr* failure, RunTexts* texts) {
+  return TextRunner().run_specs(specs, name, view, console, err, fit, failure, texts);
 }
 
 TextRunner::TextRunner() : records_(std::make_unique<Records>()) {}
@@ -428,7 +491,21 @@ TextRunner::~TextRunner() = default;
 
 int TextRunner::run(std::string_view text, const std::string& name, const ViewOptions& view,
                     std::ostream& console, std::ostream& err, const FitOptions& fit,
-                    std::exception_ptr* failure) {
+                    std::exception_ptr* failure, RunTexts* texts) {
+  const MemoryRun memory{text, nullptr, texts};
+  return run_in_memory(memory, name, view, console, err, fit, failure);
+}
+
+int TextRunner::run_specs(std::span<const BlockSpec> specs, const std::string& name,
+                          const ViewOptions& view, std::ostream& console, std::ostream& err,
+                          const FitOptions& fit, std::exception_ptr* failure, RunTexts* texts) {
+  const MemoryRun memory{{}, &specs, texts};
+  return run_in_memory(memory, name, view, console, err, fit, failure);
+}
+
+int TextRunner::run_in_memory(const MemoryRun& memory, const std::string& name,
+                              const ViewOptions& view, std::ostream& console, std::ostream& err,
+                              const FitOptions& fit, std::exception_ptr* failure) {
   ViewOptions kept = view;
   kept.json = false;
   kept.plot = false;
@@ -445,8 +522,8 @@ int TextRunner::run(std::string_view text, const std::string& name, const ViewOp
     }
   } release{records_};
   try {
-    return run_plan(RunPlan{derive_names(name), "fort.7"}, kept, fit, console, err, &text, failure,
-                    records_.get());
+    return run_plan(RunPlan{derive_names(name), "fort.7"}, kept, fit, console, err, &memory,
+                    failure, records_.get());
   } catch (...) {
     // A failure the run does not report leaves records in no known state.
     records_ = std::make_unique<Records>();

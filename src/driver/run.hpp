@@ -5,15 +5,26 @@
 #include <exception>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "fit/options.hpp"
+#include "spec/block_spec.hpp"
 #include "view/view.hpp"
 
 namespace hf {
 
 struct Records;
+struct MemoryRun;
+
+// The report and the count listings of a run in memory, for a caller that
+// reads them: with it nothing the run writes is dropped, and its console
+// lines go to its console stream.
+struct RunTexts {
+  std::string report;
+  std::string listing;
+};
 
 // One run on the control file named by `control` (or, when it is empty, by
 // fichier.tmp in the working directory), with its secondary listing fort.7 in
@@ -31,10 +42,22 @@ int run(const std::string& control, const ViewOptions& view, std::ostream& conso
 // files named by FILE lines are read relative to the folder of that name).
 // Nothing is written: the report and the listing are streams in memory, the
 // other result files are not made, and of the view only the document
-// (view.document) is kept. Returns the exit status as run does.
+// (view.document) is kept. Returns the exit status as run does. With `texts`
+// the report and the listing are kept there.
 int run_text(std::string_view text, const std::string& name, const ViewOptions& view,
              std::ostream& console, std::ostream& err, const FitOptions& fit = {},
-             std::exception_ptr* failure = nullptr);
+             std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
+
+// The same run with its blocks from specifications, each read back in place
+// of its text (read_block with a BlockSpec), titles included: what run_text
+// gives on the text they were read from. Calibrations made by blocks of the
+// run serve the blocks after them, and a global series takes its later
+// blocks from the specifications that follow its first. `name` names the run
+// in messages, and its folder holds the files that FILE lines, calibration
+// files and velocity tables name.
+int run_specs(std::span<const BlockSpec> specs, const std::string& name, const ViewOptions& view,
+              std::ostream& console, std::ostream& err, const FitOptions& fit = {},
+              std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
 
 // Runs on control texts held in memory, as run_text makes them, one after
 // another on one set of records: every block resets the records it reads as
@@ -50,9 +73,15 @@ class TextRunner {
 
   int run(std::string_view text, const std::string& name, const ViewOptions& view,
           std::ostream& console, std::ostream& err, const FitOptions& fit = {},
-          std::exception_ptr* failure = nullptr);
+          std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
+  int run_specs(std::span<const BlockSpec> specs, const std::string& name, const ViewOptions& view,
+                std::ostream& console, std::ostream& err, const FitOptions& fit = {},
+                std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
 
  private:
+  int run_in_memory(const MemoryRun& memory, const std::string& name, const ViewOptions& view,
+                    std::ostream& console, std::ostream& err, const FitOptions& fit,
+                    std::exception_ptr* failure);
   std::unique_ptr<Records> records_;
 };
 

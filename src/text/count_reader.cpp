@@ -69,13 +69,17 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
+std::string title_of(std::string_view line) {
+  std::string title(line.substr(0, kTitleWidth));
+  title.resize(kTitleWidth, ' ');
+  return title;
+}
+
 std::optional<std::string> read_title(LineSource& src, std::string* whole) {
   const auto line = src.next();
   if (!line) return std::nullopt;
   if (whole != nullptr) *whole = std::string(*line);
-  std::string title(line->substr(0, kTitleWidth));
-  title.resize(kTitleWidth, ' ');
-  return title;
+  return title_of(*line);
 }
 
 void read_count_line(LineSource& src, int IFORM, int NCC, int* counts, std::string_view record) {

@@ -48,6 +48,13 @@ std::string describe_input(const std::string& file, int line, const std::string&
   return s;
 }
 
+std::string describe_specification(const std::string& name, const std::string& record,
+                                   const std::string& expected, const std::string& found) {
+  std::string s = name + " (specification): " + record + ": expected " + expected;
+  if (!found.empty()) s += ", found \"" + printable(found) + "\"";
+  return s;
+}
+
 InputError::InputError(std::string file, int line, std::string record, std::string expected,
                        std::string found)
     : std::runtime_error(describe_input(file, line, record, expected, found)),
@@ -56,6 +63,16 @@ InputError::InputError(std::string file, int line, std::string record, std::stri
       expected_(std::move(expected)),
       found_(std::move(found)),
       line_(line) {}
+
+InputError::InputError(InSpecification, std::string file, std::string record, std::string expected,
+                       std::string found)
+    : std::runtime_error(describe_specification(file, record, expected, found)),
+      file_(std::move(file)),
+      record_(std::move(record)),
+      expected_(std::move(expected)),
+      found_(std::move(found)),
+      line_(0),
+      specification_(true) {}
 
 OutputError::OutputError(std::string file, std::string reason, bool opening)
     : std::runtime_error(output_failure(file, reason, opening)),

@@ -64,6 +64,10 @@ void read_free(LineSource& src, std::string_view record, std::span<const Target>
 // With `line`, the whole line as read is also stored there.
 std::optional<std::string> read_title(LineSource& src, std::string* line = nullptr);
 
+// The title "(16A4)" reads from a line: cut or padded with blanks to 64
+// characters.
+std::string title_of(std::string_view line);
+
 // One count line in the layout of IFORM ("(I4,8I8)", "(I4,8(I8,1X))" for 2,
 // "(I4,10I7)" for 3): the label is skipped and the first NCC counts are
 // stored in counts[0..NCC-1]. Throws InputError naming the line, the column and
