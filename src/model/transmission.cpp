@@ -97,6 +97,133 @@ TransmissionGrid grid_of(const Plan& p, std::size_t lines, int n) {
   return g;
 }
 
+// The closed-form part at velocity v: 1 − Σ_j w_j (Γ0/2) G_j / ((v − x_j)² + G_j²).
+// With d the lag v − x_j and u = d² + G², a line's term w (Γ0/2) G / u moves
+// with its weight as (Γ0/2) G / u, with G (its half width or the source's) as
+// w (Γ0/2) (d² − G²) / u², with its position as w (Γ0/2) G 2d / u²: into
+// dT[d·stride] for each direction d.
+double closed_form(std::span<const AbsorberLine> lines, double hs, double half0, double v,
+                   std::span<const TransmissionDirection> directions, double* dT,
+                   std::size_t stride) {
+  double s = 1.0;
+  for (const AbsorberLine& a : lines) {
+    const double G = a.hwhm + hs;
+    const double d = v - a.x;
+    s -= a.weight * half0 * G / (d * d + G * G);
+  }
+  for (std::size_t q = 0; q < directions.size(); ++q) {
+    const TransmissionDirection& dir = directions[q];
+    double rate = 0.0;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      const AbsorberLine& a = lines[j];
+      const LineRates r = dir.lines.empty() ? LineRates{} : dir.lines[j];
+      const double dG = r.hwhm + dir.source_hwhm;
+      if (r.x == 0.0 && dG == 0.0 && r.weight == 0.0) continue;
+      const double G = a.hwhm + hs;
+      const double d = v - a.x;
+      const double u = d * d + G * G;
+      const double wu = a.weight * half0 / (u * u);
+      rate += r.weight * half0 * G / u + dG * wu * (d * d - G * G) + r.x * wu * G * 2.0 * d;
+    }
+    dT[q * stride] = -rate;
+  }
+  return s;
+}
+
+// R(E_k) = τ + expm1(−τ) on the grid E_k = vlo + (klo + k)·h, into column 0 of
+// `columns` (nk values each), and for each direction d its derivative
+// (1 − exp(−τ))·dτ into column d + 1. A line's term of τ, w (Γ0/2) g / u with
+// d = E − x and u = d² + g², moves as the closed form's terms do, with its own
+// half width g in place of G.
+void grid_columns(std::span<const AbsorberLine> lines, const Plan& p, long long klo,
+                  std::span<const TransmissionDirection> directions, std::size_t nk,
+                  std::vector<double>& columns) {
+  const double half0 = p.half0;
+  const std::size_t nd = directions.size();
+  columns.assign((nd + 1) * nk, 0.0);
+  for (std::size_t k = 0; k < nk; ++k) {
+    const double E = p.vlo + static_cast<double>(klo + static_cast<long long>(k)) * p.h;
+    double tau = 0.0;
+    for (const AbsorberLine& a : lines) {
+      const double d = E - a.x;
+      tau += a.weight * half0 * a.hwhm / (d * d + a.hwhm * a.hwhm);
+    }
+    const double em1 = std::expm1(-tau);
+    columns[k] = tau + em1;
+    for (std::size_t q = 0; q < nd; ++q) {
+      const TransmissionDirection& dir = directions[q];
+      if (dir.lines.empty()) continue;
+      double rate = 0.0;
+      for (std::size_t j = 0; j < lines.size(); ++j) {
+        const LineRates& r = dir.lines[j];
+        if (r.x == 0.0 && r.hwhm == 0.0 && r.weight == 0.0) continue;
+        const AbsorberLine& a = lines[j];
+        const double g = a.hwhm;
+        const double d = E - a.x;
+        const double u = d * d + g * g;
+        const double wu = a.weight * half0 / (u * u);
+        rate += r.weight * half0 * g / u + r.hwhm * wu * (d * d - g * g) + r.x * wu * g * 2.0 * d;
+      }
+      columns[(q + 1) * nk + k] = -em1 * rate;
+    }
+  }
+}
+
+// out[c] = Σ_k s[k]·P[c][k] for C columns side by side, each in four sums by
+// k mod 4 added as (s0 + s1) + (s2 + s3): the order of transmission's sum, so
+// that column 0 gives its bits. One load of s serves every column.
+template <std::size_t C>
+void dot_columns(const double* s, const double* const* P, std::size_t nk, double* out) {
+  double sum[C][4] = {};
+  std::size_t k = 0;
+  for (; k + 4 <= nk; k += 4) {
+    for (std::size_t c = 0; c < C; ++c) {
+      for (std::size_t q = 0; q < 4; ++q) sum[c][q] += s[k + q] * P[c][k + q];
+    }
+  }
+  for (; k < nk; ++k) {
+    for (std::size_t c = 0; c < C; ++c) sum[c][0] += s[k] * P[c][k];
+  }
+  for (std::size_t c = 0; c < C; ++c) out[c] = (sum[c][0] + sum[c][1]) + (sum[c][2] + sum[c][3]);
+}
+
+void dot_all(const double* s, std::span<const double* const> P, std::size_t nk, double* out) {
+  std::size_t c = 0;
+  for (; c + 4 <= P.size(); c += 4) dot_columns<4>(s, P.data() + c, nk, out + c);
+  switch (P.size() - c) {
+    case 3:
+      dot_columns<3>(s, P.data() + c, nk, out + c);
+      break;
+    case 2:
+      dot_columns<2>(s, P.data() + c, nk, out + c);
+      break;
+    case 1:
+      dot_columns<1>(s, P.data() + c, nk, out + c);
+      break;
+    default:
+      break;
+  }
+}
+
+// The rate of h·S(x) with the source's half width hs: (h/π)(x² − hs²)/(x² + hs²)².
+double source_rate(double x, double hs, double h) {
+  const double u = x * x + hs * hs;
+  return h / std::numbers::pi * (x * x - hs * hs) / (u * u);
+}
+
+bool moves_source(std::span<const TransmissionDirection> directions) {
+  return std::any_of(directions.begin(), directions.end(),
+                     [](const TransmissionDirection& d) { return d.source_hwhm != 0.0; });
+}
+
+// Every direction gives a rate for every line, or none.
+[[maybe_unused]] bool directions_fit(std::span<const AbsorberLine> lines,
+                                     std::span<const TransmissionDirection> directions) {
+  return std::all_of(directions.begin(), directions.end(), [&](const TransmissionDirection& d) {
+    return d.lines.empty() || d.lines.size() == lines.size();
+  });
+}
+
 }  // namespace
 
 TransmissionGrid transmission_grid(std::span<const AbsorberLine> lines, double source_width,
@@ -242,6 +369,115 @@ void transmission_at(std::span<const AbsorberLine> lines, double source_width, d
       sum[0] += R[k] / (x * x + hs2);
     }
     T[i] += c * ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+  }
+}
+
+}  // namespace hf
+
+namespace hf {
+
+void transmission_derivatives(std::span<const AbsorberLine> lines, double source_width,
+                              double gamma0, const VelocityAxis& axis,
+                              std::span<const TransmissionDirection> directions,
+                              std::span<double> T, std::span<double> dT) {
+  assert(axis.n >= 1 && axis.step != 0.0 && source_width > 0.0);
+  const auto n = static_cast<std::size_t>(axis.n);
+  const std::size_t nd = directions.size();
+  assert(T.size() >= n && dT.size() >= nd * n);
+  assert(directions_fit(lines, directions));
+  const Plan p = plan_of(lines, source_width, gamma0, axis);
+  if (!within_limits(grid_of(p, lines.size(), axis.n)))
+    throw std::length_error("transmission: the energy grid exceeds its limits");
+  // Velocity i of the ascending axis is entry at(i) of the outputs.
+  const auto at = [&](std::size_t i) { return axis.step > 0.0 ? i : n - 1 - i; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = p.vlo + static_cast<double>(i) * p.dv;
+    T[at(i)] = closed_form(lines, p.hs, p.half0, v, directions, dT.data() + at(i), n);
+  }
+  if (p.K == 0.0) return;
+
+  const auto m = static_cast<long long>(p.m);
+  const auto klo = static_cast<long long>(p.klo);
+  const auto khi = static_cast<long long>(p.khi);
+  const auto nk = static_cast<std::size_t>(khi - klo + 1);
+  std::vector<double> columns;
+  grid_columns(lines, p, klo, directions, nk, columns);
+  std::vector<const double*> P(nd + 1);
+  for (std::size_t c = 0; c <= nd; ++c) P[c] = columns.data() + c * nk;
+
+  const auto lag_lo = static_cast<long long>(p.lag_lo);
+  const auto nlag = static_cast<std::size_t>(khi - lag_lo + 1);
+  const bool source = moves_source(directions);
+  std::vector<double> S(nlag);
+  std::vector<double> dS(source ? nlag : 0);
+  const double c = p.h * p.hs / std::numbers::pi;
+  for (std::size_t k = 0; k < nlag; ++k) {
+    const double x = static_cast<double>(lag_lo + static_cast<long long>(k)) * p.h;
+    S[k] = c / (x * x + p.hs * p.hs);
+    if (source) dS[k] = source_rate(x, p.hs, p.h);
+  }
+
+  std::vector<double> sums(nd + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto first = static_cast<std::size_t>(klo - m * static_cast<long long>(i) - lag_lo);
+    dot_all(S.data() + first, P, nk, sums.data());
+    const std::size_t o = at(i);
+    T[o] += sums[0];
+    for (std::size_t q = 0; q < nd; ++q) dT[q * n + o] += sums[q + 1];
+    if (source) {
+      double ds = 0.0;
+      dot_columns<1>(dS.data() + first, P.data(), nk, &ds);
+      for (std::size_t q = 0; q < nd; ++q) dT[q * n + o] += directions[q].source_hwhm * ds;
+    }
+  }
+}
+
+void transmission_derivatives_at(std::span<const AbsorberLine> lines, double source_width,
+                                 double gamma0, std::span<const double> v,
+                                 std::span<const TransmissionDirection> directions,
+                                 std::span<double> T, std::span<double> dT) {
+  assert(!v.empty() && source_width > 0.0);
+  const std::size_t n = v.size();
+  const std::size_t nd = directions.size();
+  assert(T.size() >= n && dT.size() >= nd * n);
+  assert(directions_fit(lines, directions));
+  const VelocityAxis axis = velocity_span(v);
+  const Plan p = plan_of(lines, source_width, gamma0, axis);
+  if (!within_limits(grid_of(p, lines.size(), axis.n)))
+    throw std::length_error("transmission: the energy grid exceeds its limits");
+  for (std::size_t i = 0; i < n; ++i)
+    T[i] = closed_form(lines, p.hs, p.half0, v[i], directions, dT.data() + i, n);
+  if (p.K == 0.0) return;
+
+  const auto klo = static_cast<long long>(p.klo);
+  const auto khi = static_cast<long long>(p.khi);
+  const auto nk = static_cast<std::size_t>(khi - klo + 1);
+  std::vector<double> columns;
+  grid_columns(lines, p, klo, directions, nk, columns);
+  std::vector<const double*> P(nd + 1);
+  for (std::size_t c = 0; c <= nd; ++c) P[c] = columns.data() + c * nk;
+
+  // The source line at every lag from velocity i, a row at a time.
+  const bool source = moves_source(directions);
+  const double c = p.h * p.hs / std::numbers::pi;
+  const double hs2 = p.hs * p.hs;
+  std::vector<double> S(nk);
+  std::vector<double> dS(source ? nk : 0);
+  std::vector<double> sums(nd + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < nk; ++k) {
+      const double x = p.vlo + static_cast<double>(klo + static_cast<long long>(k)) * p.h - v[i];
+      S[k] = c / (x * x + hs2);
+      if (source) dS[k] = source_rate(x, p.hs, p.h);
+    }
+    dot_all(S.data(), P, nk, sums.data());
+    T[i] += sums[0];
+    for (std::size_t q = 0; q < nd; ++q) dT[q * n + i] += sums[q + 1];
+    if (source) {
+      double ds = 0.0;
+      dot_columns<1>(dS.data(), P.data(), nk, &ds);
+      for (std::size_t q = 0; q < nd; ++q) dT[q * n + i] += directions[q].source_hwhm * ds;
+    }
   }
 }
 
