@@ -26,9 +26,12 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
+
+#include "model/channel_sums.hpp"
 
 namespace hf {
 
@@ -187,23 +190,67 @@ void dot_columns(const double* s, const double* const* P, std::size_t nk, double
   for (std::size_t c = 0; c < C; ++c) out[c] = (sum[c][0] + sum[c][1]) + (sum[c][2] + sum[c][3]);
 }
 
-void dot_all(const double* s, std::span<const double* const> P, std::size_t nk, double* out) {
+#if defined(__x86_64__)
+typedef double Vec4d __attribute__((vector_size(4 * sizeof(double))));
+
+// dot_columns on AVX2: lane q of a column's vector is its sum q, the products
+// and sums the same, so the bits are those of dot_columns.
+template <std::size_t C>
+[[gnu::target("avx2")]] void dot_columns_avx2(const double* s, const double* const* P,
+                                              std::size_t nk, double* out) {
+  Vec4d sum[C];
+  for (std::size_t c = 0; c < C; ++c) sum[c] = Vec4d{0.0, 0.0, 0.0, 0.0};
+  std::size_t k = 0;
+  for (; k + 4 <= nk; k += 4) {
+    Vec4d sv;
+    std::memcpy(&sv, s + k, sizeof sv);
+    for (std::size_t c = 0; c < C; ++c) {
+      Vec4d pv;
+      std::memcpy(&pv, P[c] + k, sizeof pv);
+      sum[c] += sv * pv;
+    }
+  }
+  double lanes[C][4];
+  for (std::size_t c = 0; c < C; ++c) std::memcpy(lanes[c], &sum[c], sizeof lanes[c]);
+  for (; k < nk; ++k) {
+    for (std::size_t c = 0; c < C; ++c) lanes[c][0] += s[k] * P[c][k];
+  }
+  for (std::size_t c = 0; c < C; ++c)
+    out[c] = (lanes[c][0] + lanes[c][1]) + (lanes[c][2] + lanes[c][3]);
+}
+#endif
+
+template <std::size_t C>
+void dot_columns_on(bool avx2, const double* s, const double* const* P, std::size_t nk,
+                    double* out) {
+#if defined(__x86_64__)
+  if (avx2) return dot_columns_avx2<C>(s, P, nk, out);
+#endif
+  (void)avx2;
+  dot_columns<C>(s, P, nk, out);
+}
+
+// Every column, four at a time; on AVX2 where the processor has it.
+void dot_all(bool avx2, const double* s, std::span<const double* const> P, std::size_t nk,
+             double* out) {
   std::size_t c = 0;
-  for (; c + 4 <= P.size(); c += 4) dot_columns<4>(s, P.data() + c, nk, out + c);
+  for (; c + 4 <= P.size(); c += 4) dot_columns_on<4>(avx2, s, P.data() + c, nk, out + c);
   switch (P.size() - c) {
     case 3:
-      dot_columns<3>(s, P.data() + c, nk, out + c);
+      dot_columns_on<3>(avx2, s, P.data() + c, nk, out + c);
       break;
     case 2:
-      dot_columns<2>(s, P.data() + c, nk, out + c);
+      dot_columns_on<2>(avx2, s, P.data() + c, nk, out + c);
       break;
     case 1:
-      dot_columns<1>(s, P.data() + c, nk, out + c);
+      dot_columns_on<1>(avx2, s, P.data() + c, nk, out + c);
       break;
     default:
       break;
   }
 }
+
+bool has_avx2() { return vector_unit_available(VectorUnit::avx2); }
 
 // The rate of h·S(x) with the source's half width hs: (h/π)(x² − hs²)/(x² + hs²)².
 double source_rate(double x, double hs, double h) {
@@ -418,15 +465,16 @@ void transmission_derivatives(std::span<const AbsorberLine> lines, double source
   }
 
   std::vector<double> sums(nd + 1);
+  const bool avx2 = has_avx2();
   for (std::size_t i = 0; i < n; ++i) {
     const auto first = static_cast<std::size_t>(klo - m * static_cast<long long>(i) - lag_lo);
-    dot_all(S.data() + first, P, nk, sums.data());
+    dot_all(avx2, S.data() + first, P, nk, sums.data());
     const std::size_t o = at(i);
     T[o] += sums[0];
     for (std::size_t q = 0; q < nd; ++q) dT[q * n + o] += sums[q + 1];
     if (source) {
       double ds = 0.0;
-      dot_columns<1>(dS.data() + first, P.data(), nk, &ds);
+      dot_columns_on<1>(avx2, dS.data() + first, P.data(), nk, &ds);
       for (std::size_t q = 0; q < nd; ++q) dT[q * n + o] += directions[q].source_hwhm * ds;
     }
   }
@@ -464,18 +512,19 @@ void transmission_derivatives_at(std::span<const AbsorberLine> lines, double sou
   std::vector<double> S(nk);
   std::vector<double> dS(source ? nk : 0);
   std::vector<double> sums(nd + 1);
+  const bool avx2 = has_avx2();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < nk; ++k) {
       const double x = p.vlo + static_cast<double>(klo + static_cast<long long>(k)) * p.h - v[i];
       S[k] = c / (x * x + hs2);
       if (source) dS[k] = source_rate(x, p.hs, p.h);
     }
-    dot_all(S.data(), P, nk, sums.data());
+    dot_all(avx2, S.data(), P, nk, sums.data());
     T[i] += sums[0];
     for (std::size_t q = 0; q < nd; ++q) dT[q * n + i] += sums[q + 1];
     if (source) {
       double ds = 0.0;
-      dot_columns<1>(dS.data(), P.data(), nk, &ds);
+      dot_columns_on<1>(avx2, dS.data(), P.data(), nk, &ds);
       for (std::size_t q = 0; q < nd; ++q) dT[q * n + i] += directions[q].source_hwhm * ds;
     }
   }
