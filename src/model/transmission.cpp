@@ -143,13 +143,26 @@ void grid_columns(std::span<const AbsorberLine> lines, const Plan& p, long long 
                   std::vector<double>& columns) {
   const double half0 = p.half0;
   const std::size_t nd = directions.size();
+  const std::size_t nl = lines.size();
   columns.assign((nd + 1) * nk, 0.0);
+  // Each line's rates of τ at the point, by its weight, half width and
+  // position, for every direction to combine.
+  std::vector<double> by_weight(nl);
+  std::vector<double> by_width(nl);
+  std::vector<double> by_position(nl);
   for (std::size_t k = 0; k < nk; ++k) {
     const double E = p.vlo + static_cast<double>(klo + static_cast<long long>(k)) * p.h;
     double tau = 0.0;
-    for (const AbsorberLine& a : lines) {
+    for (std::size_t j = 0; j < nl; ++j) {
+      const AbsorberLine& a = lines[j];
       const double d = E - a.x;
-      tau += a.weight * half0 * a.hwhm / (d * d + a.hwhm * a.hwhm);
+      const double u = d * d + a.hwhm * a.hwhm;
+      tau += a.weight * half0 * a.hwhm / u;
+      const double v = 1.0 / u;
+      by_weight[j] = half0 * a.hwhm * v;
+      const double wv = a.weight * half0 * v * v;
+      by_width[j] = wv * (d * d - a.hwhm * a.hwhm);
+      by_position[j] = wv * a.hwhm * 2.0 * d;
     }
     const double em1 = std::expm1(-tau);
     columns[k] = tau + em1;
@@ -157,15 +170,9 @@ void grid_columns(std::span<const AbsorberLine> lines, const Plan& p, long long 
       const TransmissionDirection& dir = directions[q];
       if (dir.lines.empty()) continue;
       double rate = 0.0;
-      for (std::size_t j = 0; j < lines.size(); ++j) {
+      for (std::size_t j = 0; j < nl; ++j) {
         const LineRates& r = dir.lines[j];
-        if (r.x == 0.0 && r.hwhm == 0.0 && r.weight == 0.0) continue;
-        const AbsorberLine& a = lines[j];
-        const double g = a.hwhm;
-        const double d = E - a.x;
-        const double u = d * d + g * g;
-        const double wu = a.weight * half0 / (u * u);
-        rate += r.weight * half0 * g / u + r.hwhm * wu * (d * d - g * g) + r.x * wu * g * 2.0 * d;
+        rate += r.weight * by_weight[j] + r.hwhm * by_width[j] + r.x * by_position[j];
       }
       columns[(q + 1) * nk + k] = -em1 * rate;
     }
@@ -230,23 +237,29 @@ void dot_columns_on(bool avx2, const double* s, const double* const* P, std::siz
   dot_columns<C>(s, P, nk, out);
 }
 
-// Every column, four at a time; on AVX2 where the processor has it.
+// Every column, up to eight at a time; on AVX2 where the processor has it.
 void dot_all(bool avx2, const double* s, std::span<const double* const> P, std::size_t nk,
              double* out) {
   std::size_t c = 0;
-  for (; c + 4 <= P.size(); c += 4) dot_columns_on<4>(avx2, s, P.data() + c, nk, out + c);
+  for (; c + 8 <= P.size(); c += 8) dot_columns_on<8>(avx2, s, P.data() + c, nk, out + c);
+  const double* const* rest = P.data() + c;
   switch (P.size() - c) {
+    case 7:
+      return dot_columns_on<7>(avx2, s, rest, nk, out + c);
+    case 6:
+      return dot_columns_on<6>(avx2, s, rest, nk, out + c);
+    case 5:
+      return dot_columns_on<5>(avx2, s, rest, nk, out + c);
+    case 4:
+      return dot_columns_on<4>(avx2, s, rest, nk, out + c);
     case 3:
-      dot_columns_on<3>(avx2, s, P.data() + c, nk, out + c);
-      break;
+      return dot_columns_on<3>(avx2, s, rest, nk, out + c);
     case 2:
-      dot_columns_on<2>(avx2, s, P.data() + c, nk, out + c);
-      break;
+      return dot_columns_on<2>(avx2, s, rest, nk, out + c);
     case 1:
-      dot_columns_on<1>(avx2, s, P.data() + c, nk, out + c);
-      break;
+      return dot_columns_on<1>(avx2, s, rest, nk, out + c);
     default:
-      break;
+      return;
   }
 }
 
