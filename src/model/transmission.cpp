@@ -179,91 +179,137 @@ void grid_columns(std::span<const AbsorberLine> lines, const Plan& p, long long 
   }
 }
 
-// out[c] = Σ_k s[k]·P[c][k] for C columns side by side, each in four sums by
-// k mod 4 added as (s0 + s1) + (s2 + s3): the order of transmission's sum, so
-// that column 0 gives its bits. One load of s serves every column.
+// out[c] = Σ_k s[k]·P[c][k] for C columns side by side, each in eight sums
+// by k mod 8 (the points left over after the last eight into sum 0), added
+// as ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)): one order on every
+// vector unit, so the units give the same bits. One load of s serves every
+// column. The order of a double sum of these terms matters far below the
+// integral's tolerance.
+constexpr std::size_t kLanes = 8;
+
 template <std::size_t C>
 void dot_columns(const double* s, const double* const* P, std::size_t nk, double* out) {
-  double sum[C][4] = {};
+  double sum[C][kLanes] = {};
   std::size_t k = 0;
-  for (; k + 4 <= nk; k += 4) {
+  for (; k + kLanes <= nk; k += kLanes) {
     for (std::size_t c = 0; c < C; ++c) {
-      for (std::size_t q = 0; q < 4; ++q) sum[c][q] += s[k + q] * P[c][k + q];
+      for (std::size_t q = 0; q < kLanes; ++q) sum[c][q] += s[k + q] * P[c][k + q];
     }
   }
   for (; k < nk; ++k) {
     for (std::size_t c = 0; c < C; ++c) sum[c][0] += s[k] * P[c][k];
   }
-  for (std::size_t c = 0; c < C; ++c) out[c] = (sum[c][0] + sum[c][1]) + (sum[c][2] + sum[c][3]);
+  for (std::size_t c = 0; c < C; ++c) {
+    const double* l = sum[c];
+    out[c] = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+  }
 }
 
 #if defined(__x86_64__)
 typedef double Vec4d __attribute__((vector_size(4 * sizeof(double))));
+typedef double Vec8d __attribute__((vector_size(8 * sizeof(double))));
 
-// dot_columns on AVX2: lane q of a column's vector is its sum q, the products
-// and sums the same, so the bits are those of dot_columns.
+// The tail and the last additions of dot_columns, from the lanes of the sums.
+template <std::size_t C>
+void finish(double (&lanes)[C][kLanes], const double* s, const double* const* P, std::size_t k,
+            std::size_t nk, double* out) {
+  for (; k < nk; ++k) {
+    for (std::size_t c = 0; c < C; ++c) lanes[c][0] += s[k] * P[c][k];
+  }
+  for (std::size_t c = 0; c < C; ++c) {
+    const double* l = lanes[c];
+    out[c] = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+  }
+}
+
+// dot_columns on AVX2, the eight sums of a column in two vectors.
 template <std::size_t C>
 [[gnu::target("avx2")]] void dot_columns_avx2(const double* s, const double* const* P,
                                               std::size_t nk, double* out) {
-  Vec4d sum[C];
-  for (std::size_t c = 0; c < C; ++c) sum[c] = Vec4d{0.0, 0.0, 0.0, 0.0};
+  Vec4d lo[C];
+  Vec4d hi[C];
+  for (std::size_t c = 0; c < C; ++c) lo[c] = hi[c] = Vec4d{0.0, 0.0, 0.0, 0.0};
   std::size_t k = 0;
-  for (; k + 4 <= nk; k += 4) {
-    Vec4d sv;
+  for (; k + kLanes <= nk; k += kLanes) {
+    Vec4d s0;
+    Vec4d s1;
+    std::memcpy(&s0, s + k, sizeof s0);
+    std::memcpy(&s1, s + k + 4, sizeof s1);
+    for (std::size_t c = 0; c < C; ++c) {
+      Vec4d p0;
+      Vec4d p1;
+      std::memcpy(&p0, P[c] + k, sizeof p0);
+      std::memcpy(&p1, P[c] + k + 4, sizeof p1);
+      lo[c] += s0 * p0;
+      hi[c] += s1 * p1;
+    }
+  }
+  double lanes[C][kLanes];
+  for (std::size_t c = 0; c < C; ++c) {
+    std::memcpy(lanes[c], &lo[c], sizeof lo[c]);
+    std::memcpy(lanes[c] + 4, &hi[c], sizeof hi[c]);
+  }
+  finish<C>(lanes, s, P, k, nk, out);
+}
+
+// dot_columns on AVX-512, the eight sums of a column in one vector.
+template <std::size_t C>
+[[gnu::target("avx512f")]] void dot_columns_avx512(const double* s, const double* const* P,
+                                                   std::size_t nk, double* out) {
+  Vec8d sum[C];
+  for (std::size_t c = 0; c < C; ++c) sum[c] = Vec8d{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  std::size_t k = 0;
+  for (; k + kLanes <= nk; k += kLanes) {
+    Vec8d sv;
     std::memcpy(&sv, s + k, sizeof sv);
     for (std::size_t c = 0; c < C; ++c) {
-      Vec4d pv;
+      Vec8d pv;
       std::memcpy(&pv, P[c] + k, sizeof pv);
       sum[c] += sv * pv;
     }
   }
-  double lanes[C][4];
-  for (std::size_t c = 0; c < C; ++c) std::memcpy(lanes[c], &sum[c], sizeof lanes[c]);
-  for (; k < nk; ++k) {
-    for (std::size_t c = 0; c < C; ++c) lanes[c][0] += s[k] * P[c][k];
-  }
-  for (std::size_t c = 0; c < C; ++c)
-    out[c] = (lanes[c][0] + lanes[c][1]) + (lanes[c][2] + lanes[c][3]);
+  double lanes[C][kLanes];
+  for (std::size_t c = 0; c < C; ++c) std::memcpy(lanes[c], &sum[c], sizeof sum[c]);
+  finish<C>(lanes, s, P, k, nk, out);
 }
 #endif
 
 template <std::size_t C>
-void dot_columns_on(bool avx2, const double* s, const double* const* P, std::size_t nk,
+void dot_columns_on(VectorUnit unit, const double* s, const double* const* P, std::size_t nk,
                     double* out) {
 #if defined(__x86_64__)
-  if (avx2) return dot_columns_avx2<C>(s, P, nk, out);
+  if (unit == VectorUnit::avx512) return dot_columns_avx512<C>(s, P, nk, out);
+  if (unit == VectorUnit::avx2) return dot_columns_avx2<C>(s, P, nk, out);
 #endif
-  (void)avx2;
+  (void)unit;
   dot_columns<C>(s, P, nk, out);
 }
 
-// Every column, up to eight at a time; on AVX2 where the processor has it.
-void dot_all(bool avx2, const double* s, std::span<const double* const> P, std::size_t nk,
+// Every column, up to eight at a time, on the widest vector unit.
+void dot_all(VectorUnit unit, const double* s, std::span<const double* const> P, std::size_t nk,
              double* out) {
   std::size_t c = 0;
-  for (; c + 8 <= P.size(); c += 8) dot_columns_on<8>(avx2, s, P.data() + c, nk, out + c);
+  for (; c + 8 <= P.size(); c += 8) dot_columns_on<8>(unit, s, P.data() + c, nk, out + c);
   const double* const* rest = P.data() + c;
   switch (P.size() - c) {
     case 7:
-      return dot_columns_on<7>(avx2, s, rest, nk, out + c);
+      return dot_columns_on<7>(unit, s, rest, nk, out + c);
     case 6:
-      return dot_columns_on<6>(avx2, s, rest, nk, out + c);
+      return dot_columns_on<6>(unit, s, rest, nk, out + c);
     case 5:
-      return dot_columns_on<5>(avx2, s, rest, nk, out + c);
+      return dot_columns_on<5>(unit, s, rest, nk, out + c);
     case 4:
-      return dot_columns_on<4>(avx2, s, rest, nk, out + c);
+      return dot_columns_on<4>(unit, s, rest, nk, out + c);
     case 3:
-      return dot_columns_on<3>(avx2, s, rest, nk, out + c);
+      return dot_columns_on<3>(unit, s, rest, nk, out + c);
     case 2:
-      return dot_columns_on<2>(avx2, s, rest, nk, out + c);
+      return dot_columns_on<2>(unit, s, rest, nk, out + c);
     case 1:
-      return dot_columns_on<1>(avx2, s, rest, nk, out + c);
+      return dot_columns_on<1>(unit, s, rest, nk, out + c);
     default:
       return;
   }
 }
-
-bool has_avx2() { return vector_unit_available(VectorUnit::avx2); }
 
 // The rate of h·S(x) with the source's half width hs: (h/π)(x² − hs²)/(x² + hs²)².
 double source_rate(double x, double hs, double h) {
@@ -351,20 +397,15 @@ void transmission(std::span<const AbsorberLine> lines, double source_width, doub
     S[k] = c / (x * x + hs * hs);
   }
 
+  // The sums of the derivatives' sweep, so that T has the same bits.
+  const VectorUnit unit = widest_vector_unit();
+  const double* column = R.data();
   for (std::size_t i = 0; i < n; ++i) {
     // Lag of grid point klo seen from velocity i.
     const auto first = static_cast<std::size_t>(klo - m * static_cast<long long>(i) - lag_lo);
-    const double* s = S.data() + first;
-    // Four sums side by side, so that the products are pipelined (and may
-    // be vectorised): the order of a double sum of positive terms matters
-    // far below the tolerance.
-    double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t k = 0;
-    for (; k + 4 <= nk; k += 4) {
-      for (std::size_t q = 0; q < 4; ++q) sum[q] += s[k + q] * R[k + q];
-    }
-    for (; k < nk; ++k) sum[0] += s[k] * R[k];
-    out(i) += (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    double sum = 0.0;
+    dot_columns_on<1>(unit, S.data() + first, &column, nk, &sum);
+    out(i) += sum;
   }
 }
 
@@ -478,16 +519,16 @@ void transmission_derivatives(std::span<const AbsorberLine> lines, double source
   }
 
   std::vector<double> sums(nd + 1);
-  const bool avx2 = has_avx2();
+  const VectorUnit unit = widest_vector_unit();
   for (std::size_t i = 0; i < n; ++i) {
     const auto first = static_cast<std::size_t>(klo - m * static_cast<long long>(i) - lag_lo);
-    dot_all(avx2, S.data() + first, P, nk, sums.data());
+    dot_all(unit, S.data() + first, P, nk, sums.data());
     const std::size_t o = at(i);
     T[o] += sums[0];
     for (std::size_t q = 0; q < nd; ++q) dT[q * n + o] += sums[q + 1];
     if (source) {
       double ds = 0.0;
-      dot_columns_on<1>(avx2, dS.data() + first, P.data(), nk, &ds);
+      dot_columns_on<1>(unit, dS.data() + first, P.data(), nk, &ds);
       for (std::size_t q = 0; q < nd; ++q) dT[q * n + o] += directions[q].source_hwhm * ds;
     }
   }
@@ -525,19 +566,19 @@ void transmission_derivatives_at(std::span<const AbsorberLine> lines, double sou
   std::vector<double> S(nk);
   std::vector<double> dS(source ? nk : 0);
   std::vector<double> sums(nd + 1);
-  const bool avx2 = has_avx2();
+  const VectorUnit unit = widest_vector_unit();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < nk; ++k) {
       const double x = p.vlo + static_cast<double>(klo + static_cast<long long>(k)) * p.h - v[i];
       S[k] = c / (x * x + hs2);
       if (source) dS[k] = source_rate(x, p.hs, p.h);
     }
-    dot_all(avx2, S.data(), P, nk, sums.data());
+    dot_all(unit, S.data(), P, nk, sums.data());
     T[i] += sums[0];
     for (std::size_t q = 0; q < nd; ++q) dT[q * n + i] += sums[q + 1];
     if (source) {
       double ds = 0.0;
-      dot_columns_on<1>(avx2, dS.data(), P.data(), nk, &ds);
+      dot_columns_on<1>(unit, dS.data(), P.data(), nk, &ds);
       for (std::size_t q = 0; q < nd; ++q) dT[q * n + i] += directions[q].source_hwhm * ds;
     }
   }
