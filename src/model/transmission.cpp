@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -477,6 +478,29 @@ void transmission_at(std::span<const AbsorberLine> lines, double source_width, d
 
 namespace hf {
 
+namespace {
+
+// The directions one sweep takes: its columns (the value's and one a
+// direction) at most kMaxTransmissionMemory bytes, at least one direction.
+std::size_t directions_a_sweep(const Plan& p) {
+  if (p.K == 0.0) return std::numeric_limits<std::size_t>::max();
+  const double columns = kMaxTransmissionMemory / (8.0 * (p.khi - p.klo + 1.0));
+  return columns >= 2.0 ? static_cast<std::size_t>(columns) - 1 : 1;
+}
+
+// Runs `sweep` on the directions in parts that directions_a_sweep allows,
+// each part's derivatives into its place in dT (T the same from each).
+template <class Sweep>
+void in_parts(std::span<const TransmissionDirection> directions, std::size_t part, std::size_t n,
+              std::span<double> dT, const Sweep& sweep) {
+  for (std::size_t a = 0; a < directions.size(); a += part) {
+    const std::size_t count = std::min(part, directions.size() - a);
+    sweep(directions.subspan(a, count), dT.subspan(a * n, count * n));
+  }
+}
+
+}  // namespace
+
 void transmission_derivatives(std::span<const AbsorberLine> lines, double source_width,
                               double gamma0, const VelocityAxis& axis,
                               std::span<const TransmissionDirection> directions,
@@ -489,6 +513,11 @@ void transmission_derivatives(std::span<const AbsorberLine> lines, double source
   const Plan p = plan_of(lines, source_width, gamma0, axis);
   if (!within_limits(grid_of(p, lines.size(), axis.n)))
     throw std::length_error("transmission: the energy grid exceeds its limits");
+  if (const std::size_t part = directions_a_sweep(p); nd > part) {
+    return in_parts(directions, part, n, dT, [&](auto some, std::span<double> d) {
+      transmission_derivatives(lines, source_width, gamma0, axis, some, T, d);
+    });
+  }
   // Velocity i of the ascending axis is entry at(i) of the outputs.
   const auto at = [&](std::size_t i) { return axis.step > 0.0 ? i : n - 1 - i; };
   for (std::size_t i = 0; i < n; ++i) {
@@ -547,6 +576,11 @@ void transmission_derivatives_at(std::span<const AbsorberLine> lines, double sou
   const Plan p = plan_of(lines, source_width, gamma0, axis);
   if (!within_limits(grid_of(p, lines.size(), axis.n)))
     throw std::length_error("transmission: the energy grid exceeds its limits");
+  if (const std::size_t part = directions_a_sweep(p); nd > part) {
+    return in_parts(directions, part, n, dT, [&](auto some, std::span<double> d) {
+      transmission_derivatives_at(lines, source_width, gamma0, v, some, T, d);
+    });
+  }
   for (std::size_t i = 0; i < n; ++i)
     T[i] = closed_form(lines, p.hs, p.half0, v[i], directions, dT.data() + i, n);
   if (p.K == 0.0) return;

@@ -101,7 +101,9 @@ struct TransmissionDirection {
 // the widths and the thickness; between the steps the computed T is smooth,
 // and this is its derivative, to rounding). Every direction shares the one
 // sweep over the grid and the velocities: each point of the source line is
-// loaded once for the value and all the derivatives.
+// loaded once for the value and all the derivatives. The columns of a sweep
+// take at most kMaxTransmissionMemory bytes besides the grid: more
+// directions are taken in several sweeps.
 void transmission_derivatives(std::span<const AbsorberLine> lines, double source_width,
                               double gamma0, const VelocityAxis& axis,
                               std::span<const TransmissionDirection> directions,
