@@ -455,22 +455,21 @@ void transmission_at(std::span<const AbsorberLine> lines, double source_width, d
     }
     R[k] = tau + std::expm1(-tau);
   }
+  // The source line at every lag from velocity i, a row at a time, summed as
+  // transmission_derivatives_at sums it (the same bits).
   const double c = h * hs / std::numbers::pi;
   const double hs2 = hs * hs;
+  const VectorUnit unit = widest_vector_unit();
+  const double* column = R.data();
+  std::vector<double> S(nk);
   for (std::size_t i = 0; i < v.size(); ++i) {
-    double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t k = 0;
-    for (; k + 4 <= nk; k += 4) {
-      for (std::size_t q = 0; q < 4; ++q) {
-        const double x = E[k + q] - v[i];
-        sum[q] += R[k + q] / (x * x + hs2);
-      }
-    }
-    for (; k < nk; ++k) {
+    for (std::size_t k = 0; k < nk; ++k) {
       const double x = E[k] - v[i];
-      sum[0] += R[k] / (x * x + hs2);
+      S[k] = c / (x * x + hs2);
     }
-    T[i] += c * ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+    double sum = 0.0;
+    dot_columns_on<1>(unit, S.data(), &column, nk, &sum);
+    T[i] += sum;
   }
 }
 

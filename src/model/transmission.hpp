@@ -110,7 +110,7 @@ void transmission_derivatives(std::span<const AbsorberLine> lines, double source
                               std::span<double> T, std::span<double> dT);
 
 // The same at velocities in any order and spacing, on the grid of
-// transmission_at (T within rounding of transmission_at's).
+// transmission_at (T with the bits of transmission_at).
 void transmission_derivatives_at(std::span<const AbsorberLine> lines, double source_width,
                                  double gamma0, std::span<const double> v,
                                  std::span<const TransmissionDirection> directions,

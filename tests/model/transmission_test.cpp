@@ -163,7 +163,7 @@ TEST(Transmission, GridWithinItsLimitsOrRefusedBeforeItIsBuilt) {
 // order: to 1e-6 of the largest entry of each derivative. (The grid's reach
 // follows the thickness and the widths, so a step may add or drop its last
 // point, where the integrand is below 1e-8: far below the tolerance.) T
-// itself keeps the bits of transmission().
+// itself keeps the bits of transmission() and transmission_at().
 TEST(Transmission, DerivativesAgreeWithRichardsonDifferences) {
   struct Case {
     double t, g, step, Gs;
@@ -204,6 +204,8 @@ TEST(Transmission, DerivativesAgreeWithRichardsonDifferences) {
     hf::transmission_derivatives_at(lines, c.Gs, kGamma0, v, dirs, Ta, dTa);
     hf::transmission(lines, c.Gs, kGamma0, axis, T0);
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(T[i], T0[i]) << i;
+    hf::transmission_at(lines, c.Gs, kGamma0, v, T0);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(Ta[i], T0[i]) << i;
 
     for (std::size_t d = 0; d < dirs.size(); ++d) {
       SCOPED_TRACE("direction " + std::to_string(d));
