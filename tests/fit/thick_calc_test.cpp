@@ -12,6 +12,7 @@
 #include "fit/calc.hpp"
 #include "fit/evaluate.hpp"
 #include "fit/mamagt.hpp"
+#include "fit_fixture.hpp"
 #include "model/thick.hpp"
 #include "support/records_fixture.hpp"
 
@@ -179,12 +180,8 @@ Fitted fit(const std::vector<real>& counts, const Columns& columns) {
   mamagt(
       r, r.un.FITA.data(), decltype(Un::FITA)::rows, r.un.B.data(), r.un.YEXP.data(), N, NP,
       options, [&] { columns(r, layout); }, r.deux.W.data());
-  Fitted out;
-  for (int m = 1; m <= NP; ++m) {
-    out.B.push_back(r.un.B(m));
-    // The inverse of the normal matrix at the end, from exact columns for both.
-    out.sigma.push_back(0.0f);
-  }
+  // The deviations from the inverse of the normal matrix at the end, of the
+  // exact columns for both fits.
   calc(r, layout);
   std::vector<double> a(static_cast<std::size_t>(NP * NP));
   for (int p = 1; p <= NP; ++p) {
@@ -196,29 +193,13 @@ Fitted fit(const std::vector<real>& counts, const Columns& columns) {
       a[static_cast<std::size_t>((p - 1) + NP * (q - 1))] = s;
     }
   }
-  // The diagonal of the inverse by solving for each unit vector.
-  for (int p = 0; p < NP; ++p) {
-    std::vector<double> e(static_cast<std::size_t>(NP), 0.0);
-    e[static_cast<std::size_t>(p)] = 1.0;
-    std::vector<double> m = a;
-    // Gaussian elimination without pivoting: the normal matrix is positive definite.
-    for (int c = 0; c < NP; ++c) {
-      for (int i = c + 1; i < NP; ++i) {
-        const double g =
-            m[static_cast<std::size_t>(i + NP * c)] / m[static_cast<std::size_t>(c + NP * c)];
-        for (int j = c; j < NP; ++j)
-          m[static_cast<std::size_t>(i + NP * j)] -= g * m[static_cast<std::size_t>(c + NP * j)];
-        e[static_cast<std::size_t>(i)] -= g * e[static_cast<std::size_t>(c)];
-      }
-    }
-    for (int i = NP - 1; i >= 0; --i) {
-      double s = e[static_cast<std::size_t>(i)];
-      for (int j = i + 1; j < NP; ++j)
-        s -= m[static_cast<std::size_t>(i + NP * j)] * e[static_cast<std::size_t>(j)];
-      e[static_cast<std::size_t>(i)] = s / m[static_cast<std::size_t>(i + NP * i)];
-    }
-    out.sigma[static_cast<std::size_t>(p)] =
-        static_cast<real>(std::sqrt(e[static_cast<std::size_t>(p)]));
+  Fitted out;
+  for (int m = 1; m <= NP; ++m) {
+    const auto k = static_cast<std::size_t>(m - 1);
+    std::vector<double> unit(static_cast<std::size_t>(NP), 0.0);
+    unit[k] = 1.0;
+    out.B.push_back(r.un.B(m));
+    out.sigma.push_back(static_cast<real>(std::sqrt(test::solve_double(a, unit, NP)[k])));
   }
   return out;
 }
