@@ -82,13 +82,15 @@ sanitize: deps
 # examples, and the data-file readers, seeded with the files hfgen writes in
 # every format. New inputs go to build-fuzz/corpus and corpus-data, findings to
 # build-fuzz/findings. A run of 100 blocks with convolution and a hundred
-# subspectra takes seconds; a thick-absorber fit (the transmission integral
-# with numerical derivatives) thrown off by a wild count takes 0.7 s in the
-# release build and over 30 s in this instrumented one, so the timeout of a
-# control file is 120 s; inputs are capped at 8 KB, room for a few blocks with
-# counts or a data file of 256 channels.
+# subspectra takes seconds. A thick-absorber fit thrown off by a wild count
+# took 0.7 s in the release build and over 30 s in this instrumented one while
+# its derivatives were differences of whole integrals; with the exact
+# derivatives the seed examples/thick_foil.ctl takes 0.13 to 0.17 s here
+# instead of 0.66 to 0.72 s, so the timeout of a control file is 30 s, as for
+# a data file. Inputs are capped at 8 KB, room for a few blocks with counts or
+# a data file of 256 channels.
 FUZZ_TIME ?= 60
-FUZZ_ARGS ?= -timeout=120 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/control.dict
+FUZZ_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/control.dict
 FUZZ_DATA_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/datafile.dict
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \

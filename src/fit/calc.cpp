@@ -5,10 +5,14 @@
 #include "fit/calc.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "fit/deriv.hpp"
 #include "fit/evaluate.hpp"
+#include "model/rth.hpp"
+#include "model/thick.hpp"
 
 namespace hf {
 
@@ -68,21 +72,115 @@ void apply_base_line_curve(Records& r, const FitLayout& layout) {
   }
 }
 
-// A thick absorber: the subspectra absorb together, so each derivative is
-// taken on the whole model, by central differences (forward for the line
-// widths, as in the thin model); the base line and the background enter
-// linearly.
+// The lines of every subspectrum at B: its values carried from B and its
+// pattern made anew.
+std::vector<AbsorberLine> thick_lines_at(Records& r, const FitLayout& layout,
+                                         std::span<const real> B) {
+  std::vector<AbsorberLine> lines;
+  for (int l = 1; l <= r.un.NS; ++l) {
+    transfer(r, layout, l, B);
+    rth(r, l);
+    thick_lines(r, l, lines);
+  }
+  return lines;
+}
+
+// How the lines move with the value at position m of B, over the distance the
+// value moved as stored. DI, GA, t and the widths enter the lines linearly:
+// the difference over the thin model's step (forward for the line widths) is
+// their rate to rounding. The line pattern's values (SQ, CH, the angles, the
+// texture) move them as the single-precision pattern does: central
+// differences over 1 % of the value (at least the thin model's step, so that
+// the pattern's rounding, 3e-7 mm/s, stays below 1e-5 of a rate), steps s and
+// s/2 extrapolated (Richardson) to leave an error of order s⁴.
+std::vector<LineRates> line_rates(Records& r, const FitLayout& layout, std::vector<real>& B, int m,
+                                  std::span<const AbsorberLine> at_b) {
+  const auto k = static_cast<std::size_t>(m - 1);
+  const real b = B[k];
+  const real step = derivative_step(r, layout, m);
+  const FitLayout::Entry e = layout.entry(m);
+  const bool pattern =
+      (e.kind == FitLayout::Kind::value && e.index >= 4) || e.kind == FitLayout::Kind::texture;
+  // The lines at b + high and b + low, and their rates between.
+  const auto rates_over = [&](real high, real low) {
+    B[k] = b + high;
+    const double bh = B[k];
+    const std::vector<AbsorberLine> plus = thick_lines_at(r, layout, B);
+    B[k] = b + low;
+    const double bl = B[k];
+    const std::vector<AbsorberLine> minus =
+        low == 0.0f ? std::vector<AbsorberLine>(at_b.begin(), at_b.end())
+                    : thick_lines_at(r, layout, B);
+    B[k] = b;
+    std::vector<LineRates> rates(plus.size());
+    const double d = bh - bl;
+    for (std::size_t j = 0; j < rates.size(); ++j) {
+      rates[j] = {(plus[j].x - minus[j].x) / d, (plus[j].hwhm - minus[j].hwhm) / d,
+                  (plus[j].weight - minus[j].weight) / d};
+    }
+    return rates;
+  };
+  if (step < 0.0f) return rates_over(-step, 0.0f);
+  if (!pattern) return rates_over(step, -step);
+  const real s = std::max(step, 0.01f * std::fabs(b));
+  const std::vector<LineRates> wide = rates_over(s, -s);
+  std::vector<LineRates> rates = rates_over(s / 2.0f, -s / 2.0f);
+  for (std::size_t j = 0; j < rates.size(); ++j) {
+    rates[j].x = (4.0 * rates[j].x - wide[j].x) / 3.0;
+    rates[j].hwhm = (4.0 * rates[j].hwhm - wide[j].hwhm) / 3.0;
+    rates[j].weight = (4.0 * rates[j].weight - wide[j].weight) / 3.0;
+  }
+  return rates;
+}
+
+// A thick absorber: the subspectra absorb together, so every derivative is
+// one of the whole transmission integral, computed with its value in one
+// sweep over the energy grid (transmission_derivatives) along the way each
+// fitted value moves the lines and the source; the base line and the
+// background enter linearly.
 void thick_calc(Records& r, const FitLayout& layout) {
   Un& un = r.un;
   const int NP = layout.size();
   const auto n = static_cast<std::size_t>(un.N);
   std::vector<real> B(un.B.data(), un.B.data() + NP);
+
+  // The fitted values that move the absorption, in the order of B.
+  std::vector<int> moving;
+  std::vector<ThickDirection> directions;
+  const std::vector<AbsorberLine> at_b = thick_lines_at(r, layout, B);
+  for (int m = 1; m <= NP; ++m) {
+    if (m == layout.background() || m == layout.base_line() || curve_coefficient(layout, m))
+      continue;
+    const FitLayout::Entry entry = layout.entry(m);
+    ThickDirection d;
+    if (entry.kind == FitLayout::Kind::block_value && entry.index == kGS) {
+      d.gs = 1.0;
+    } else if (entry.kind == FitLayout::Kind::block_value && entry.index == kFS) {
+      d.fs = 1.0;
+    } else {
+      d.lines = line_rates(r, layout, B, m, at_b);
+    }
+    moving.push_back(m);
+    directions.push_back(std::move(d));
+  }
+
+  // The model at B with the derivatives of its absorbed fraction a:
+  // YCALC = base·(1 − a) + background.
   Evaluation e;
   e.transfer = true;
   e.curve = false;
+  std::vector<double> d_absorbed;
+  e.thick_directions = directions;
+  e.thick_derivatives = &d_absorbed;
   real* ycalc = un.FITA.column(NP + 2);
   evaluate(r, layout, B, std::span<real>(ycalc, n), e);
 
+  const real base = B[static_cast<std::size_t>(layout.base_line() - 1)];
+  for (std::size_t q = 0; q < moving.size(); ++q) {
+    real* c = un.FITA.column(moving[q]);
+    for (std::size_t i = 0; i < n; ++i)
+      c[i] = static_cast<real>(-static_cast<double>(base) * d_absorbed[q * n + i]);
+  }
   const Background background = layout.background_mode();
   std::vector<real> bg(n, 0.0f);
   if (background.read()) {
@@ -90,38 +188,16 @@ void thick_calc(Records& r, const FitLayout& layout) {
         background.fitted() ? B[static_cast<std::size_t>(layout.background() - 1)] : un.HBRUIT;
     for (std::size_t i = 0; i < n; ++i) bg[i] = height * un.BRUIT.data()[i];
   }
-  std::vector<real> plus(n);
-  std::vector<real> minus(n);
-  for (int m = 1; m <= NP; ++m) {
+  if (const int m = layout.background(); m != 0) {
     real* c = un.FITA.column(m);
-    if (m == layout.background()) {
-      for (std::size_t i = 0; i < n; ++i) c[i] = un.BRUIT.data()[i];
-      continue;
-    }
-    const auto k = static_cast<std::size_t>(m - 1);
-    if (m == layout.base_line()) {
-      for (std::size_t i = 0; i < n; ++i) c[i] = B[k] != 0.0f ? (ycalc[i] - bg[i]) / B[k] : 1.0f;
-      continue;
-    }
-    if (curve_coefficient(layout, m)) continue;
-    const real step = derivative_step(r, layout, m);
-    const real b = B[k];
-    if (step < 0.0f) {
-      B[k] = b - step;
-      evaluate(r, layout, B, plus, e);
-      for (std::size_t i = 0; i < n; ++i) c[i] = (plus[i] - ycalc[i]) / -step;
-    } else {
-      B[k] = b + step;
-      evaluate(r, layout, B, plus, e);
-      B[k] = b - step;
-      evaluate(r, layout, B, minus, e);
-      for (std::size_t i = 0; i < n; ++i) c[i] = (plus[i] - minus[i]) / (step + step);
-    }
-    B[k] = b;
+    for (std::size_t i = 0; i < n; ++i) c[i] = un.BRUIT.data()[i];
   }
-  // The records hold the values at B again.
-  transfer_block(r, layout, B);
-  for (int l = 1; l <= un.NS; ++l) transfer(r, layout, l, B);
+  {
+    const int m = layout.base_line();
+    const real b = B[static_cast<std::size_t>(m - 1)];
+    real* c = un.FITA.column(m);
+    for (std::size_t i = 0; i < n; ++i) c[i] = b != 0.0f ? (ycalc[i] - bg[i]) / b : 1.0f;
+  }
 }
 
 }  // namespace

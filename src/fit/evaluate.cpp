@@ -30,7 +30,12 @@ void thick_spectrum(Records& r, const FitLayout& layout, std::span<const real> B
     thick_lines(r, l, lines);
   }
   std::vector<double> absorbed(n);
-  thick_absorption(r, lines, absorbed);
+  if (what.thick_derivatives != nullptr) {
+    what.thick_derivatives->assign(what.thick_directions.size() * n, 0.0);
+    thick_absorption(r, lines, what.thick_directions, absorbed, *what.thick_derivatives);
+  } else {
+    thick_absorption(r, lines, absorbed);
+  }
   for (std::size_t i = 0; i < n; ++i) ycalc[i] = base * static_cast<real>(1.0 - absorbed[i]);
   if (what.subspectra != nullptr) {
     for (std::size_t l = 0; l < static_cast<std::size_t>(r.un.NS); ++l) {

@@ -8,6 +8,7 @@
 
 #include "core/records.hpp"
 #include "fit/layout.hpp"
+#include "model/thick.hpp"
 
 namespace hf {
 
@@ -21,6 +22,11 @@ struct Evaluation {
   // spectrum (the fit adds its derivatives there). Not called for a thick
   // absorber, whose subspectra are not independent.
   std::function<void(int l)> after;
+  // For a thick absorber, when given: the directions along which the fit
+  // wants the derivatives of the absorbed fraction FS·(1 − T) of every
+  // channel, and where they go (N values a direction, in their order).
+  std::span<const ThickDirection> thick_directions;
+  std::vector<double>* thick_derivatives = nullptr;
   // Multiply by the curved base line (blockv.curved). The fit leaves it out
   // and applies it with its derivatives (apply_base_line_curve).
   bool curve = true;

@@ -181,30 +181,61 @@ void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines) {
 
 void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
                       std::span<double> absorbed) {
+  thick_absorption(r, lines, {}, absorbed, {});
+}
+
+void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
+                      std::span<const ThickDirection> directions, std::span<double> absorbed,
+                      std::span<double> d_absorbed) {
   const int N = r.un.N;
-  assert(absorbed.size() >= static_cast<std::size_t>(N));
+  const auto n = static_cast<std::size_t>(N);
+  const std::size_t nd = directions.size();
+  assert(absorbed.size() >= n && d_absorbed.size() >= nd * n);
   const double CN = r.gra.CN;
-  const double gs = std::clamp(r.blockv.V(kGS), kMinThickWidth, kMaxSourceWidth);
-  const double fs = std::clamp(r.blockv.V(kFS), 0.0f, 1.0f);
+  const real GS = r.blockv.V(kGS);
+  const real FS = r.blockv.V(kFS);
+  const double gs = std::clamp(GS, kMinThickWidth, kMaxSourceWidth);
+  const double fs = std::clamp(FS, 0.0f, 1.0f);
   const double gamma0 = natural_width(r.IOPT(3));
+  // The source's half width moves at half the rate of GS, and not at all
+  // where GS is held.
+  const double gs_moves = GS >= kMinThickWidth && GS <= kMaxSourceWidth ? 0.5 : 0.0;
+  std::vector<TransmissionDirection> along(nd);
+  for (std::size_t q = 0; q < nd; ++q)
+    along[q] = {directions[q].lines, gs_moves * directions[q].gs};
   if (r.gra.X.empty()) {
     const VelocityAxis axis{(1.0 - static_cast<double>(N + 1) / 2.0) * CN, CN, N};
     if (const TransmissionGrid g = transmission_grid(lines, gs, gamma0, axis); !within_limits(g))
       throw BlockAbandoned(grid_too_large(r, lines, gs, g));
-    transmission(lines, gs, gamma0, axis, absorbed);
+    if (nd == 0) {
+      transmission(lines, gs, gamma0, axis, absorbed);
+    } else {
+      transmission_derivatives(lines, gs, gamma0, axis, along, absorbed, d_absorbed);
+    }
   } else {
-    assert(r.gra.X.size() >= static_cast<std::size_t>(N));
+    assert(r.gra.X.size() >= n);
     // The velocity of channel i from its coordinate on the axis.
     const double C = static_cast<double>(N + 1) / 2.0;
-    std::vector<double> v(static_cast<std::size_t>(N));
+    std::vector<double> v(n);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = (static_cast<double>(r.gra.X[i]) - C) * CN;
     const TransmissionGrid g = transmission_grid(lines, gs, gamma0, velocity_span(v));
     if (!within_limits(g)) throw BlockAbandoned(grid_too_large(r, lines, gs, g));
-    transmission_at(lines, gs, gamma0, v, absorbed);
+    if (nd == 0) {
+      transmission_at(lines, gs, gamma0, v, absorbed);
+    } else {
+      transmission_derivatives_at(lines, gs, gamma0, v, along, absorbed, d_absorbed);
+    }
   }
-  for (int i = 0; i < N; ++i) {
-    double& a = absorbed[static_cast<std::size_t>(i)];
-    a = fs * (1.0 - a);
+  // absorbed = FS·(1 − T): its rate is −FS·dT, and 1 − T for FS itself
+  // where FS is not held.
+  const double fs_moves = FS >= 0.0f && FS <= 1.0f ? 1.0 : 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double T = absorbed[i];
+    for (std::size_t q = 0; q < nd; ++q) {
+      double& d = d_absorbed[q * n + i];
+      d = -fs * d + fs_moves * directions[q].fs * (1.0 - T);
+    }
+    absorbed[i] = fs * (1.0 - T);
   }
 }
 

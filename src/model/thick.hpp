@@ -41,6 +41,22 @@ void thick_lines(Records& r, int l, std::vector<AbsorberLine>& lines);
 void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
                       std::span<double> absorbed);
 
+// How the absorption moves with one fitted value: the rates of the lines of
+// thick_lines (one entry per line, in their order; empty when none moves),
+// of the source's full width GS and of its fraction FS.
+struct ThickDirection {
+  std::vector<LineRates> lines;
+  double gs = 0.0;
+  double fs = 0.0;
+};
+
+// thick_absorption, and in d_absorbed[d·N + i] the derivative of channel i
+// along direction d (exact, transmission_derivatives). A GS or FS held at a
+// bound does not move the model: its rate counts for nothing there.
+void thick_absorption(const Records& r, std::span<const AbsorberLine> lines,
+                      std::span<const ThickDirection> directions, std::span<double> absorbed,
+                      std::span<double> d_absorbed);
+
 // The values outside their range that the model held at a bound, in words
 // ("H1 of subspectrum 2 = -0.013, held at 0"): thicknesses outside
 // 0..kMaxThickness, widths below kMinThickWidth, GS outside

@@ -81,4 +81,39 @@ void transmission_at(std::span<const AbsorberLine> lines, double source_width, d
 // many points: what sizes the grid of transmission_at.
 VelocityAxis velocity_span(std::span<const double> v);
 
+// How the absorber lines and the source move with one fitted value: the rate
+// of change of each line's position, half width and weight (one entry per
+// line, in the order of the lines; empty when no line moves) and of the
+// source's half width Γs/2.
+struct LineRates {
+  double x = 0.0;
+  double hwhm = 0.0;
+  double weight = 0.0;
+};
+struct TransmissionDirection {
+  std::span<const LineRates> lines;
+  double source_hwhm = 0.0;
+};
+
+// T as transmission() gives it (the same bits), and in dT[d·n + i] its
+// derivative at v_i along direction d: the closed form and the grid sum
+// differentiated term by term, the grid held (its size moves in steps with
+// the widths and the thickness; between the steps the computed T is smooth,
+// and this is its derivative, to rounding). Every direction shares the one
+// sweep over the grid and the velocities: each point of the source line is
+// loaded once for the value and all the derivatives. The columns of a sweep
+// take at most kMaxTransmissionMemory bytes besides the grid: more
+// directions are taken in several sweeps.
+void transmission_derivatives(std::span<const AbsorberLine> lines, double source_width,
+                              double gamma0, const VelocityAxis& axis,
+                              std::span<const TransmissionDirection> directions,
+                              std::span<double> T, std::span<double> dT);
+
+// The same at velocities in any order and spacing, on the grid of
+// transmission_at (T with the bits of transmission_at).
+void transmission_derivatives_at(std::span<const AbsorberLine> lines, double source_width,
+                                 double gamma0, std::span<const double> v,
+                                 std::span<const TransmissionDirection> directions,
+                                 std::span<double> T, std::span<double> dT);
+
 }  // namespace hf

@@ -64,18 +64,20 @@ TEST(Convergence, SextetsFromAShiftedStartConvergeByEitherRule) {
   }
 }
 
-// The defined damping leaves the thin textured foil going between its point
-// and a step it gives up, to the pass limit; the sigma rule's damping brings
-// it to rest, every value settled, without a cycle. Near the minimum the
-// steps it gives up (a few hundredths of a deviation) gain less than the
-// rounding of the model's sums, and shrinking them below 0.01 of a deviation
-// takes some draws 22 or 23 passes: the limit here is 30.
+// The thin textured foil under both rules. With the thick model's exact
+// derivatives the defined damping settles it too (with derivatives by
+// differences of the whole model it went between its point and a step it
+// gave up, to the pass limit): every value within 0.01 of a deviation, the
+// stop by its rule or by the pass limit. The sigma rule's damping brings it
+// to rest, every value settled, without a cycle. Near the minimum the steps
+// it gives up (a few hundredths of a deviation) gain less than the rounding
+// of the model's sums, and shrinking them below 0.01 of a deviation takes
+// some draws 22 or 23 passes: the limit here is 30.
 TEST(Convergence, ThinTexturedFoilComesToRestUnderTheSigmaRule) {
   for (int noise = 1; noise <= 5; ++noise) {
     SCOPED_TRACE("noise " + std::to_string(noise));
     const Fit relative = fit(kTextureModel, kTextureHead, noise, "", "4e7");
-    EXPECT_EQ(relative.block["stop"]["reason"], "pass_limit");
-    EXPECT_FALSE(relative.block["converged"].get<bool>());
+    EXPECT_TRUE(relative.block["converged"].get<bool>()) << relative.block["convergence"];
 
     const Fit sigma =
         fit(kTextureModel, kTextureHead, noise, "--stop sigma --max-passes 30", "4e7");

@@ -154,3 +154,95 @@ TEST(Transmission, GridWithinItsLimitsOrRefusedBeforeItIsBuilt) {
 }
 
 }  // namespace
+
+// The derivatives along ways the lines and the source move (a shift, a
+// broadening, a thickening, one line alone, the source, a field-like spread
+// with weights and widths moving too) against the Richardson extrapolation
+// of central differences of T in double precision (steps h and h/2, error
+// of order h⁴ ≈ 1e-16 here), on the uniform axis and on velocities in any
+// order: to 1e-6 of the largest entry of each derivative. (The grid's reach
+// follows the thickness and the widths, so a step may add or drop its last
+// point, where the integrand is below 1e-8: far below the tolerance.) T
+// itself keeps the bits of transmission() and transmission_at().
+TEST(Transmission, DerivativesAgreeWithRichardsonDifferences) {
+  struct Case {
+    double t, g, step, Gs;
+    int n;
+  };
+  const Case cases[] = {
+      {10.0, 0.13, 0.078125, kGamma0, 256},
+      {50.0, kGamma0 / 2.0, 0.05, kGamma0, 256},
+      {2.0, 1.0, -0.04, 0.3, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("t=" + std::to_string(c.t) + " g=" + std::to_string(c.g));
+    const auto lines = sextet(c.t, c.g, 0.11);
+    const std::size_t nl = lines.size();
+    std::vector<std::vector<hf::LineRates>> rates(6, std::vector<hf::LineRates>(nl));
+    for (std::size_t j = 0; j < nl; ++j) {
+      rates[0][j].x = 1.0;
+      rates[1][j].hwhm = 1.0;
+      rates[2][j].weight = lines[j].weight / c.t;
+      rates[4][j] = {0.0, 0.0, 0.0};
+      rates[5][j] = {lines[j].x / 5.0, 0.3 * static_cast<double>(j % 3),
+                     0.1 * static_cast<double>(j)};
+    }
+    rates[3][1] = {1.0, 0.5, 0.2};
+    std::vector<hf::TransmissionDirection> dirs;
+    for (std::size_t d = 0; d < rates.size(); ++d) dirs.push_back({rates[d], d == 4 ? 1.0 : 0.0});
+    dirs[5].source_hwhm = 0.5;
+
+    const VelocityAxis axis{-c.step * (c.n - 1) / 2.0, c.step, c.n};
+    const auto n = static_cast<std::size_t>(c.n);
+    // Velocities in another order: the axis reversed by halves.
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = axis.first + static_cast<double>((i * 7) % n) * c.step;
+
+    std::vector<double> T(n), dT(dirs.size() * n), Ta(n), dTa(dirs.size() * n), T0(n);
+    hf::transmission_derivatives(lines, c.Gs, kGamma0, axis, dirs, T, dT);
+    hf::transmission_derivatives_at(lines, c.Gs, kGamma0, v, dirs, Ta, dTa);
+    hf::transmission(lines, c.Gs, kGamma0, axis, T0);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(T[i], T0[i]) << i;
+    hf::transmission_at(lines, c.Gs, kGamma0, v, T0);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(Ta[i], T0[i]) << i;
+
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+      SCOPED_TRACE("direction " + std::to_string(d));
+      // T with every line and the source moved by p along direction d.
+      const auto moved = [&](double p, bool uniform) {
+        std::vector<AbsorberLine> l = lines;
+        for (std::size_t j = 0; j < nl; ++j) {
+          l[j].x += p * rates[d][j].x;
+          l[j].hwhm += p * rates[d][j].hwhm;
+          l[j].weight += p * rates[d][j].weight;
+        }
+        const double Gs = c.Gs + 2.0 * p * dirs[d].source_hwhm;
+        std::vector<double> out(n);
+        if (uniform) {
+          hf::transmission(l, Gs, kGamma0, axis, out);
+        } else {
+          hf::transmission_at(l, Gs, kGamma0, v, out);
+        }
+        return out;
+      };
+      for (const bool uniform : {true, false}) {
+        const double h = 2e-4;
+        const auto p1 = moved(h, uniform), m1 = moved(-h, uniform);
+        const auto p2 = moved(h / 2.0, uniform), m2 = moved(-h / 2.0, uniform);
+        const std::vector<double>& got = uniform ? dT : dTa;
+        double largest = 0.0;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+          const double D1 = (p1[i] - m1[i]) / (2.0 * h);
+          const double D2 = (p2[i] - m2[i]) / h;
+          const double reference = (4.0 * D2 - D1) / 3.0;
+          largest = std::max(largest, std::fabs(reference));
+          worst = std::max(worst, std::fabs(got[d * n + i] - reference));
+        }
+        EXPECT_GT(largest, 0.0);
+        EXPECT_LE(worst, 1e-6 * largest) << (uniform ? "uniform" : "any order");
+      }
+    }
+  }
+}
