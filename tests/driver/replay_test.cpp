@@ -15,6 +15,8 @@
 #include "driver/block.hpp"
 #include "driver/run.hpp"
 #include "driver/run_util.hpp"
+#include "spec/spec_json.hpp"
+#include "spec/write_control.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
@@ -83,6 +85,39 @@ TEST_P(ControlFile, RunOverItsSpecificationsIsTheRunOfItsText) {
   EXPECT_TRUE(replayed.texts.listing == from_text.texts.listing) << "the listings differ";
   EXPECT_TRUE(replayed.console == from_text.console) << "the consoles differ";
   EXPECT_TRUE(replayed.document == from_text.document) << "the JSON documents differ";
+}
+
+// The writer's text of a control file's blocks reads back to the same
+// blocks and runs to the same results, and so does their JSON form: the one
+// writer loses nothing the reader took.
+TEST_P(ControlFile, WrittenTextAndJsonReadBackToTheSameBlocks) {
+  const std::string path = GetParam();
+  const std::vector<BlockSpec> specs = read_control_specs(path);
+  ASSERT_FALSE(specs.empty());
+  const std::string written = write_control(specs);
+  // Read under the same name, so that the files the blocks name are found.
+  const std::vector<BlockSpec> again = read_control_specs(written, path);
+  ASSERT_EQ(again.size(), specs.size());
+  for (std::size_t k = 0; k < specs.size(); ++k) {
+    EXPECT_TRUE(again[k] == specs[k]) << "block " << k + 1 << " of the written text differs";
+    const BlockSpec from_json = spec_from_json(spec_to_json(specs[k]), "block");
+    EXPECT_TRUE(from_json == specs[k]) << "block " << k + 1 << " differs after its JSON form";
+  }
+  const std::string text = test::read_file(path);
+  const Outputs original =
+      outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e, RunTexts* t) {
+        return run_text(text, path, v, c, e, {}, nullptr, t);
+      });
+  const Outputs rewritten =
+      outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e, RunTexts* t) {
+        return run_text(written, path, v, c, e, {}, nullptr, t);
+      });
+  EXPECT_EQ(rewritten.status, original.status) << rewritten.err;
+  EXPECT_EQ(rewritten.err, original.err);
+  EXPECT_TRUE(rewritten.texts.report == original.texts.report) << "the reports differ";
+  EXPECT_TRUE(rewritten.texts.listing == original.texts.listing) << "the listings differ";
+  EXPECT_TRUE(rewritten.console == original.console) << "the consoles differ";
+  EXPECT_TRUE(rewritten.document == original.document) << "the JSON documents differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(CasesAndExamples, ControlFile, testing::ValuesIn(control_files()),
