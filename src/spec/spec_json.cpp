@@ -23,6 +23,7 @@ constexpr double kFloatOverflow = 0x1.ffffffp127;
 
 constexpr std::string_view kOneLine =
     "a text of one line (no line break or other control character)";
+constexpr std::string_view kWholeLine = "a text of one line (no line feed or carriage return)";
 
 // The double whose shortest text is v's: 0.1f as 0.1, not 0.10000000149011612.
 json number(real v) {
@@ -177,10 +178,11 @@ real real_of(const json& v, const std::string& path) {
   fail(path, "a finite number within single precision (magnitude at most 3.4028235e38)", shown(v));
 }
 
-std::string text(const json& v, const std::string& path, bool tab_allowed = false) {
-  if (!v.is_string()) fail(path, std::string(kOneLine), shown(v));
+std::string text(const json& v, const std::string& path, bool whole_line = false) {
+  const std::string_view expected = whole_line ? kWholeLine : kOneLine;
+  if (!v.is_string()) fail(path, std::string(expected), shown(v));
   const std::string& s = v.get_ref<const std::string&>();
-  if (!is_one_line(s, tab_allowed)) fail(path, std::string(kOneLine), s);
+  if (!is_one_line(s, whole_line)) fail(path, std::string(expected), s);
   return s;
 }
 
@@ -216,7 +218,7 @@ std::vector<KeyItem> items_of(const json& v, const std::string& path) {
     for (const auto& [key, value] : v.items()) {
       const std::string p = path + "." + key;
       if (!is_one_line(key, false)) fail(path, "keys that are " + std::string(kOneLine), key);
-      items.push_back({key, text(value, p)});
+      items.push_back({key, text(value, p, true)});
     }
     return items;
   }
@@ -226,15 +228,15 @@ std::vector<KeyItem> items_of(const json& v, const std::string& path) {
     const std::string p = at(path, k);
     const json& pair = v[k];
     if (!pair.is_array() || pair.size() != 2) fail(p, "a pair [key, value] of texts", shown(pair));
-    items.push_back({text(pair[0], at(p, 0)), text(pair[1], at(p, 1))});
+    items.push_back({text(pair[0], at(p, 0)), text(pair[1], at(p, 1), true)});
   }
   return items;
 }
 
-std::vector<std::string> texts(const json& v, const std::string& path, bool tab_allowed) {
+std::vector<std::string> texts(const json& v, const std::string& path, bool whole_line) {
   check_list(v, path, 0, "texts");
   std::vector<std::string> out;
-  for (std::size_t k = 0; k < v.size(); ++k) out.push_back(text(v[k], at(path, k), tab_allowed));
+  for (std::size_t k = 0; k < v.size(); ++k) out.push_back(text(v[k], at(path, k), whole_line));
   return out;
 }
 
@@ -244,7 +246,7 @@ KeywordLine keyword_of(const json& v, const std::string& path) {
   const json* keyword = member(v, "keyword");
   if (keyword == nullptr) fail(path + ".keyword", "the keyword (a text)");
   k.keyword = text(*keyword, path + ".keyword");
-  if (const json* t = member(v, "texts")) k.positional = texts(*t, path + ".texts", false);
+  if (const json* t = member(v, "texts")) k.positional = texts(*t, path + ".texts", true);
   if (const json* i = member(v, "items")) k.items = items_of(*i, path + ".items");
   return k;
 }
@@ -256,7 +258,7 @@ KeywordLine file_of(const json& v, const std::string& path) {
   if (const json* w = member(v, "keyword")) k.keyword = text(*w, path + ".keyword");
   const json* p = member(v, "path");
   if (p == nullptr) fail(path + ".path", "the path of the data file (a text)");
-  k.positional.push_back(text(*p, path + ".path"));
+  k.positional.push_back(text(*p, path + ".path", true));
   if (const json* i = member(v, "items")) k.items = items_of(*i, path + ".items");
   return k;
 }

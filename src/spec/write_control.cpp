@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kOneLine =
     "a text of one line (no line break or other control character)";
+constexpr std::string_view kWholeLine = "a text of one line (no line feed or carriage return)";
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -54,7 +55,8 @@ std::string quoted(std::string_view t) {
 // with a quote as quoted; a path (a text before the items) with '=' would read
 // as a key.
 bool needs_quotes(std::string_view t, bool positional) {
-  return t.empty() || t.find_first_of(positional ? " '\"=" : " '\"") != std::string_view::npos;
+  return t.empty() ||
+         t.find_first_of(positional ? " \t'\"=" : " \t'\"") != std::string_view::npos;
 }
 
 class Writer {
@@ -113,8 +115,9 @@ class Writer {
     out_.push_back('\n');
   }
 
-  void text(std::string_view t, const std::string& field, bool tab_allowed) const {
-    if (!is_one_line(t, tab_allowed)) fail(field, std::string(kOneLine), std::string(t));
+  void text(std::string_view t, const std::string& field, bool whole_line) const {
+    if (!is_one_line(t, whole_line))
+      fail(field, std::string(whole_line ? kWholeLine : kOneLine), std::string(t));
   }
 
   // A keyword is a word of letters; a key may hold digits after its first
@@ -129,11 +132,11 @@ class Writer {
     }
   }
 
-  // A title line is read whole, with its tabs; its trailing blanks are not
-  // part of the title.
+  // A title line is read whole, with any character but a line end; its
+  // trailing blanks are not part of the title.
   void title(const std::string& t, const std::string& field) {
     text(t, field, true);
-    if (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+    if (!t.empty() && t.back() == ' ')
       fail(field, "a title without trailing blanks (they are not read as part of it)", t);
     line(t);
   }
@@ -144,7 +147,7 @@ class Writer {
     std::string s = k.keyword;
     for (std::size_t p = 0; p < k.positional.size(); ++p) {
       const std::string& t = k.positional[p];
-      text(t, field + ", text " + std::to_string(p + 1) + " before the items", false);
+      text(t, field + ", text " + std::to_string(p + 1) + " before the items", true);
       s += ' ';
       s += force_quotes || needs_quotes(t, true) ? quoted(t) : t;
     }
@@ -152,7 +155,7 @@ class Writer {
       const KeyItem& item = k.items[i];
       const std::string at = field + ", item " + std::to_string(i + 1);
       word(item.key, at + ", key", true);
-      text(item.value, at + " (" + item.key + "), value", false);
+      text(item.value, at + " (" + item.key + "), value", true);
       s += ' ' + item.key + '=' +
            (needs_quotes(item.value, false) ? quoted(item.value) : item.value);
     }
@@ -379,10 +382,11 @@ class Writer {
 
 }  // namespace
 
-bool is_one_line(std::string_view t, bool tab_allowed) {
-  return std::none_of(t.begin(), t.end(), [tab_allowed](char c) {
+bool is_one_line(std::string_view t, bool whole_line) {
+  return std::none_of(t.begin(), t.end(), [whole_line](char c) {
+    if (whole_line) return c == '\n' || c == '\r';
     const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && !(tab_allowed && c == '\t')) || u == 0x7f;
+    return u < 0x20 || u == 0x7f;
   });
 }
 

@@ -15,10 +15,11 @@ namespace hf {
 // back as v: "0.1", "1e-06", "-0", "3.4028235e+38". v must be finite.
 std::string real_text(real v);
 
-// The texts the writer takes: one line, without a line break or any other
-// control character (a tab only where `tab_allowed`: in a title or a line kept
-// as it stood, which are read whole).
-bool is_one_line(std::string_view t, bool tab_allowed);
+// The texts the writer takes: one line. A text it writes whole or quoted (a
+// title, a line kept as it stood, a value or path of a keyword or FILE line:
+// `whole_line`) holds anything but a line end (line feed or carriage return);
+// any other text (a keyword, a key) no control character at all.
+bool is_one_line(std::string_view t, bool whole_line);
 
 // The control-file text of a block: its title line, keyword lines, the layout,
 // scale, options and zones records, each subspectrum's records, the

@@ -160,10 +160,10 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
        "block: expected the members title, keywords, layout, scale, IOPT, IZ, subspectra, "
        "background, counts, file or lines only, found \"titel\""},
       {R"({"title": "A\nB"})",
-       "block.title: expected a text of one line (no line break or other control character), "
+       "block.title: expected a text of one line (no line feed or carriage return), "
        "found \"A\\x0AB\""},
       {R"({"title": 7})",
-       "block.title: expected a text of one line (no line break or other control character), "
+       "block.title: expected a text of one line (no line feed or carriage return), "
        "found \"7\""},
       {R"({"layout": {"NCAN": 256.0}})",
        "block.layout.NCAN: expected an integer from -2147483648 to 2147483647, found \"256.0\""},
@@ -208,8 +208,8 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
       {R"({"keywords": [{"items": {"gs": "0.1"}}]})",
        "block.keywords[0].keyword: expected the keyword (a text)"},
       {R"({"keywords": [{"keyword": "THICK", "items": {"gs": 0.1}}]})",
-       "block.keywords[0].items.gs: expected a text of one line (no line break or other "
-       "control character), found \"0.1\""},
+       "block.keywords[0].items.gs: expected a text of one line (no line feed or carriage "
+       "return), found \"0.1\""},
       {R"({"keywords": [{"keyword": "BOUNDS", "items": [["sub", "1"], ["DI"]]}]})",
        "block.keywords[0].items[1]: expected a pair [key, value] of texts, found \"[\"DI\"]\""},
       {R"({"keywords": [{"keyword": "DATA", "items": "skip=2"}]})",
@@ -220,16 +220,16 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
       {R"({"file": {"items": {"skip": "2"}}})",
        "block.file.path: expected the path of the data file (a text)"},
       {R"({"file": {"path": "a\rb"}})",
-       "block.file.path: expected a text of one line (no line break or other control "
-       "character), found \"a\\x0Db\""},
+       "block.file.path: expected a text of one line (no line feed or carriage return), found "
+       "\"a\\x0Db\""},
       {R"({"counts": [1, -2147483649]})",
        "block.counts[1]: expected an integer from -2147483648 to 2147483647, found "
        "\"-2147483649\""},
       {R"({"background": {"counts": [1]}})",
        "block.background.title: expected the background title (a text)"},
       {R"({"background": {"title": "H", "lines": ["a", "b\nc"]}})",
-       "block.background.lines[1]: expected a text of one line (no line break or other "
-       "control character), found \"b\\x0Ac\""},
+       "block.background.lines[1]: expected a text of one line (no line feed or carriage "
+       "return), found \"b\\x0Ac\""},
   };
   for (const Case& c : cases) {
     try {

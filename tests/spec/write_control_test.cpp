@@ -90,6 +90,16 @@ TEST(WriteControl, WritesEachPartInTheReadersLayout) {
          b.counts.file = hf::KeywordLine{"file", {"run 3/a.txt"}, {{"skip", "2"}}};
        },
        "IRON\n" + kSmallRecords + "file 'run 3/a.txt' skip=2\n"},
+      {"a tab parts items, so a path or value holding one is quoted; other control characters "
+       "are taken as they are",
+       [](BlockSpec& b) {
+         b.title = "TAB\tAND\x01";
+         b.keywords = {{"CALIBRATION", {}, {{"save", "a\tb.cal"}}}};
+         b.counts = {};
+         b.counts.file = hf::KeywordLine{"FILE", {"c\td\x03.txt"}, {}};
+       },
+       "TAB\tAND\x01\nCALIBRATION save='a\tb.cal'\n" + kSmallRecords +
+           "FILE 'c\td\x03.txt'\n"},
       {"a path that would make a count line, or read as a key, is quoted",
        [](BlockSpec& b) {
          b.IOPT[3] = 1;
@@ -207,14 +217,14 @@ struct Refusal {
 };
 
 TEST(WriteControl, RefusesWhatWouldNotReadBack) {
-  const std::string one_line =
-      "expected a text of one line (no line break or other control character), found ";
+  const std::string whole_line =
+      "expected a text of one line (no line feed or carriage return), found ";
   const std::string word = "expected a word of letters (A to Z, in any case), found ";
   const std::string key =
       "expected a word of letters and digits, a letter first (A to Z, in any case), found ";
   const Refusal cases[] = {
       {[](BlockSpec& b) { b.title = "IRON\nFOIL"; },
-       "block 1, title: " + one_line + "\"IRON\\x0AFOIL\""},
+       "block 1, title: " + whole_line + "\"IRON\\x0AFOIL\""},
       {[](BlockSpec& b) { b.title = "IRON "; },
        "block 1, title: expected a title without trailing blanks (they are not read as part of "
        "it), found \"IRON \""},
@@ -233,7 +243,7 @@ TEST(WriteControl, RefusesWhatWouldNotReadBack) {
       {[](BlockSpec& b) {
          b.keywords = {{"DATA", {}, {{"section", "a\rb"}}}};
        },
-       "block 1, keyword line 1, item 1 (section), value: " + one_line + "\"a\\x0Db\""},
+       "block 1, keyword line 1, item 1 (section), value: " + whole_line + "\"a\\x0Db\""},
       {[](BlockSpec& b) { b.scale.CN = std::numeric_limits<float>::quiet_NaN(); },
        "block 1, scale record (CN NS NS1 NS2 HBRUIT), CN: expected a finite number, found "
        "\"nan\""},
@@ -304,10 +314,10 @@ TEST(WriteControl, RefusesWhatWouldNotReadBack) {
        "\"2 texts before the items\""},
       {[](BlockSpec& b) {
          b.counts = {};
-         b.counts.file = hf::KeywordLine{"FILE", {"a\tb.txt"}, {}};
+         b.counts.file = hf::KeywordLine{"FILE", {"a\nb.txt"}, {}};
        },
-       "block 1, FILE line of the spectrum counts, text 1 before the items: " + one_line +
-           "\"a\\x09b.txt\""},
+       "block 1, FILE line of the spectrum counts, text 1 before the items: " + whole_line +
+           "\"a\\x0Ab.txt\""},
       {[](BlockSpec& b) {
          b.counts = {};
          b.counts.lines = {"   1 2 3"};
@@ -321,9 +331,9 @@ TEST(WriteControl, RefusesWhatWouldNotReadBack) {
        "(give it as the file), found \"File x.txt\""},
       {[](BlockSpec& b) {
          b.counts = {};
-         b.counts.lines = {"   1", "\x0c"};
+         b.counts.lines = {"   1", "a\rb"};
        },
-       "block 1, spectrum counts, line 2: " + one_line + "\"\\x0C\""},
+       "block 1, spectrum counts, line 2: " + whole_line + "\"a\\x0Db\""},
   };
   for (const Refusal& c : cases) {
     BlockSpec b = small_block();
