@@ -241,8 +241,8 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
   }
   // A real that is not finite, which a program building the form can give
   // (JSON text cannot), is named as what it is.
-  for (const auto& [value, shown] : {std::pair{std::nan(""), "nan"},
-                                     std::pair{-HUGE_VAL, "-inf"}}) {
+  for (const auto& [value, shown] :
+       {std::pair{std::nan(""), "nan"}, std::pair{-HUGE_VAL, "-inf"}}) {
     json j;
     j["scale"]["CN"] = value;
     try {
