@@ -1,14 +1,16 @@
-// The compiled part of the Python module: runs on control files and on
-// control texts held in memory, the data-file readers and the model of one
-// block. The Python layer (hyperfit/__init__.py) turns keyword arguments into
-// control texts and command-line options; everything here works on those.
+// The compiled part of the Python module: runs on control files, fits of
+// blocks given as their JSON form (the counts as a numpy array), the
+// data-file readers, the model of one block, and the reading and writing of
+// control files as blocks. The Python layer (hyperfit/__init__.py) turns
+// keyword arguments into blocks and command-line options; everything here
+// works on those.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/keywords.hpp"
 #include "core/limits.hpp"
 #include "core/records.hpp"
 #include "data/data_file.hpp"
@@ -30,6 +33,9 @@
 #include "driver/run.hpp"
 #include "fit/evaluate.hpp"
 #include "model/rth.hpp"
+#include "spec/spec_error.hpp"
+#include "spec/spec_json.hpp"
+#include "spec/write_control.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 #include "view/json_out.hpp"
@@ -253,50 +259,114 @@ py::dict spectra_dict(const hf::view::BlockSpectra& s, py::array_t<double> veloc
   return d;
 }
 
-// Appends v right-aligned in `width` columns (v from 0 to 99999999).
-void append_field(std::string& text, std::int64_t v, std::size_t width) {
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  const auto n = static_cast<std::size_t>(end - digits);
-  text.append(width > n ? width - n : 0, ' ').append(digits, n);
+// The fault of a block's JSON form, as the ValueError of its message.
+[[noreturn]] void raise_spec(const hf::SpecError& e) { raise(PyExc_ValueError, e.what()); }
+
+// A Python value of a block's JSON form (dicts with text keys, lists and
+// tuples, texts, numbers, True, False, None; numpy scalars as the numbers
+// they hold) as JSON, for spec_from_json to check. A real that is not finite
+// stays what it is, for the check to name; an integer too wide for 64 bits
+// becomes a real, which is refused where the records hold integers.
+json to_json(py::handle v, const std::string& path) {
+  PyObject* o = v.ptr();
+  if (o == Py_None) return nullptr;
+  if (PyBool_Check(o)) return o == Py_True;
+  if (PyLong_Check(o)) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow == 0) {
+      if (n == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+      return n;
+    }
+    const double d = PyLong_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred() != nullptr) {
+      PyErr_Clear();
+      return overflow > 0 ? HUGE_VAL : -HUGE_VAL;
+    }
+    return d;
+  }
+  if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
+  if (PyUnicode_Check(o)) {
+    Py_ssize_t n = 0;
+    const char* u = PyUnicode_AsUTF8AndSize(o, &n);
+    if (u == nullptr) throw py::error_already_set();
+    return std::string(u, static_cast<std::size_t>(n));
+  }
+  if (PyDict_Check(o)) {
+    json out = json::object();
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t at = 0;
+    while (PyDict_Next(o, &at, &key, &value) != 0) {
+      if (!PyUnicode_Check(key))
+        raise(PyExc_ValueError, path + ": expected the names of members as texts, found " +
+                                    std::string(py::repr(key)));
+      const std::string name = py::reinterpret_borrow<py::str>(key).cast<std::string>();
+      out[name] = to_json(value, path + "." + name);
+    }
+    return out;
+  }
+  if (PyList_Check(o) || PyTuple_Check(o)) {
+    json out = json::array();
+    std::size_t k = 0;
+    for (py::handle x : py::reinterpret_borrow<py::sequence>(v))
+      out.push_back(to_json(x, path + "[" + std::to_string(k++) + "]"));
+    return out;
+  }
+  // numpy's scalars: an integer by its index, a real by its float.
+  if (PyIndex_Check(o)) return to_json(owned(PyNumber_Index(o)), path);
+  if (PyObject_HasAttrString(o, "__float__") != 0) return to_json(owned(PyNumber_Float(o)), path);
+  raise(PyExc_ValueError, path +
+                              ": expected a dict, list, text, number, True, False or None, "
+                              "found " +
+                              std::string(py::repr(v)));
 }
 
-// Appends count lines in layout 1, "(I4,8I8)": a label of four columns, then
-// eight counts of eight, the last line filled with zeros.
-void append_count_lines(std::string& text, std::span<const std::int64_t> counts) {
-  for (std::size_t i = 0; i < counts.size(); i += 8) {
-    append_field(text, static_cast<std::int64_t>((i + 1) % 10000), 4);
-    for (std::size_t k = i; k < i + 8; ++k)
-      append_field(text, k < counts.size() ? counts[k] : 0, 8);
-    text.push_back('\n');
+// The block of a JSON form given as Python values.
+hf::BlockSpec block_of(const py::handle& block, const std::string& where) {
+  try {
+    return hf::spec_from_json(to_json(block, where), where);
+  } catch (const hf::SpecError& e) {
+    raise_spec(e);
   }
 }
 
-// A session of fits: control texts of one block run in memory one after
+// The counts of a spectrum, each checked from 0 to 99999999 (as a count line
+// holds them), into the block's counts as its count lines would give them.
+void put_counts(const py::array_t<std::int64_t, py::array::c_style>& counts, hf::BlockSpec& spec) {
+  if (counts.ndim() != 1) raise(PyExc_ValueError, "counts: expected a sequence of counts");
+  auto c = counts.unchecked<1>();
+  std::vector<int>& out = spec.counts.counts;
+  out.resize(static_cast<std::size_t>(c.shape(0)));
+  for (py::ssize_t i = 0; i < c.shape(0); ++i) {
+    if (c(i) < 0 || c(i) > kMaxCount)
+      raise(PyExc_ValueError, "counts: channel " + std::to_string(i + 1) +
+                                  ": expected a count from 0 to " + std::to_string(kMaxCount) +
+                                  ", found " + std::to_string(c(i)));
+    out[static_cast<std::size_t>(i)] = static_cast<int>(c(i));
+  }
+  spec.counts.file.reset();
+  spec.counts.lines.clear();
+}
+
+// A session of fits: blocks given as their JSON form run in memory one after
 // another on the same records, which each block resets as a run's blocks do.
 // One call at a time: the Python package keeps a pool of sessions and lends
 // each call its own, so that threads fit side by side.
 class Session {
  public:
-  // Runs a control text of one block: its records up to the counts
-  // (`control`), then the counts, checked from 0 to 99999999, as count lines.
-  // Only the report and the document are made; the line spectrum of each
-  // subspectrum only with `components`.
-  py::object run_text(std::string control, const std::string& name,
-                      const std::vector<std::string>& options,
-                      const std::optional<py::array_t<std::int64_t, py::array::c_style>>& counts,
-                      bool components) {
+  // Runs one block given as its JSON form, read back as the control-file
+  // reader reads a block; `counts`, when given, are its counts, checked from
+  // 0 to 99999999 (in place of any in the form). Only the report and the
+  // document are made; the line spectrum of each subspectrum only with
+  // `components`.
+  py::object fit(const py::dict& block, const std::string& name,
+                 const std::vector<std::string>& options,
+                 const std::optional<py::array_t<std::int64_t, py::array::c_style>>& counts,
+                 bool components) {
     const hf::FitOptions fit = fit_options(options);
-    if (counts) {
-      if (counts->ndim() != 1) raise(PyExc_ValueError, "counts: expected a sequence of counts");
-      auto c = counts->unchecked<1>();
-      for (py::ssize_t i = 0; i < c.shape(0); ++i)
-        if (c(i) < 0 || c(i) > kMaxCount)
-          raise(PyExc_ValueError, "counts: channel " + std::to_string(i + 1) +
-                                      ": expected a count from 0 to " + std::to_string(kMaxCount) +
-                                      ", found " + std::to_string(c(i)));
-      append_count_lines(control, {counts->data(), static_cast<std::size_t>(counts->size())});
-    }
+    hf::BlockSpec spec = block_of(block, "block");
+    if (counts) put_counts(*counts, spec);
     if (busy_.exchange(true))
       raise(PyExc_RuntimeError, "this session is fitting in another thread; take a session each");
     struct Done {
@@ -312,17 +382,17 @@ class Session {
       view.components = components;
       view.spectra = &spectra;
       std::ostringstream console, err;
-      r.status = runner_.run(control, name, view, console, err, fit, &r.failure);
+      r.status = runner_.run_specs(std::span<const hf::BlockSpec>(&spec, 1), name, view, console,
+                                   err, fit, &r.failure);
       r.error = err.str();
     }
     py::object document = finish(r, keys_);
     // The spectra of the fitted blocks, as their records in the document of a
     // run on a file hold them.
     auto next = spectra.begin();
-    for (py::handle block : document["blocks"]) {
-      if (next == spectra.end() || py::str(block["status"]).cast<std::string>() != "fitted")
-        continue;
-      block["spectra"] = spectra_dict(*next, velocity_array(next->velocity));
+    for (py::handle b : document["blocks"]) {
+      if (next == spectra.end() || py::str(b["status"]).cast<std::string>() != "fitted") continue;
+      b["spectra"] = spectra_dict(*next, velocity_array(next->velocity));
       ++next;
     }
     return document;
@@ -417,7 +487,22 @@ py::array_t<double> doubles(const T& values, std::size_t n) {
 
 // The model of a block without counts: the calculated spectrum at the values
 // the block gives, the line spectrum and the line pattern of each subspectrum.
-py::dict model(const std::string& control, const std::string& name, double base) {
+// The block is its JSON form, or a control text whose first block is taken;
+// either is read back from its specification as a run reads it.
+py::dict model(const py::object& block, const std::string& name, double base) {
+  hf::BlockSpec spec;
+  if (py::isinstance<py::str>(block)) {
+    std::vector<hf::BlockSpec> specs;
+    try {
+      specs = hf::read_control_specs(block.cast<std::string>(), name);
+    } catch (const hf::InputError& e) {
+      raise(PyExc_ValueError, e.what());
+    }
+    if (specs.empty()) raise(PyExc_ValueError, name + ": expected a block, found none");
+    spec = std::move(specs.front());
+  } else {
+    spec = block_of(block, "block");
+  }
   std::vector<hf::real> ycalc;
   std::vector<std::vector<hf::real>> subs;
   std::vector<std::vector<hf::real>> offsets, intensities;
@@ -430,14 +515,14 @@ py::dict model(const std::string& control, const std::string& name, double base)
     r->io.set_error(discard);
     r->io.keep_in_memory();
     r->io.open(12, name);
-    r->io.attach_input(9, hf::LineSource(name, control));
+    r->io.attach_input(9, hf::LineSource(name, std::string_view()));
     try {
-      auto title = hf::read_title(r->io.in(9));
       hf::raz(*r);
       hf::Block b;
       b.number = 1;
-      b.title = title.value_or("");
-      if (!hf::read_block(*r, b)) {
+      b.title = hf::title_of(spec.title);
+      b.title_line = spec.title;
+      if (!hf::read_block(*r, b, spec)) {
         failure = b.abandoned.empty() ? "block abandoned" : b.abandoned;
       } else {
         r->un.B(b.layout.base_line()) = static_cast<hf::real>(base);
@@ -478,6 +563,50 @@ py::dict model(const std::string& control, const std::string& name, double base)
   return d;
 }
 
+// A keyword line of a block, read by the control file's own reader into its
+// JSON form ({"keyword": ..., "items": ...}): its keyword, its items and
+// their values without their quotes. A lexical fault (a quote left open)
+// raises ValueError naming the line as line `number` of `name`; what the
+// keyword and its items mean is checked when the block is read.
+py::object keyword_line(const std::string& line, const std::string& name, int number) {
+  hf::BlockSpec spec;
+  try {
+    spec.keywords.push_back(hf::read_keyword_line(line, {name, number, "keyword line"}));
+  } catch (const hf::InputError& e) {
+    raise(PyExc_ValueError, e.what());
+  }
+  Keys keys;
+  return to_python(hf::spec_to_json(spec)["keywords"][0], keys);
+}
+
+// The blocks of a control file, each as its JSON form, read as a run reads
+// them without fitting anything.
+py::list read_control(const std::string& path) {
+  std::vector<hf::BlockSpec> specs;
+  try {
+    py::gil_scoped_release released;
+    specs = hf::read_control_specs(path);
+  } catch (const hf::InputError& e) {
+    raise(e.line() < 0 ? PyExc_OSError : PyExc_ValueError, e.what());
+  }
+  py::list out;
+  Keys keys;
+  for (const hf::BlockSpec& s : specs) out.append(to_python(hf::spec_to_json(s), keys));
+  return out;
+}
+
+// The control-file text of blocks given as their JSON forms.
+py::str write_control(const py::sequence& blocks) {
+  std::vector<hf::BlockSpec> specs;
+  for (std::size_t k = 0; k < blocks.size(); ++k)
+    specs.push_back(block_of(blocks[k], "blocks[" + std::to_string(k) + "]"));
+  try {
+    return text(hf::write_control(specs));
+  } catch (const hf::SpecError& e) {
+    raise_spec(e);
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -489,9 +618,12 @@ PYBIND11_MODULE(_core, m) {
   m.def("run", &run_file, py::arg("path"), py::arg("plot"), py::arg("json"), py::arg("options"));
   py::class_<Session>(m, "Session", "Records of fits kept from one fit to the next.")
       .def(py::init<>())
-      .def("run_text", &Session::run_text, py::arg("text"), py::arg("name"), py::arg("options"),
+      .def("fit", &Session::fit, py::arg("block"), py::arg("name"), py::arg("options"),
            py::arg("counts") = py::none(), py::arg("components") = true);
   m.def("read_counts", &read_counts, py::arg("path"), py::arg("format"), py::arg("skip"),
         py::arg("column"), py::arg("first"), py::arg("section"));
-  m.def("model", &model, py::arg("text"), py::arg("name"), py::arg("base"));
+  m.def("model", &model, py::arg("block"), py::arg("name"), py::arg("base"));
+  m.def("read_keyword_line", &keyword_line, py::arg("line"), py::arg("name"), py::arg("number"));
+  m.def("read_control", &read_control, py::arg("path"));
+  m.def("write_control", &write_control, py::arg("blocks"));
 }

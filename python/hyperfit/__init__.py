@@ -7,7 +7,14 @@ The same program as the command line, called in the process:
 - ``read_counts(path)`` reads the counts of a data file;
 - ``spectrum(...)`` and ``pattern(...)`` evaluate the model of one block;
 - ``fit(counts, cn, subspectra, flags)`` fits one spectrum as a block of a
-  control file would, without writing any file.
+  control file would, without writing any file;
+- ``read_control(path)`` and ``write_control(blocks)`` read a control file as
+  blocks (dicts of the JSON form of a block) and write blocks as control-file
+  text.
+
+A block goes to the program as that JSON form, the counts as an array: the
+package writes no control-file text, and the program reads the block with
+the same checks and messages as a control file.
 
 Every call that fits or evaluates releases the GIL, so threads fit side by
 side. Faults raise ValueError (values, control text, data files) or OSError
@@ -24,7 +31,8 @@ import numpy as np
 from . import _core
 from ._core import __version__
 
-__all__ = ["run", "read_counts", "spectrum", "pattern", "fit", "__version__"]
+__all__ = ["run", "read_counts", "spectrum", "pattern", "fit", "read_control", "write_control",
+           "__version__"]
 
 # The values of record R6, in order, with their defaults; MONOC is an integer.
 _HYPERFINE = ("DI", "GA", "H1", "SQ", "CH", "ETA", "TETA", "GAMA", "BETA", "ALFA")
@@ -89,11 +97,30 @@ def read_counts(path, format=None, skip=0, column=0, first=1, section=-1):
                              -1 if section is None else int(section))
 
 
-# The arguments of a block, checked. Every argument is checked here before any
-# record is made from it, so that the block's records hold integers, finite
-# reals and single lines of text and nothing else: a value can only say what
-# its own field says, never start another record or block. _records() then
-# writes the checked block as control-file text.
+def read_control(path):
+    """The blocks of the control file at path, each a dict of the JSON form of
+    a block (title, keywords, layout, scale, IOPT, IZ, subspectra, and the
+    counts, data file or background): read as a run reads them, without
+    fitting anything or writing any file."""
+    return _core.read_control(os.fspath(path))
+
+
+def write_control(blocks):
+    """The control-file text of a list of blocks (or of one block), each a dict
+    of the JSON form that read_control gives: the text reads back to the same
+    blocks. A block that would not read back as it is (a text with a line
+    break, a value that is not finite, records its NS or IOPT do not read) is
+    refused with a ValueError naming the block and the field."""
+    if isinstance(blocks, dict):
+        blocks = [blocks]
+    return _core.write_control(_sequence(blocks, "blocks", "a list of blocks (dicts)"))
+
+
+# The arguments of a block, checked where Python can say more than the
+# program: the argument by its name, a Python value as given (a text where a
+# list is expected, a numpy array of the wrong shape, a count of a uint64
+# array). _records() then makes the block's JSON form, which the program reads
+# with every check of a control file's block (and of the JSON form) again.
 
 # Characters that end a line of the reader or have no place on one: the
 # control characters (line feed, carriage return, tab, ...) and the Unicode
@@ -149,16 +176,23 @@ def _line(value, what):
 
 
 def _keywords(keywords):
+    """The keyword lines as their JSON form: a text read by the program's
+    reader of keyword lines, a dict {"keyword": ..., "items": ...} as it is."""
     if isinstance(keywords, str):
         raise ValueError(f"keywords: expected a list of keyword lines, found the text "
                          f"{keywords!r} (write [{keywords!r}])")
     lines = _sequence(keywords, "keywords", "a list of keyword lines")
+    out = []
     for i, k in enumerate(lines, 1):
+        if isinstance(k, dict):
+            out.append(k)
+            continue
         _line(k, f"keywords: line {i}")
         if _KEYWORD.match(k) is None:
             raise ValueError(f"keywords: line {i}: expected a keyword line, a keyword such as "
                              f"THICK first, found {k!r}")
-    return lines
+        out.append(_core.read_keyword_line(k, "keywords", i))
+    return out
 
 
 def _ncan(value, most, what="ncan"):
@@ -306,19 +340,18 @@ class _Block:
 
 
 def _records(b):
-    """The records of a checked block up to its counts, as a control file
-    holds them."""
-    lines = [b.title]
-    lines += b.keywords
-    lines.append(f"{b.ncan} 8 {b.isym} 1 {b.npli}")
-    lines.append(f"{b.cn!r} {len(b.subspectra)} 0 0 {b.hbruit!r}")
-    lines.append(" ".join(map(str, b.iopt)))
-    flat = [str(v) for pair in b.zones for v in pair]
-    lines.append(" ".join(flat + ["0"] * (2 * _MAX_ZONES - len(flat))))
+    """The JSON form of a checked block, without its counts."""
+    subspectra = []
     for (values, monoc), nb in zip(b.subspectra, b.flags):
-        lines.append(" ".join(map(repr, values)) + f" {monoc}")
-        lines.append(" ".join(map(str, nb)))
-    return "\n".join(lines) + "\n"
+        own = dict(zip(_HYPERFINE, values))
+        own.update(MONOC=monoc, NB=nb[:10], IOGV=nb[10])
+        subspectra.append({"own": own})
+    iz = [v for pair in b.zones for v in pair]
+    return {"title": b.title, "keywords": b.keywords,
+            "layout": {"NCAN": b.ncan, "NCC": 8, "ISYM": b.isym, "IFORM": 1, "NPLI": b.npli},
+            "scale": {"CN": b.cn, "NS": len(subspectra), "NS1": 0, "NS2": 0, "HBRUIT": b.hbruit},
+            "IOPT": b.iopt, "IZ": iz + [0] * (2 * _MAX_ZONES - len(iz)),
+            "subspectra": subspectra}
 
 
 def _model(channels, cn, subspectra, base, options, keywords):
@@ -380,7 +413,7 @@ def fit(counts, cn, subspectra, flags, ncan=None, isym=0, npli=513, zones=(),
     block = _Block(title, keywords, ncan, isym, npli, cn, subspectra, flags, iopt, zones)
     session = _take_session()
     try:
-        doc = session.run_text(_records(block), "<fit>", args, counts, bool(components))
+        doc = session.fit(_records(block), "<fit>", args, counts, bool(components))
     finally:
         _sessions.put(session)
     block = doc["blocks"][0] if doc["blocks"] else None

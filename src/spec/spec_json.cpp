@@ -116,6 +116,10 @@ json own_json(const HyperfineRecords& h) {
 
 std::string shown(const json& v) {
   if (v.is_string()) return v.get<std::string>();
+  // A value that is not finite, which JSON text cannot hold but a program
+  // that builds the form can (a float of Python): named, not dumped as null.
+  if (v.is_number_float() && !std::isfinite(v.get<double>()))
+    return std::isnan(v.get<double>()) ? "nan" : v.get<double>() > 0.0 ? "inf" : "-inf";
   return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

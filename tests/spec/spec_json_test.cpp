@@ -239,6 +239,22 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.json_text;
     }
   }
+  // A real that is not finite, which a program building the form can give
+  // (JSON text cannot), is named as what it is.
+  for (const auto& [value, shown] :
+       {std::pair{std::nan(""), "nan"}, std::pair{-HUGE_VAL, "-inf"}}) {
+    json j;
+    j["scale"]["CN"] = value;
+    try {
+      const BlockSpec b = hf::spec_from_json(j, "block");
+      ADD_FAILURE() << "read the value " << shown;
+    } catch (const hf::SpecError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("block.scale.CN: expected a finite number within single precision "
+                            "(magnitude at most 3.4028235e38), found \"") +
+                    shown + "\"");
+    }
+  }
 }
 
 // The code blocks of a page, by their fence's language ("" for none), in order.
