@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/block_reader.hpp"
 #include "analysis/fit_driver.hpp"
 #include "core/limits.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "driver/names.hpp"
 #include "driver/run.hpp"
 #include "fit/evaluate.hpp"

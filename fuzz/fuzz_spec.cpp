@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/block.hpp"
+#include "analysis/block_reader.hpp"
 #include "spec/spec_error.hpp"
 #include "spec/spec_json.hpp"
 #include "spec/write_control.hpp"

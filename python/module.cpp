@@ -23,12 +23,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/block_reader.hpp"
+#include "analysis/data_input.hpp"
 #include "analysis/keywords.hpp"
 #include "core/limits.hpp"
 #include "core/records.hpp"
 #include "data/data_file.hpp"
-#include "driver/block.hpp"
-#include "driver/data_input.hpp"
 #include "driver/fit_options.hpp"
 #include "driver/run.hpp"
 #include "fit/evaluate.hpp"

@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/block_reader.hpp"
 #include "analysis/velocity_axis.hpp"
 #include "core/random.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
 #include "fit/evaluate.hpp"
 #include "text/errors.hpp"
 #include "text/format.hpp"

@@ -275,11 +275,11 @@ void report_fit(Records& r, Block& b, const RunNames& names) {
   write_warnings(r, b);
 }
 
-void fit_block(Records& r, Block& b, const RunNames& names) {
+void fit_block(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {
   const FitLayout& layout = b.layout;
   prepare_fit(r, b);
   b.bounds = block_bounds(r, b);
-  choose_start(r, b);
+  choose_start(r, b, book);
   Un& u = r.un;
   b.fit = mamagt(
       r, u.FITA.data(), decltype(Un::FITA)::rows, u.B.data(), u.YEXP.data(), u.N, layout.size(),

@@ -9,11 +9,15 @@
 
 namespace hf {
 
+class CalibrationBook;
+
 // Steps from the count offset to the model listing: base line and weights,
 // the fit (with the block's fit options and layout, its summary into b.fit),
 // the covariance, the final parameters and line tables, the report, the
-// difference spectrum and the calculated-spectrum file.
-void fit_block(Records& r, Block& b, const RunNames& names);
+// difference spectrum and the calculated-spectrum file. The starts of
+// --starts read the block again, a VELOCITY line taking its calibration from
+// `book`.
+void fit_block(Records& r, Block& b, const RunNames& names, const CalibrationBook* book);
 
 // The steps of fit_block before the minimiser: the checks of the block, the
 // spectrum as fitted with its base line and weights, the pass limit and

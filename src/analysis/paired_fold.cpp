@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/block_records.hpp"
 #include "analysis/calibration.hpp"
 #include "analysis/fit_driver.hpp"
 #include "analysis/series.hpp"
@@ -28,7 +29,6 @@
 #include "fit/layout.hpp"
 #include "fit/mamagt.hpp"
 #include "fit/minv.hpp"
-#include "fit/refit.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
@@ -168,17 +168,17 @@ std::optional<DifferenceFit> fit_differences(Records& r, const FitLayout& layout
 }
 
 // The fold point of a block that folds at its calibration's, found as a block
-// without a calibration finds it: the fold in pairs of a copy of its records
-// (nothing written), started at the point its own search finds. Empty, and
-// why, when it cannot be found.
+// without a calibration finds it: the fold in pairs of the block read again
+// from its specification (nothing written), started at the point its own
+// search found in r. Empty, and why, when it cannot be found.
 struct OwnFoldPoint {
   real PLI = 0.0f;
   real sd = 0.0f;
   real searched = 0.0f;  // where the block's own search put it
 };
 
-std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, const RunNames& names,
-                                           std::string& why);
+std::optional<OwnFoldPoint> own_fold_point(Records& r, const Block& b, const RunNames& names,
+                                           const CalibrationBook* book, std::string& why);
 
 std::string two_decimals(real x) {
   char buf[32];
@@ -186,14 +186,13 @@ std::string two_decimals(real x) {
   return buf;
 }
 
-std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, const RunNames& names,
-                                           std::string& why) {
+std::optional<OwnFoldPoint> own_fold_point(Records& r, const Block& b, const RunNames& names,
+                                           const CalibrationBook* book, std::string& why) {
   const std::optional<real> searched = searched_fold_point(r, why);
   if (!searched) return std::nullopt;
   std::ostringstream sink;
-  const auto copy = std::make_unique<Records>();
-  quiet_records(*copy, sink);
-  copy_records(r, *copy);
+  const std::unique_ptr<Records> copy = read_block_again(b, r, book, sink);
+  // The point the block's own search found, taken from its records.
   copy->fig.PLI = *searched;
   copy->opt.IOPT(7) = 0;  // no listing of the model
   Block alone = b;
@@ -201,7 +200,7 @@ std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, con
   alone.alpha_zero.reset();
   alone.options.velocity = VelocityOptions{};
   try {
-    fit_folded_in_pairs(*copy, alone, names);
+    fit_folded_in_pairs(*copy, alone, names, book);
   } catch (const BlockAbandoned& e) {
     why = e.what();
     return std::nullopt;
@@ -215,7 +214,7 @@ std::optional<OwnFoldPoint> own_fold_point(const Records& r, const Block& b, con
 
 }  // namespace
 
-void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
+void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {
   if (const std::string why = cannot_fold(r, b); !why.empty()) throw BlockAbandoned("FOLD: " + why);
   const FoldOptions& o = b.options.fold;
   const Lect& l = r.lect;
@@ -234,7 +233,7 @@ void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names) {
   OwnFoldPoint own_found{};
   bool have_own = false;
   if (carried) {
-    if (const std::optional<OwnFoldPoint> p = own_fold_point(r, b, names, own_why)) {
+    if (const std::optional<OwnFoldPoint> p = own_fold_point(r, b, names, book, own_why)) {
       own_found = *p;
       have_own = true;
     }

@@ -12,12 +12,16 @@
 
 namespace hf {
 
+class CalibrationBook;
+
 // Fits a block that holds a FOLD line and writes its report: the block's
 // section from the folded channels, and below it the fold's lines (its whole
 // point, the fold point found, the channels without a pair, the zero of the
 // fold by interpolation). Throws
 // BlockAbandoned when the block is not a mirror recording that can be folded
 // in pairs.
-void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names);
+// The fit about the block's own fold point, when it folds at a calibration's,
+// reads the block again, taking the calibration from `book`.
+void fit_folded_in_pairs(Records& r, Block& b, const RunNames& names, const CalibrationBook* book);
 
 }  // namespace hf

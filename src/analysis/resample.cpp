@@ -8,13 +8,16 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "analysis/block_records.hpp"
 #include "core/random.hpp"
 #include "fit/multistart.hpp"
 #include "fit/refit.hpp"
+#include "text/errors.hpp"
 
 namespace hf {
 
@@ -34,6 +37,8 @@ std::string not_bootstrapped(const Records& r, const Block& b, bool fitted) {
   if (r.fig.singular) return "the normal matrix of the fit could not be inverted";
   if (b.paired_fold)
     return "the block is folded in pairs (FOLD), whose model the refits do not take";
+  if (b.unfold)
+    return "the block is fitted unfolded (UNFOLD), whose two halves the refits do not take";
   return {};
 }
 
@@ -102,15 +107,17 @@ struct Replicate {
 
 class Bootstrap {
  public:
-  Bootstrap(Records& r, const Block& b) : r_(r), b_(b) {}
+  Bootstrap(Records& r, const Block& b, const CalibrationBook* book) : r_(r), b_(b), book_(book) {}
 
   BootstrapResult run() {
     const FitOptions& o = b_.fit_options;
     const int n = o.bootstrap;
     const int workers = std::clamp(o.workers, 1, n);
+    // Records of its own for every thread, made once: the block read again
+    // from its specification and prepared as for its fit.
     for (int w = 0; w < workers; ++w)
-      refits_.push_back(
-          std::make_unique<Refit>(r_, b_.layout, o, b_.bounds.value_or(ParameterBounds{})));
+      refits_.push_back(std::make_unique<Refit>(fit_records_again(b_, r_, book_, sink_), b_.layout,
+                                                o, b_.bounds.value_or(ParameterBounds{})));
     Refit& first = *refits_.front();
     const int NP = b_.layout.size();
     fitted_.assign(r_.un.B.data(), r_.un.B.data() + NP);
@@ -213,6 +220,8 @@ class Bootstrap {
 
   Records& r_;
   const Block& b_;
+  const CalibrationBook* book_;
+  std::ostringstream sink_;  // what the reading again says: nothing the run keeps
   std::vector<std::unique_ptr<Refit>> refits_;
   std::vector<real> fitted_;  // B of the block's fit
   std::vector<real> mean_;    // the model's counts, before the offset
@@ -245,11 +254,13 @@ std::string summary_rows(const std::vector<Spread>& rows) {
 
 }  // namespace
 
-void choose_start(Records& r, Block& b) {
+void choose_start(Records& r, Block& b, const CalibrationBook* book) {
   const FitOptions& o = b.fit_options;
   if (o.starts <= 1) return;
-  b.multistart =
-      multistart(r, b.layout, o, o.starts, o.seed, b.number, b.bounds.value_or(ParameterBounds{}));
+  std::ostringstream sink;
+  Refit refit(fit_records_again(b, r, book, sink), b.layout, o,
+              b.bounds.value_or(ParameterBounds{}));
+  b.multistart = multistart(r, refit, o.starts, o.seed, b.number);
   const MultistartResult& m = *b.multistart;
   r.io.write(Io::kConsole,
              "(1X,'MULTISTART:',I5,' STARTS,',I5,' AT THE BEST MINIMUM SSQ=',E12.5,',',I3,"
@@ -260,12 +271,18 @@ void choose_start(Records& r, Block& b) {
     r.io.write(Io::kConsole, "(1X,'MULTISTART: ONLY A MINORITY OF THE STARTS REACHED THE BEST')");
 }
 
-void bootstrap_block(Records& r, Block& b, bool fitted) {
+void bootstrap_block(Records& r, Block& b, bool fitted, const CalibrationBook* book) {
   if (b.fit_options.bootstrap <= 0) return;
   BootstrapResult result;
   result.skipped = not_bootstrapped(r, b, fitted);
   if (result.skipped.empty()) {
-    result = Bootstrap(r, b).run();
+    try {
+      result = Bootstrap(r, b, book).run();
+    } catch (const BlockAbandoned& e) {
+      result.skipped = e.what();
+    }
+  }
+  if (result.skipped.empty()) {
     r.io.write(Io::kConsole,
                "(1X,'BOOTSTRAP OF BLOCK',I4,':',I7,' REFITS,',I7,' FAILED,',I7,"
                "' ENDED BY THE PASS LIMIT')",

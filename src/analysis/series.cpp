@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "analysis/block_reader.hpp"
 #include "analysis/calibration.hpp"
 #include "analysis/fit_driver.hpp"
 #include "analysis/paired_fold.hpp"
 #include "analysis/unfold.hpp"
 #include "fit/calc.hpp"
-#include "fit/refit.hpp"
 #include "text/errors.hpp"
 #include "view/plot.hpp"
 
@@ -178,7 +178,6 @@ std::string cannot_share(const Records& r, const SeriesValue& v) {
 }
 
 struct SeriesRun::State {
-  BlockReading read;
   bool active = false;
   bool sequential = false;
   int first = 0;
@@ -304,11 +303,12 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   if (const std::string why = hold(r, b); !why.empty()) return refuse(why);
 
   // The blocks after it, from a copy of the control file as it stands (or
-  // from the specifications that follow).
+  // from the specifications that follow), on records of their own; the first
+  // of them follows the spectrum of the block in r.
   auto scan = std::make_unique<Records>();
   quiet_records(*scan, sink);
-  copy_records(r, *scan);
   scan->io.attach_input(kControl, r.io.in(kControl));
+  int previous_n = r.un.N;
   for (int number = first + 1; number <= last; ++number) {
     Block next;
     const BlockSpec* spec = nullptr;
@@ -318,16 +318,16 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
       spec = &(*specs)[static_cast<std::size_t>(number - 1)];
       next.title = title_of(spec->title);
       next.title_line = spec->title;
-    } else if (!read.title(scan->io.in(kControl), next)) {
+    } else if (!read_block_title(scan->io.in(kControl), next)) {
       return refuse("the control file ends after block " + std::to_string(number - 1));
     }
     next.number = number;
     next.fit_options = b.fit_options;
-    next.previous_n = scan->un.N;
+    next.previous_n = previous_n;
     raz(*scan);
     scan->fig = Figures{};
     try {
-      if (!read.block(*scan, next, spec, book))
+      if (!(spec != nullptr ? read_block(*scan, next, *spec, book) : read_block(*scan, next, book)))
         return refuse("block " + std::to_string(number) + " was abandoned: " + next.abandoned);
     } catch (const BlockAbandoned& e) {
       return refuse("block " + std::to_string(number) + " was abandoned: " + e.what());
@@ -337,6 +337,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
     if (next.options.series.present)
       return refuse("block " + std::to_string(number) + " starts a series of its own");
     if (const std::string why = hold(*scan, next); !why.empty()) return refuse(why);
+    previous_n = scan->un.N;
   }
 
   std::vector<GlobalBlock> parts;
@@ -453,9 +454,7 @@ std::string series_picture_stem(const RunNames& names, int first) {
   return names.stem + "_series_" + std::to_string(first);
 }
 
-SeriesRun::SeriesRun(BlockReading read) : s_(std::make_unique<State>()) {
-  s_->read = std::move(read);
-}
+SeriesRun::SeriesRun() : s_(std::make_unique<State>()) {}
 SeriesRun::~SeriesRun() = default;
 
 void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {
@@ -464,7 +463,7 @@ void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const Calibrati
     if (b.options.series.present || s.holds(b.number))
       throw BlockAbandoned(
           "FOLD: the block is part of a series; a series takes blocks folded by interpolation");
-    fit_folded_in_pairs(r, b, names);
+    fit_folded_in_pairs(r, b, names, book);
     return;
   }
   if (b.options.unfold.present) {
@@ -472,7 +471,7 @@ void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const Calibrati
       throw BlockAbandoned(
           "UNFOLD: the block is part of a series; a mirror recording fitted unfolded is a series "
           "of its own two halves");
-    fit_unfolded(r, b, names);
+    fit_unfolded(r, b, names, book);
     return;
   }
   if (b.options.series.present) {
@@ -517,7 +516,7 @@ void SeriesRun::fit(Records& r, Block& b, const RunNames& names, const Calibrati
                   " fits other values than the block before; it starts from its own values");
     }
   }
-  fit_block(r, b, names);
+  fit_block(r, b, names, book);
 }
 
 void SeriesRun::block_done(Records& r, const Block& b, bool fitted, const RunNames& names,

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -86,20 +85,11 @@ std::string no_effect_text(const GlobalResult& g, std::span<const GlobalBlock> p
 // extension: NAME_series_FIRST.
 std::string series_picture_stem(const RunNames& names, int first);
 
-// The reading of one block, as the run reads its blocks: a global series
-// reads the blocks after its first ahead with it, on records of their own.
-// `title` reads the next title from the control file (false at its end);
-// `block` the records after it, or, with a specification, reads that back.
-// False when the block was abandoned.
-struct BlockReading {
-  std::function<bool(LineSource& in, Block& b)> title;
-  std::function<bool(Records& r, Block& b, const BlockSpec* spec, const CalibrationBook* book)>
-      block;
-};
-
+// A global series reads the blocks after its first ahead, with the run's
+// block reader, on records of their own.
 class SeriesRun {
  public:
-  explicit SeriesRun(BlockReading read);
+  SeriesRun();
   ~SeriesRun();
   SeriesRun(const SeriesRun&) = delete;
   SeriesRun& operator=(const SeriesRun&) = delete;

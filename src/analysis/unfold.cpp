@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/block_records.hpp"
 #include "analysis/fit_driver.hpp"
 #include "analysis/series.hpp"
 #include "analysis/velocity_axis.hpp"
 #include "fit/global.hpp"
-#include "fit/refit.hpp"
 #include "report/ctrad.hpp"
 #include "text/errors.hpp"
 
@@ -60,7 +60,7 @@ std::string cannot_take_halves(const Records& r, bool unequal) {
   return {};
 }
 
-void fit_unfolded(Records& r, Block& b, const RunNames& names) {
+void fit_unfolded(Records& r, Block& b, const RunNames& names, const CalibrationBook* book) {
   if (const std::string why = cannot_unfold(r, b); !why.empty())
     throw BlockAbandoned("UNFOLD: " + why);
   const UnfoldOptions& o = b.options.unfold;
@@ -75,9 +75,7 @@ void fit_unfolded(Records& r, Block& b, const RunNames& names) {
   // position PLI - NCAN - 1 + i, hence the offset's start; each half's zero
   // lies at the centre of its own channels, (H + 1) / 2.
   std::ostringstream sink;
-  auto second = std::make_unique<Records>();
-  quiet_records(*second, sink);
-  copy_records(r, *second);
+  const std::unique_ptr<Records> second = read_block_again(b, r, book, sink);
   for (int i = 1; i <= H1; ++i) r.un.YEXP(i) = static_cast<real>(l.RAW(i));
   for (int i = 1; i <= H2; ++i) second->un.YEXP(i) = static_cast<real>(l.RAW(NCAN + 1 - i));
   r.un.N = H1;

@@ -14,13 +14,17 @@
 
 namespace hf {
 
+class CalibrationBook;
+
 // Fits a block that holds an UNFOLD line and writes its report: the block's
 // results are those of the first half, with the second half's scale and both
 // halves' QUI2 below them. An odd NCAN (a channel left out at one end) gives
 // halves one channel apart, the longer on the side of the turn. Throws
 // BlockAbandoned when the block is not a mirror recording that can be
 // unfolded.
-void fit_unfolded(Records& r, Block& b, const RunNames& names);
+// The second half is the block read again, a VELOCITY line taking its
+// calibration from `book`.
+void fit_unfolded(Records& r, Block& b, const RunNames& names, const CalibrationBook* book);
 
 // Why a mirror recording cannot be taken as two halves of counts of its own
 // (an odd NCAN, unless halves of unequal length do, or no counts: IOPT(10)),

@@ -93,10 +93,4 @@ std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOp
   return "--stop: expected the stop rule, \"relative\" or \"sigma\", " + found;
 }
 
-void take_fit_line(const FitLineOptions& line, FitOptions& o) {
-  if (line.sigma) o.stop = *line.sigma ? StopRule::sigma : StopRule::relative;
-  if (line.passes) o.max_passes = *line.passes;
-  if (line.tolerance) o.tolerance = static_cast<real>(*line.tolerance);
-}
-
 }  // namespace hf

@@ -18,9 +18,4 @@ namespace hf {
 // the message: the option and what it expects.
 std::optional<std::string> parse_fit_option(int argc, char** argv, int& i, FitOptions& o);
 
-// A block's FIT line over the options of the command line: each key the line
-// gives replaces the command line's value for the block (the control file
-// says how its blocks are fitted); the others stay.
-void take_fit_line(const FitLineOptions& line, FitOptions& o);
-
 }  // namespace hf

@@ -1,5 +1,5 @@
-// Names of the result files, derived from the control-file name, and the check
-// that no result file of a command is one of its inputs or another result.
+// The check that no result file of a command is one of its inputs or another
+// result (the names themselves are derived by derive_names, report/run_names.hpp).
 #pragma once
 
 #include <optional>
@@ -9,11 +9,6 @@
 #include "report/run_names.hpp"
 
 namespace hf {
-
-// The names are cut at the last point of the file-name part (after the last
-// '/'), so "../data/run.ctl" gives "../data/run.doc" and "fe.run1.ctl" gives
-// "fe.run1.doc"; a file-name part without a point gets the endings appended.
-RunNames derive_names(const std::string& control);
 
 // A file of a command: its path, the words that name it in a message (the
 // control file "a.ctl", the report "a.doc" of control file "a.ctl") and the

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/block.hpp"
-#include "driver/names.hpp"
+#include "analysis/block_reader.hpp"
 #include "core/records.hpp"
+#include "driver/names.hpp"
 
 namespace hf {
 

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/block_reader.hpp"
 #include "analysis/calibration.hpp"
+#include "analysis/data_input.hpp"
 #include "analysis/fit_driver.hpp"
 #include "analysis/resample.hpp"
 #include "analysis/results_table.hpp"
 #include "analysis/series.hpp"
 #include "core/records.hpp"
-#include "driver/block.hpp"
-#include "driver/data_input.hpp"
 #include "driver/fit_options.hpp"
 #include "driver/names.hpp"
 #include "driver/results.hpp"
@@ -251,11 +251,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
                 const ViewOptions& options, bool result_files,
                 const std::span<const BlockSpec>* specs = nullptr) {
   CalibrationBook calibrations;
-  SeriesRun series({read_block_title,
-                    [](Records& rr, Block& b, const BlockSpec* spec, const CalibrationBook* book) {
-                      return spec != nullptr ? read_block(rr, b, *spec, book)
-                                             : read_block(rr, b, book);
-                    }});
+  SeriesRun series;
   if (specs != nullptr) {
     // A control file's blocks after the last a run reads are never reached;
     // specifications are refused before anything is fitted.
@@ -310,7 +306,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
     r.io.flush_all();
     // The block's result files are complete before its bootstrap starts.
     if (fit.bootstrap > 0) {
-      bootstrap_block(r, b, fitted);
+      bootstrap_block(r, b, fitted, &calibrations);
       r.io.flush_all();
     }
     view.block_done(r, b, fitted);

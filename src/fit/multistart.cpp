@@ -53,12 +53,10 @@ std::vector<real> draw_start(const FitLayout& layout, std::span<const real> give
   return B;
 }
 
-MultistartResult multistart(Records& r, const FitLayout& layout, const FitOptions& options,
-                            int starts, std::uint64_t seed, int block,
-                            const ParameterBounds& bounds) {
+MultistartResult multistart(Records& r, Refit& refit, int starts, std::uint64_t seed, int block) {
+  const FitLayout& layout = refit.layout();
   const int NP = layout.size();
   const std::vector<real> given(r.un.B.data(), r.un.B.data() + NP);
-  Refit refit(r, layout, options, bounds);
 
   struct Ended {
     int start;

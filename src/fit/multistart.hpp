@@ -10,6 +10,7 @@
 #include "fit/bounds.hpp"
 #include "fit/layout.hpp"
 #include "fit/options.hpp"
+#include "fit/refit.hpp"
 #include "fit/resampling.hpp"
 
 namespace hf {
@@ -23,14 +24,13 @@ std::vector<real> draw_start(const FitLayout& layout, std::span<const real> give
                              std::uint64_t stream);
 
 // Fits the block prepared in r (counts, base line, weights, start values in B)
-// from `starts` starts, silently, on a copy of its records: start 1 is the
-// given one, start k > 1 is drawn from stream (seed, block, k). Minima whose
-// sums of squares lie within 0.01 SSQ / (N - NP) of each other count as one.
-// B in r is left as the best start, so that the block's own fit from there
-// reaches the best minimum. With bounds every start is fitted within them and
-// a fit that ends outside them is never kept (it counts as failed).
-MultistartResult multistart(Records& r, const FitLayout& layout, const FitOptions& options,
-                            int starts, std::uint64_t seed, int block,
-                            const ParameterBounds& bounds = {});
+// from `starts` starts, silently, with `refit`, made on records of the block
+// prepared as r is: start 1 is the given one, start k > 1 is drawn from stream
+// (seed, block, k). Minima whose sums of squares lie within 0.01 SSQ / (N - NP)
+// of each other count as one. B in r is left as the best start, so that the
+// block's own fit from there reaches the best minimum. With bounds (those of
+// the refit) every start is fitted within them and a fit that ends outside
+// them is never kept (it counts as failed).
+MultistartResult multistart(Records& r, Refit& refit, int starts, std::uint64_t seed, int block);
 
 }  // namespace hf

@@ -11,46 +11,21 @@
 
 namespace hf {
 
-void copy_records(const Records& from, Records& to) {
-  // Member by member: Io, the streams, stays with its owner.
-  to.lect = from.lect;
-  to.parhyp = from.parhyp;
-  to.parsup = from.parsup;
-  to.th = from.th;
-  to.add = from.add;
-  to.un = from.un;
-  to.vir = from.vir;
-  to.deux = from.deux;
-  to.gra = from.gra;
-  to.raies = from.raies;
-  to.comp = from.comp;
-  to.cyc = from.cyc;
-  to.opt = from.opt;
-  to.unit = from.unit;
-  to.fig = from.fig;
-  to.blockv = from.blockv;
-  to.texture = from.texture;
-}
-
 bool Refit::Result::usable() const {
   if (!inside) return false;
   if (fit.reason == StopReason::no_effect || !std::isfinite(fit.SSQ)) return false;
   return std::all_of(B.begin(), B.end(), [](real x) { return std::isfinite(x); });
 }
 
-Refit::Refit(const Records& from, const FitLayout& layout, const FitOptions& options,
+Refit::Refit(std::unique_ptr<Records> r, const FitLayout& layout, const FitOptions& options,
              ParameterBounds bounds)
-    : r_(std::make_unique<Records>()),
-      layout_(layout),
-      options_(options),
-      bounds_(std::move(bounds)) {
-  copy_records(from, *r_);
+    : r_(std::move(r)), layout_(layout), options_(options), bounds_(std::move(bounds)) {
   r_->io.set_console(discard_);
   r_->io.set_error(discard_);
   r_->io.attach(r_->report(), std::make_unique<std::ostringstream>());
   r_->comp.NMAX = options.max_passes;
   r_->parhyp.TOL = options.tolerance;
-  yexp_.assign(from.un.YEXP.data(), from.un.YEXP.data() + from.un.N);
+  yexp_.assign(r_->un.YEXP.data(), r_->un.YEXP.data() + r_->un.N);
 }
 
 Refit::Result Refit::fit(std::span<const real> start, std::span<const real> yexp) {

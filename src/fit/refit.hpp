@@ -1,4 +1,4 @@
-// Silent fits of a block on a copy of its records: the starts of a multistart
+// Silent fits of a block on records of their own: the starts of a multistart
 // and the refits of a bootstrap. Nothing they do is written, and the block's
 // own records are left as they were.
 #pragma once
@@ -15,15 +15,13 @@
 
 namespace hf {
 
-// Every record of `from` but its streams, copied into `to`.
-void copy_records(const Records& from, Records& to);
-
 class Refit {
  public:
-  // A copy of the records of a block prepared for its fit (counts with their
-  // offset, base line, weights), whose messages go nowhere. With bounds (not
-  // empty) every fit is bounded, and a fit that ends outside them is not usable.
-  Refit(const Records& from, const FitLayout& layout, const FitOptions& options,
+  // Fits on `r`, records of the block of its own prepared for its fit (counts
+  // with their offset, base line, weights), whose messages go nowhere from
+  // then on. With bounds (not empty) every fit is bounded, and a fit that
+  // ends outside them is not usable.
+  Refit(std::unique_ptr<Records> r, const FitLayout& layout, const FitOptions& options,
         ParameterBounds bounds = {});
 
   struct Result {
@@ -40,7 +38,7 @@ class Refit {
   // from `start` (NP values). The records then hold the fit's end: PSUB and
   // GVT at the values of B.
   Result fit(std::span<const real> start, std::span<const real> yexp);
-  // The same on the counts the copy was made with.
+  // The same on the counts the records held when the refit was made.
   Result fit(std::span<const real> start);
 
   // The calculated spectrum at B (N values), offset included.
@@ -48,6 +46,7 @@ class Refit {
 
   Records& records() { return *r_; }
   const FitLayout& layout() const { return layout_; }
+  const FitOptions& options() const { return options_; }
 
  private:
   std::unique_ptr<Records> r_;

@@ -20,4 +20,9 @@ struct RunNames {
   std::string listing;  // .fort7, the secondary listing of a run among several
 };
 
+// The names are cut at the last point of the file-name part (after the last
+// '/'), so "../data/run.ctl" gives "../data/run.doc" and "fe.run1.ctl" gives
+// "fe.run1.doc"; a file-name part without a point gets the endings appended.
+RunNames derive_names(const std::string& control);
+
 }  // namespace hf

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/data_input.hpp"
+#include "analysis/data_input.hpp"
 #include "driver/run_util.hpp"
 #include "text/errors.hpp"
 

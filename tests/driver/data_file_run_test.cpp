@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/block_reader.hpp"
 #include "data/sha256.hpp"
-#include "driver/block.hpp"
 #include "driver/run_util.hpp"
 #include "support/records_fixture.hpp"
 #include "text/reader.hpp"

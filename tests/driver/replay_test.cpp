@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/block.hpp"
+#include "analysis/block_reader.hpp"
 #include "driver/run.hpp"
 #include "driver/run_util.hpp"
 #include "spec/spec_json.hpp"

@@ -111,5 +111,44 @@ TEST(ShapeOptionsFit, RefitsKeepTheBlockModel) {
   EXPECT_EQ(b.at("bootstrap").at("failed"), 0);
 }
 
+// The starts of --starts run on the block read again from its specification:
+// whatever records a keyword line sets for the fit, the fit of the start
+// chosen ends where the block's own fit from that start ends, to the bit, and
+// the bootstrap's refits centre on the block's values.
+TEST(ShapeOptionsFit, RefitsSeeEveryRecordAKeywordLineSets) {
+  struct Case {
+    const char* name;
+    std::string keywords;
+    const char* height;
+  };
+  const Case cases[] = {
+      {"texture", "TEXTURE sub=1 c=0.25 fit=c\n", "150000"},
+      {"curved base line", "BASELINE p1=0.003 p2=-0.004 fit=p1\n", "150000"},
+      {"transmission integral", "THICK fs=0.7\n", "4"},
+      {"sine drive", "VELOCITY sine=6.5 phase=-320 period=1280\n", "150000"},
+  };
+  int draw = 81;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir d;
+    test::fit_generated(
+        d, sextet_block("", "0.05 0.12 200000 0 330 6*0", "11*0", 1),
+        sextet_block(c.keywords, std::string("0.07 0.14 ") + c.height + " 0 326 6*0",
+                     "1 1 1 0 1 6*0", 0),
+        draw++, "--json --starts 3 --bootstrap 8");
+    const json b = json::parse(d.read("fit.json"))["blocks"].at(0);
+    ASSERT_EQ(b.at("status"), "fitted");
+    const json& m = b.at("multistart");
+    ASSERT_LT(m.at("failed").get<int>(), 3);
+    EXPECT_EQ(m.at("best").at("SSQ").get<double>(),
+              b.at("model_comparison").at("SSQ").get<double>());
+    for (const json& v : b.at("bootstrap").at("values")) {
+      const double sd = v.at("sd").get<double>();
+      EXPECT_LE(std::fabs(v.at("mean").get<double>() - v.at("fitted").get<double>()), 2.0 * sd)
+          << v.at("name");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hf

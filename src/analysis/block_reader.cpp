@@ -1,4 +1,4 @@
-#include "driver/block.hpp"
+#include "analysis/block_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "analysis/calibration.hpp"
+#include "analysis/data_input.hpp"
 #include "analysis/keywords.hpp"
 #include "analysis/velocity_axis.hpp"
 #include "data/lectu.hpp"
-#include "driver/data_input.hpp"
-#include "driver/fit_options.hpp"
 #include "fit/layout.hpp"
 #include "model/thick.hpp"
 #include "text/errors.hpp"
@@ -192,7 +191,7 @@ SubspectrumSpec& BlockReader::subspectrum_spec(int l, const std::string& record)
 }
 
 // Keyword lines between the title and the layout record set the block's
-// options (see driver/keywords.hpp).
+// options (see analysis/keywords.hpp).
 void BlockReader::keyword_lines() {
   std::vector<std::string> positional;
   // A calibration may be fitted on a velocity table: it finds the table's scale.
@@ -844,6 +843,12 @@ bool read_block(Records& r, Block& b, const CalibrationBook* book) {
 bool read_block(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book) {
   BlockReader reader(r, b, spec, book);
   return reader.run();
+}
+
+void take_fit_line(const FitLineOptions& line, FitOptions& o) {
+  if (line.sigma) o.stop = *line.sigma ? StopRule::sigma : StopRule::relative;
+  if (line.passes) o.max_passes = *line.passes;
+  if (line.tolerance) o.tolerance = static_cast<real>(*line.tolerance);
 }
 
 bool read_block_title(LineSource& in, Block& b) {

@@ -1,6 +1,6 @@
 // Reading a block: the parameter table and the fit vector with its ties,
 // width modes, distribution series and background height.
-#include "driver/block.hpp"
+#include "analysis/block_reader.hpp"
 
 #include <gtest/gtest.h>
 

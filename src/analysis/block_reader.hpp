@@ -38,6 +38,11 @@ bool read_block(Records& r, Block& b, const CalibrationBook* book = nullptr);
 // files, velocity tables) are found from that name's folder.
 bool read_block(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book = nullptr);
 
+// A block's FIT line over the options of the command line: each key the line
+// gives replaces the command line's value for the block (the control file
+// says how its blocks are fitted); the others stay.
+void take_fit_line(const FitLineOptions& line, FitOptions& o);
+
 // Reads the title of the next block from the control file into b.title and
 // b.title_line (the line without its trailing blanks); false at the end of
 // the file, or when only blank lines are left.

@@ -1,12 +1,12 @@
 // Counts from data files, for the block reader.
-#include "driver/data_input.hpp"
+#include "analysis/data_input.hpp"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "analysis/keywords.hpp"
 #include "data/sha256.hpp"
-#include "driver/names.hpp"
+#include "report/run_names.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 

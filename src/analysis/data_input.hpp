@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/block_reader.hpp"
 #include "analysis/input_file.hpp"
 #include "data/data_file.hpp"
-#include "driver/block.hpp"
 
 namespace hf {
 
