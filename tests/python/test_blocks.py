@@ -141,6 +141,7 @@ def cli_message(tmp_path, text):
 
 
 ONE_LINE = "expected a text of one line (no line break or other control character)"
+WHOLE_LINE = "expected a text of one line (no line feed or carriage return)"
 FINITE = "expected a finite number within single precision (magnitude at most 3.4028235e38)"
 
 
@@ -148,9 +149,9 @@ FINITE = "expected a finite number within single precision (magnitude at most 3.
     (block(layout={"NCAN": -5}), GOOD["counts"],
      "NCAN = -5: a spectrum needs at least one channel"),
     (block(title="A\n256 8 0 1 513"), GOOD["counts"],
-     f'block.title: {ONE_LINE}, found "A\\x0A256 8 0 1 513"'),
+     f'block.title: {WHOLE_LINE}, found "A\\x0A256 8 0 1 513"'),
     (block(keywords=[{"keyword": "THICK", "items": {"fs": "0.7\r\n256 8 0 1 513"}}]),
-     GOOD["counts"], f'block.keywords[0].items.fs: {ONE_LINE}, found "0.7\\x0D\\x0A256 8 0 1 513"'),
+     GOOD["counts"], f'block.keywords[0].items.fs: {WHOLE_LINE}, found "0.7\\x0D\\x0A256 8 0 1 513"'),
     (block(keywords=[{"keyword": "THICK\nX", "items": {}}]), GOOD["counts"],
      f'block.keywords[0].keyword: {ONE_LINE}, found "THICK\\x0AX"'),
     (block(scale={"CN": float("nan")}), GOOD["counts"], f'block.scale.CN: {FINITE}, found "nan"'),
@@ -229,7 +230,7 @@ def test_write_control_refuses_what_would_not_read_back():
     assert hyperfit.write_control(b) == hyperfit.write_control([b])
     with pytest.raises(ValueError) as e:
         hyperfit.write_control([b, {**b, "title": "A\nB"}])
-    assert str(e.value) == f'blocks[1].title: {ONE_LINE}, found "A\\x0AB"'
+    assert str(e.value) == f'blocks[1].title: {WHOLE_LINE}, found "A\\x0AB"'
     with pytest.raises(ValueError) as e:
         hyperfit.write_control([{**b, "scale": {**b["scale"], "CN": float("nan")}}])
     assert str(e.value) == f'blocks[0].scale.CN: {FINITE}, found "nan"'
