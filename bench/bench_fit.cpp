@@ -293,7 +293,7 @@ void BM_fit(benchmark::State& state, const Control& control, bool fixed_passes) 
     hf::raz(*r);
     if (!hf::read_block(*r, b)) throw std::runtime_error(b.abandoned);
     if (fixed_passes) b.fit_options.tolerance = 0.0f;
-    hf::fit_block(*r, b, names);
+    hf::fit_block(*r, b, names, nullptr);
     benchmark::DoNotOptimize(r->un.B.data());
     passes = r->comp.NPASS;
   }
