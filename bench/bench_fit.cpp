@@ -426,6 +426,7 @@ class Floor {
     for (std::size_t k = 0; k < w.first; ++k) {
       const hf::WriteLog::Entry& e = w.log.entries[k];
       if (e.kind == hf::WriteLog::Kind::open) paths_[e.unit] = e.text;
+      if (e.kind == hf::WriteLog::Kind::close) paths_.erase(e.unit);
     }
     for (const auto& [unit, path] : paths_) fds_[unit] = open_file(path);
     fds_[hf::Io::kConsole] = open_file("/dev/null");

@@ -1,6 +1,7 @@
 #include "driver/results.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "core/counts.hpp"
 #include "core/listing.hpp"
@@ -70,14 +71,18 @@ void velocity_table(Records& r) {
   const real base = r.deux.BASE;
   const bool axis = !r.gra.X.empty();
   r.io.write(u, "('Vitesse(mm/s) Spectre_exp Spectre_calc')");
+  // The lines of the table are made into one text and written at once.
+  std::string text;
+  text.reserve(static_cast<std::size_t>(n.N) * 48);
   real v = static_cast<real>(-(r.lect.NCAN / 2)) * r.gra.CN;
   for (int i = 1; i <= n.N; ++i) {
     // A base line of 0 (a spectrum of zeros) normalises nothing: 0 is written.
     const real e = base != 0.0f ? n.YEXP(i) / base : 0.0f;
     const real c = base != 0.0f ? n.YCALC(i) / base : 0.0f;
-    r.io.list(u, axis ? view::channel_velocity(r, i) : v, e, c);
+    r.io.list_into(text, axis ? view::channel_velocity(r, i) : v, e, c);
     v = v + r.gra.CN;
   }
+  r.io.write_text(u, text);
 }
 
 // Step 28: fit file: the counts as count lines and the line tables.

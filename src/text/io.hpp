@@ -132,6 +132,20 @@ class Io {
     append_format(out, f, items);
   }
 
+  // The same for the lines of a formatted or free-format write made into a
+  // text of the caller's: a table made whole and written with write_text
+  // costs one write instead of one per line.
+  template <class... A>
+  void format_into(std::string& out, std::string_view fmt, const A&... a) {
+    format_lines(out, fmt, formats_.get(fmt), gather(a...));
+  }
+  template <class... A>
+  void list_into(std::string& out, const A&... a) {
+    const std::vector<Item>& items = gather(a...);
+    if (log_ != nullptr) log_->add(-1, WriteLog::Kind::list, {}, items);
+    append_list(out, items);
+  }
+
   FormatCache& formats() { return formats_; }
 
   // From now on every write is also added to `log` (none when null).
