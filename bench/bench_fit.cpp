@@ -5,7 +5,9 @@
 // parameters (the model evaluation of a block without counts) with Gaussian noise
 // of a fixed start value, written after the records of the fit block.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -25,9 +28,12 @@
 #include "core/limits.hpp"
 #include "core/records.hpp"
 #include "driver/names.hpp"
+#include "driver/results.hpp"
 #include "driver/run.hpp"
 #include "fit/evaluate.hpp"
 #include "text/format.hpp"
+#include "text/io.hpp"
+#include "text/list_writer.hpp"
 #include "text/reader.hpp"
 
 namespace {
@@ -300,6 +306,214 @@ void BM_fit(benchmark::State& state, const Control& control, bool fixed_passes) 
   set_counters(state, passes);
 }
 
+// The fit alone: BM_fit with every write dropped unmade (report, listings,
+// console), so that what is left is the fit and the figures its report
+// computes. With the floor below, the two parts of a block of a long run.
+void BM_quiet(benchmark::State& state, const Control& control) {
+  const hf::RunNames names = hf::derive_names(control.path.string());
+  auto r = std::make_unique<hf::Records>();
+  std::ostringstream console;
+  r->io.set_console(console);
+  for (int unit = 0; unit < 64; ++unit) r->io.discard_writes(unit);
+  int passes = 0;
+  for (auto _ : state) {
+    r->io.attach(12, std::make_unique<std::ostringstream>());
+    r->io.attach(7, std::make_unique<std::ostringstream>());
+    r->io.attach_input(9, hf::LineSource(control.path.string(), control.text));
+    hf::Block b;
+    b.number = 1;
+    b.title = hf::read_title(r->io.in(9)).value();
+    hf::raz(*r);
+    if (!hf::read_block(*r, b)) throw std::runtime_error(b.abandoned);
+    hf::fit_block(*r, b, names, nullptr);
+    benchmark::DoNotOptimize(r->un.B.data());
+    passes = r->comp.NPASS;
+  }
+  set_counters(state, passes);
+}
+
+// The writes of one block of a long run, as the run asks for them: the
+// formatted and free-format writes with their items, the texts written as they
+// stand, the files opened and closed and the flush that ends the block.
+struct BlockWrites {
+  hf::WriteLog log;
+  std::size_t first = 0;  // the entries of the second block: first .. end
+  std::size_t end = 0;
+  std::vector<const hf::Format*> formats;  // of each entry, parsed once
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs two blocks of the case in `dir` as the program's run does (run files
+// opened, banner, then title, reading, fit and result files of each block,
+// everything flushed at its end) on records that log every write, and checks
+// that the files are byte for byte those of the program's own run of the same
+// two blocks in `ref`. The second block's entries are those of any block of a
+// long run after its first.
+std::unique_ptr<BlockWrites> log_block_writes(const Control& control, const fs::path& dir,
+                                              const fs::path& ref, hf::FormatCache& formats) {
+  const std::string text = control.text + control.text;
+  const std::string name = control.path.stem().string() + "_x2.ctl";
+  fs::create_directories(dir);
+  fs::create_directories(ref);
+  write_file(dir / name, text);
+  write_file(ref / name, text);
+  auto w = std::make_unique<BlockWrites>();
+  {
+    const hf::RunNames names = hf::derive_names((dir / name).string());
+    auto r = std::make_unique<hf::Records>();
+    std::ostringstream console;
+    r->io.set_console(console);
+    r->io.set_listing_file((dir / "fort.7").string());
+    r->io.open_input(9, names.control);
+    r->io.log_writes(&w->log);
+    r->io.open(12, names.report);
+    r->io.open(13, names.fit);
+    r->io.open(14, names.table);
+    r->io.open(15, names.params);
+    hf::raz(*r);
+    r->io.write(r->report(), "(' Version mai 2001 ')");
+    for (int number = 1; number <= 2; ++number) {
+      hf::Block b;
+      if (!hf::read_block_title(r->io.in(9), b)) throw std::runtime_error("no second block");
+      b.number = number;
+      if (number == 2) w->first = w->log.entries.size();
+      hf::write_title(*r, r->report(), b.title);
+      b.previous_n = r->un.N;
+      hf::raz(*r);
+      r->fig = hf::Figures{};
+      if (!hf::read_block(*r, b)) throw std::runtime_error(b.abandoned);
+      hf::fit_block(*r, b, names, nullptr);
+      hf::write_results(*r, b, names);
+      r->io.flush_all();
+    }
+    w->end = w->log.entries.size();
+    r->io.log_writes(nullptr);
+    r->io.close_all();
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(ref);
+  run_block(ref / name);
+  fs::current_path(previous);
+  for (const auto& entry : fs::directory_iterator(ref)) {
+    const fs::path mine = dir / entry.path().filename();
+    if (read_file(mine) != read_file(entry.path()))
+      throw std::runtime_error(mine.string() + " differs from the run's " + entry.path().string());
+  }
+  for (const hf::WriteLog::Entry& e : w->log.entries) {
+    w->formats.push_back(e.kind == hf::WriteLog::Kind::format ? &formats.get(e.text) : nullptr);
+  }
+  return w;
+}
+
+// The least work of a block's output: the text of every write made from the
+// logged items by the format-list writer (formats parsed once, items ready,
+// the text of each unit gathered in a string kept from block to block), and
+// the bytes handed to the system as the run hands them: one write per file
+// at the flush ending the block, the files a block rewrites opened, written
+// and closed, the console to /dev/null. The run files are rewound every 100
+// blocks, as a run of 100 blocks would start them anew.
+class Floor {
+ public:
+  Floor(const BlockWrites& w, bool do_format, bool do_write)
+      : w_(w), format_(do_format), write_(do_write) {
+    // The run files and the listing stay open from the first block on.
+    for (std::size_t k = 0; k < w.first; ++k) {
+      const hf::WriteLog::Entry& e = w.log.entries[k];
+      if (e.kind == hf::WriteLog::Kind::open) paths_[e.unit] = e.text;
+      if (e.kind == hf::WriteLog::Kind::close) paths_.erase(e.unit);
+    }
+    for (const auto& [unit, path] : paths_) fds_[unit] = open_file(path);
+    fds_[hf::Io::kConsole] = open_file("/dev/null");
+    // Without formatting, the texts of a block are made once, here.
+    if (!format_) make_texts();
+  }
+  ~Floor() {
+    for (const auto& [unit, fd] : fds_) ::close(fd);
+  }
+  Floor(const Floor&) = delete;
+  Floor& operator=(const Floor&) = delete;
+
+  void block() {
+    if (format_) make_texts();
+    if (!write_) return;
+    if (++blocks_ % 100 == 0) {
+      for (const auto& [unit, path] : paths_) {
+        if (::ftruncate(fds_.at(unit), 0) != 0 || ::lseek(fds_.at(unit), 0, SEEK_SET) != 0)
+          throw std::runtime_error("cannot rewind " + path);
+      }
+    }
+    for (std::size_t k = w_.first; k < w_.end; ++k) {
+      const hf::WriteLog::Entry& e = w_.log.entries[k];
+      if (e.kind == hf::WriteLog::Kind::open) {
+        fds_[e.unit] = open_file(e.text);
+      } else if (e.kind == hf::WriteLog::Kind::close) {
+        put(e.unit);
+        ::close(fds_.at(e.unit));
+        fds_.erase(e.unit);
+      } else if (e.kind == hf::WriteLog::Kind::flush) {
+        for (const auto& [unit, fd] : fds_) put(unit);
+      }
+    }
+  }
+
+  // The bytes of the block's files (the console not counted).
+  std::size_t bytes() const {
+    std::size_t n = 0;
+    for (const auto& [unit, t] : texts_) n += unit >= 0 && unit != hf::Io::kConsole ? t.size() : 0;
+    return n;
+  }
+
+ private:
+  static int open_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    return fd;
+  }
+  // The text of every unit for one block (unit -1: the count listings,
+  // formatted once and written as text to both their units).
+  void make_texts() {
+    for (auto& [unit, t] : texts_) t.clear();
+    for (std::size_t k = w_.first; k < w_.end; ++k) {
+      const hf::WriteLog::Entry& e = w_.log.entries[k];
+      if (e.kind == hf::WriteLog::Kind::format) {
+        hf::append_format(texts_[e.unit], *w_.formats[k], e.items);
+      } else if (e.kind == hf::WriteLog::Kind::list) {
+        hf::append_list(texts_[e.unit], e.items);
+      } else if (e.kind == hf::WriteLog::Kind::text) {
+        texts_[e.unit].append(e.text);
+      }
+    }
+  }
+  void put(int unit) {
+    const std::string& t = texts_[unit];
+    if (!t.empty() && ::write(fds_.at(unit), t.data(), t.size()) != static_cast<ssize_t>(t.size()))
+      throw std::runtime_error("cannot write unit " + std::to_string(unit));
+  }
+
+  const BlockWrites& w_;
+  bool format_;
+  bool write_;
+  long blocks_ = 0;
+  std::map<int, std::string> paths_;
+  std::map<int, int> fds_;
+  std::map<int, std::string> texts_;
+};
+
+// The floor of a block's output: formatting and writing (`part` 0), the
+// formatting alone into strings (1), the writing alone of bytes made once (2).
+// Counter: the bytes of the block's files.
+void BM_floor(benchmark::State& state, const BlockWrites* w, int part) {
+  Floor floor(*w, part != 2, part != 1);
+  for (auto _ : state) floor.block();
+  state.counters["bytes"] = static_cast<double>(floor.bytes());
+}
+
 // The same block as one run on a text in memory, as the Python module's fit
 // makes it: no report kept, no result file, the block's record in the run's
 // JSON document without the line spectrum of each subspectrum.
@@ -356,6 +570,8 @@ int main(int argc, char** argv) {
                                      sextet("sextet_convol10", 10), thick_sextet("thick256", 256),
                                      thick_sextet("thick512", 512)};
     std::uint64_t start = 21;
+    hf::FormatCache formats;
+    std::vector<std::unique_ptr<BlockWrites>> writes;
     for (const Case& c : cases) {
       const Control control = make_control(dir.path(), c, start++);
       const int passes = count_passes(control.path);
@@ -369,6 +585,16 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_run100_" + c.name).c_str(), BM_run,
                                      repeat_control(control, 100), 100)
             ->Unit(benchmark::kMillisecond);
+      if (c.name == "sextet" || c.name == "distribution40") {
+        benchmark::RegisterBenchmark(("BM_quiet_" + c.name).c_str(), BM_quiet, control)
+            ->Unit(benchmark::kMillisecond);
+        writes.push_back(log_block_writes(control, dir.path() / ("floor_" + c.name),
+                                          dir.path() / ("floor_run_" + c.name), formats));
+        for (const auto& [part, what] : {std::pair{0, ""}, {1, "_format"}, {2, "_write"}})
+          benchmark::RegisterBenchmark(("BM_floor" + std::string(what) + "_" + c.name).c_str(),
+                                       BM_floor, writes.back().get(), part)
+              ->Unit(benchmark::kMillisecond);
+      }
       if (c.name != "sextet") continue;
       // 1000 bootstrap refits of the sextet, on one thread and on two.
       for (int threads : {1, 2})

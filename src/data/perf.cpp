@@ -34,7 +34,7 @@ void perf(Records& r) {
     // The last line keeps all NCC fields; those past channel N read back as 0
     // and beyond NCAN are ignored by the count reader.
     for (int k = 0; k < NCC; ++k) items.emplace_back(c + k <= N ? l.ICOUNT(c + k) : 0);
-    append_format(text, format, items);
+    r.io.format_lines(text, fmt, format, items);
     ends.push_back(text.size());
   }
   const int report = r.report();

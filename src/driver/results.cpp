@@ -1,6 +1,7 @@
 #include "driver/results.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "core/counts.hpp"
 #include "core/listing.hpp"
@@ -21,10 +22,12 @@ void parameter_table(Records& r) {
             "Composante       DI       GA          H1         SQ        Bhf      theta       beta");
   r.io.write(u, "(11X,3X,'(mm/s)',3X,'(mm/s)',10X,7X,'(mm/s)',6X,'(kOe)',6X,'(deg)',6X,'(deg)')");
   const Th& t = r.th;
+  std::string text;
   for (int l = 1; l <= r.un.NS; ++l) {
-    r.io.write(u, "(8X,I3,2F9.3,1X,5F11.3)", l, t.PSUB(1, l), t.PSUB(2, l), t.PSUB(3, l),
-               t.PSUB(4, l), t.PSUB(5, l), r.cyc.cyc(l), t.PSUB(9, l));
+    r.io.format_into(text, "(8X,I3,2F9.3,1X,5F11.3)", l, t.PSUB(1, l), t.PSUB(2, l), t.PSUB(3, l),
+                     t.PSUB(4, l), t.PSUB(5, l), r.cyc.cyc(l), t.PSUB(9, l));
   }
+  r.io.write_text(u, text);
   // A thick absorber: what the H1 column holds, and the source values.
   if (r.blockv.thick) {
     const Blockv& v = r.blockv;
@@ -53,11 +56,13 @@ void distribution_file(Records& r, const RunNames& names) {
   r.io.write(kDistribution, "(1A9,'P(%) P(%)lissee H1lissee')",
              fields ? "Bhf(T)       " : "SQ(mm/s)     ");
   const Th& t = r.th;
+  std::string text;
   for (int l = 1; l <= r.un.NS; ++l) {
     const real x = fields ? t.PSUB(5, l) / 10.0f : t.PSUB(4, l);
-    r.io.write(kDistribution, "(F6.2,1X,F6.2,1X,F6.2,1X,F11.1)", x, t.PPC(l + 2), t.PLIS(l + 1),
-               smoothed_height(t, l));
+    r.io.format_into(text, "(F6.2,1X,F6.2,1X,F6.2,1X,F11.1)", x, t.PPC(l + 2), t.PLIS(l + 1),
+                     smoothed_height(t, l));
   }
+  r.io.write_text(kDistribution, text);
   r.io.close(kDistribution);
 }
 
@@ -70,14 +75,18 @@ void velocity_table(Records& r) {
   const real base = r.deux.BASE;
   const bool axis = !r.gra.X.empty();
   r.io.write(u, "('Vitesse(mm/s) Spectre_exp Spectre_calc')");
+  // The lines of the table are made into one text and written at once.
+  std::string text;
+  text.reserve(static_cast<std::size_t>(n.N) * 48);
   real v = static_cast<real>(-(r.lect.NCAN / 2)) * r.gra.CN;
   for (int i = 1; i <= n.N; ++i) {
     // A base line of 0 (a spectrum of zeros) normalises nothing: 0 is written.
     const real e = base != 0.0f ? n.YEXP(i) / base : 0.0f;
     const real c = base != 0.0f ? n.YCALC(i) / base : 0.0f;
-    r.io.list(u, axis ? view::channel_velocity(r, i) : v, e, c);
+    r.io.list_into(text, axis ? view::channel_velocity(r, i) : v, e, c);
     v = v + r.gra.CN;
   }
+  r.io.write_text(u, text);
 }
 
 // Step 28: fit file: the counts as count lines and the line tables.
@@ -101,10 +110,12 @@ void fit_file(Records& r, const Block& b) {
   const ListingTo listing(r, u);
   perf(r);
   const Raies& t = r.raies;
+  std::string text;
   for (int l = 1; l <= n.NS; ++l) {
     for (int j = 1; j <= 8; ++j)
-      r.io.write(u, "(10X,2(F8.2,5X),F12.0)", t.X0(j, l), t.G(j, l), t.H(j, l));
+      r.io.format_into(text, "(10X,2(F8.2,5X),F12.0)", t.X0(j, l), t.G(j, l), t.H(j, l));
   }
+  r.io.write_text(u, text);
 }
 
 }  // namespace

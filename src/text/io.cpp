@@ -9,11 +9,25 @@
 
 namespace hf {
 
+void WriteLog::add(int unit, Kind kind, std::string_view text, std::span<const Item> items) {
+  Entry e{unit, kind, std::string(text), {}};
+  e.items.reserve(items.size());
+  for (const Item& item : items) {
+    if (const auto* s = std::get_if<std::string_view>(&item)) {
+      e.items.emplace_back(std::string_view(strings.emplace_back(*s)));
+    } else {
+      e.items.push_back(item);
+    }
+  }
+  entries.push_back(std::move(e));
+}
+
 Io::Io() : console_(&std::cout), error_(&std::cerr) {}
 
 Io::~Io() { close_all_quietly(); }
 
 void Io::open(int unit, const std::string& path) {
+  if (log_ != nullptr) log_->add(unit, WriteLog::Kind::open, path, {});
   if (in_memory_) {
     attach(unit, std::make_unique<std::ostringstream>(), path);
     return;
@@ -54,11 +68,13 @@ void Io::check(int unit, const std::ostream& os) const {
 }
 
 void Io::close(int unit) {
+  if (log_ != nullptr) log_->add(unit, WriteLog::Kind::close, {}, {});
   auto node = outs_.extract(unit);
   if (!node.empty()) finish(node.mapped());
 }
 
 void Io::flush_all() {
+  if (log_ != nullptr) log_->add(-1, WriteLog::Kind::flush, {}, {});
   for (auto& [unit, o] : outs_) {
     o.os->flush();
     if (!*o.os) fail(o);
@@ -119,11 +135,13 @@ void Io::put(int unit, std::ostream& os, std::string_view text) {
 
 void Io::write_text(int unit, std::string_view text) {
   if (discards(unit)) return;
+  if (log_ != nullptr) log_->add(unit, WriteLog::Kind::text, text, {});
   put(unit, out(unit), text);
 }
 
 void Io::write_items(int unit, std::string_view fmt, const std::vector<Item>& items) {
   std::ostream& os = out(unit);
+  if (log_ != nullptr) log_->add(unit, WriteLog::Kind::format, fmt, items);
   text_.clear();
   append_format(text_, formats_.get(fmt), items);
   put(unit, os, text_);
@@ -131,6 +149,7 @@ void Io::write_items(int unit, std::string_view fmt, const std::vector<Item>& it
 
 void Io::list_items(int unit, const std::vector<Item>& items) {
   std::ostream& os = out(unit);
+  if (log_ != nullptr) log_->add(unit, WriteLog::Kind::list, {}, items);
   text_.clear();
   append_list(text_, items);
   put(unit, os, text_);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,25 @@
 #include "text/reader.hpp"
 
 namespace hf {
+
+// The writes of a run as they were asked for, kept for the benchmark of the
+// least cost of its output: each formatted and free-format write with its
+// format and items, each text written as it stands, and each piece of text
+// formatted for a later write (unit -1); and each file opened by name (its
+// path the text), each unit closed, and each flush of all outputs (unit -1).
+struct WriteLog {
+  enum class Kind { format, list, text, open, close, flush };
+  struct Entry {
+    int unit;
+    Kind kind;
+    std::string text;  // the format, or the text written
+    std::vector<Item> items;
+  };
+  std::vector<Entry> entries;
+  std::deque<std::string> strings;  // what the text items of the entries view
+
+  void add(int unit, Kind kind, std::string_view text, std::span<const Item> items);
+};
 
 class Io {
  public:
@@ -103,7 +124,32 @@ class Io {
   // stand; dropped and checked as a formatted write is.
   void write_text(int unit, std::string_view text);
 
+  // Appends the lines of a format to a text that is written later (with
+  // write_text); `fmt` is the text of the parsed format `f`.
+  void format_lines(std::string& out, std::string_view fmt, const Format& f,
+                    std::span<const Item> items) {
+    if (log_ != nullptr) log_->add(-1, WriteLog::Kind::format, fmt, items);
+    append_format(out, f, items);
+  }
+
+  // The same for the lines of a formatted or free-format write made into a
+  // text of the caller's: a table made whole and written with write_text
+  // costs one write instead of one per line.
+  template <class... A>
+  void format_into(std::string& out, std::string_view fmt, const A&... a) {
+    format_lines(out, fmt, formats_.get(fmt), gather(a...));
+  }
+  template <class... A>
+  void list_into(std::string& out, const A&... a) {
+    const std::vector<Item>& items = gather(a...);
+    if (log_ != nullptr) log_->add(-1, WriteLog::Kind::list, {}, items);
+    append_list(out, items);
+  }
+
   FormatCache& formats() { return formats_; }
+
+  // From now on every write is also added to `log` (none when null).
+  void log_writes(WriteLog* log) { log_ = log; }
 
  private:
   struct Output {
@@ -131,6 +177,7 @@ class Io {
   std::string listing_file_ = "fort.7";
   bool in_memory_ = false;
   std::uint64_t discarded_ = 0;  // bit u: writes to unit u dropped
+  WriteLog* log_ = nullptr;
   FormatCache formats_;
   // Kept from write to write so that a line costs no allocation.
   std::vector<Item> items_;

@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "text/errors.hpp"
+#include "text/format.hpp"
+#include "text/list_writer.hpp"
 
 namespace {
 
@@ -58,6 +61,57 @@ TEST(Io, DiscardedUnitsTakeNoWrites) {
   io.discard_writes(14);
   EXPECT_NO_THROW(io.write(14, "(I3)", 1));
   EXPECT_THROW(io.write(15, "(I3)", 1), std::logic_error);
+}
+
+// Tables made whole into a text and written at once give the lines of one
+// write per line; the log of the writes holds every write with its items (text
+// items copied, for they outlive their call), so that the writes replayed
+// from it give the same text.
+TEST(Io, TablesMadeWholeAndTheLogOfTheWrites) {
+  hf::Io io;
+  hf::WriteLog log;
+  io.log_writes(&log);
+  io.attach(12, std::make_unique<std::ostringstream>());
+  io.attach(13, std::make_unique<std::ostringstream>());
+  std::string table;
+  for (int l = 1; l <= 2; ++l) {
+    io.write(12, "(8X,I3,2F9.3)", l, 0.5f * static_cast<float>(l), -1.25f);
+    io.format_into(table, "(8X,I3,2F9.3)", l, 0.5f * static_cast<float>(l), -1.25f);
+    io.list(12, std::string("V"), 0.125f * static_cast<float>(l));
+    io.list_into(table, std::string("V"), 0.125f * static_cast<float>(l));
+  }
+  io.write_text(13, table);
+  io.flush_all();
+  io.log_writes(nullptr);
+  io.write(12, "(I3)", 9);  // not logged
+  EXPECT_EQ(text_of(io, 13) + "  9\n", text_of(io, 12));
+
+  std::map<int, std::string> replayed;
+  hf::FormatCache formats;
+  int flushes = 0;
+  for (const hf::WriteLog::Entry& e : log.entries) {
+    std::string& out = replayed[e.unit];
+    switch (e.kind) {
+      case hf::WriteLog::Kind::format:
+        hf::append_format(out, formats.get(e.text), e.items);
+        break;
+      case hf::WriteLog::Kind::list:
+        hf::append_list(out, e.items);
+        break;
+      case hf::WriteLog::Kind::text:
+        out += e.text;
+        break;
+      case hf::WriteLog::Kind::flush:
+        ++flushes;
+        break;
+      default:
+        ADD_FAILURE() << "no file was opened or closed";
+    }
+  }
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(replayed[-1], text_of(io, 13));
+  EXPECT_EQ(replayed[13], text_of(io, 13));
+  EXPECT_EQ(replayed[12] + "  9\n", text_of(io, 12));
 }
 
 TEST(Io, ListingUnitOpensOnFirstUse) {
