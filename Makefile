@@ -93,15 +93,15 @@ sanitize: deps
 FUZZ_TIME ?= 60
 FUZZ_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/control.dict
 FUZZ_DATA_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/datafile.dict
-# The specifications of a control file, written and read back (no fit).
-FUZZ_SPEC_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/control.dict
+# The descriptions of a control file, written and read back (no fit).
+FUZZ_BLOCK_ARGS ?= -timeout=30 -max_len=8192 -rss_limit_mb=2048 -dict=fuzz/control.dict
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DHYPERFIT_FUZZ=ON -DHYPERFIT_TESTS=OFF \
 	  -DHYPERFIT_WERROR=OFF >/dev/null
-	cmake --build build-fuzz --target fuzz_run fuzz_datafile fuzz_spec hfgen -j $(JOBS)
+	cmake --build build-fuzz --target fuzz_run fuzz_datafile fuzz_blocks hfgen -j $(JOBS)
 	mkdir -p build-fuzz/corpus build-fuzz/start build-fuzz/findings \
-	  build-fuzz/corpus-data build-fuzz/start-data build-fuzz/corpus-spec
+	  build-fuzz/corpus-data build-fuzz/start-data build-fuzz/corpus-blocks
 	cp examples/*.ctl fuzz/corpus/* build-fuzz/start/
 	for f in columns channels spe mca mpa; do \
 	  build-fuzz/hfgen --format $$f -o build-fuzz/start-data/doublet.$$f \
@@ -111,8 +111,8 @@ fuzz: deps
 	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus build-fuzz/start
 	build-fuzz/fuzz_datafile -max_total_time=$(FUZZ_TIME) $(FUZZ_DATA_ARGS) \
 	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus-data build-fuzz/start-data
-	build-fuzz/fuzz_spec -max_total_time=$(FUZZ_TIME) $(FUZZ_SPEC_ARGS) \
-	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus-spec build-fuzz/start
+	build-fuzz/fuzz_blocks -max_total_time=$(FUZZ_TIME) $(FUZZ_BLOCK_ARGS) \
+	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus-blocks build-fuzz/start
 
 clean:
 	rm -rf $(BUILD) build-bench build-san build-fuzz out

@@ -26,6 +26,9 @@
 #include "analysis/block_reader.hpp"
 #include "analysis/data_input.hpp"
 #include "analysis/keywords.hpp"
+#include "block/description_error.hpp"
+#include "block/description_json.hpp"
+#include "block/write_control.hpp"
 #include "core/limits.hpp"
 #include "core/records.hpp"
 #include "data/data_file.hpp"
@@ -33,9 +36,6 @@
 #include "driver/run.hpp"
 #include "fit/evaluate.hpp"
 #include "model/rth.hpp"
-#include "spec/spec_error.hpp"
-#include "spec/spec_json.hpp"
-#include "spec/write_control.hpp"
 #include "text/errors.hpp"
 #include "text/reader.hpp"
 #include "view/json_out.hpp"
@@ -260,11 +260,13 @@ py::dict spectra_dict(const hf::view::BlockSpectra& s, py::array_t<double> veloc
 }
 
 // The fault of a block's JSON form, as the ValueError of its message.
-[[noreturn]] void raise_spec(const hf::SpecError& e) { raise(PyExc_ValueError, e.what()); }
+[[noreturn]] void raise_description(const hf::DescriptionError& e) {
+  raise(PyExc_ValueError, e.what());
+}
 
 // A Python value of a block's JSON form (dicts with text keys, lists and
 // tuples, texts, numbers, True, False, None; numpy scalars as the numbers
-// they hold) as JSON, for spec_from_json to check. A real that is not finite
+// they hold) as JSON, for description_from_json to check. A real that is not finite
 // stays what it is, for the check to name; an integer too wide for 64 bits
 // becomes a real, which is refused where the records hold integers.
 json to_json(py::handle v, const std::string& path) {
@@ -323,20 +325,21 @@ json to_json(py::handle v, const std::string& path) {
 }
 
 // The block of a JSON form given as Python values.
-hf::BlockSpec block_of(const py::handle& block, const std::string& where) {
+hf::BlockDescription block_of(const py::handle& block, const std::string& where) {
   try {
-    return hf::spec_from_json(to_json(block, where), where);
-  } catch (const hf::SpecError& e) {
-    raise_spec(e);
+    return hf::description_from_json(to_json(block, where), where);
+  } catch (const hf::DescriptionError& e) {
+    raise_description(e);
   }
 }
 
 // The counts of a spectrum, each checked from 0 to 99999999 (as a count line
 // holds them), into the block's counts as its count lines would give them.
-void put_counts(const py::array_t<std::int64_t, py::array::c_style>& counts, hf::BlockSpec& spec) {
+void put_counts(const py::array_t<std::int64_t, py::array::c_style>& counts,
+                hf::BlockDescription& description) {
   if (counts.ndim() != 1) raise(PyExc_ValueError, "counts: expected a sequence of counts");
   auto c = counts.unchecked<1>();
-  std::vector<int>& out = spec.counts.counts;
+  std::vector<int>& out = description.counts.counts;
   out.resize(static_cast<std::size_t>(c.shape(0)));
   for (py::ssize_t i = 0; i < c.shape(0); ++i) {
     if (c(i) < 0 || c(i) > kMaxCount)
@@ -345,8 +348,8 @@ void put_counts(const py::array_t<std::int64_t, py::array::c_style>& counts, hf:
                                   ", found " + std::to_string(c(i)));
     out[static_cast<std::size_t>(i)] = static_cast<int>(c(i));
   }
-  spec.counts.file.reset();
-  spec.counts.lines.clear();
+  description.counts.file.reset();
+  description.counts.lines.clear();
 }
 
 // A session of fits: blocks given as their JSON form run in memory one after
@@ -365,8 +368,8 @@ class Session {
                  const std::optional<py::array_t<std::int64_t, py::array::c_style>>& counts,
                  bool components) {
     const hf::FitOptions fit = fit_options(options);
-    hf::BlockSpec spec = block_of(block, "block");
-    if (counts) put_counts(*counts, spec);
+    hf::BlockDescription description = block_of(block, "block");
+    if (counts) put_counts(*counts, description);
     if (busy_.exchange(true))
       raise(PyExc_RuntimeError, "this session is fitting in another thread; take a session each");
     struct Done {
@@ -382,8 +385,8 @@ class Session {
       view.components = components;
       view.spectra = &spectra;
       std::ostringstream console, err;
-      r.status = runner_.run_specs(std::span<const hf::BlockSpec>(&spec, 1), name, view, console,
-                                   err, fit, &r.failure);
+      r.status = runner_.run_descriptions(std::span<const hf::BlockDescription>(&description, 1),
+                                          name, view, console, err, fit, &r.failure);
       r.error = err.str();
     }
     py::object document = finish(r, keys_);
@@ -488,20 +491,20 @@ py::array_t<double> doubles(const T& values, std::size_t n) {
 // The model of a block without counts: the calculated spectrum at the values
 // the block gives, the line spectrum and the line pattern of each subspectrum.
 // The block is its JSON form, or a control text whose first block is taken;
-// either is read back from its specification as a run reads it.
+// either is read back from its description as a run reads it.
 py::dict model(const py::object& block, const std::string& name, double base) {
-  hf::BlockSpec spec;
+  hf::BlockDescription description;
   if (py::isinstance<py::str>(block)) {
-    std::vector<hf::BlockSpec> specs;
+    std::vector<hf::BlockDescription> descriptions;
     try {
-      specs = hf::read_control_specs(block.cast<std::string>(), name);
+      descriptions = hf::read_control_descriptions(block.cast<std::string>(), name);
     } catch (const hf::InputError& e) {
       raise(PyExc_ValueError, e.what());
     }
-    if (specs.empty()) raise(PyExc_ValueError, name + ": expected a block, found none");
-    spec = std::move(specs.front());
+    if (descriptions.empty()) raise(PyExc_ValueError, name + ": expected a block, found none");
+    description = std::move(descriptions.front());
   } else {
-    spec = block_of(block, "block");
+    description = block_of(block, "block");
   }
   std::vector<hf::real> ycalc;
   std::vector<std::vector<hf::real>> subs;
@@ -520,9 +523,9 @@ py::dict model(const py::object& block, const std::string& name, double base) {
       hf::raz(*r);
       hf::Block b;
       b.number = 1;
-      b.title = hf::title_of(spec.title);
-      b.title_line = spec.title;
-      if (!hf::read_block(*r, b, spec)) {
+      b.title = hf::title_of(description.title);
+      b.title_line = description.title;
+      if (!hf::read_block(*r, b, description)) {
         failure = b.abandoned.empty() ? "block abandoned" : b.abandoned;
       } else {
         r->un.B(b.layout.base_line()) = static_cast<hf::real>(base);
@@ -569,41 +572,42 @@ py::dict model(const py::object& block, const std::string& name, double base) {
 // raises ValueError naming the line as line `number` of `name`; what the
 // keyword and its items mean is checked when the block is read.
 py::object keyword_line(const std::string& line, const std::string& name, int number) {
-  hf::BlockSpec spec;
+  hf::BlockDescription description;
   try {
-    spec.keywords.push_back(hf::read_keyword_line(line, {name, number, "keyword line"}));
+    description.keywords.push_back(hf::read_keyword_line(line, {name, number, "keyword line"}));
   } catch (const hf::InputError& e) {
     raise(PyExc_ValueError, e.what());
   }
   Keys keys;
-  return to_python(hf::spec_to_json(spec)["keywords"][0], keys);
+  return to_python(hf::description_to_json(description)["keywords"][0], keys);
 }
 
 // The blocks of a control file, each as its JSON form, read as a run reads
 // them without fitting anything.
 py::list read_control(const std::string& path) {
-  std::vector<hf::BlockSpec> specs;
+  std::vector<hf::BlockDescription> descriptions;
   try {
     py::gil_scoped_release released;
-    specs = hf::read_control_specs(path);
+    descriptions = hf::read_control_descriptions(path);
   } catch (const hf::InputError& e) {
     raise(e.line() < 0 ? PyExc_OSError : PyExc_ValueError, e.what());
   }
   py::list out;
   Keys keys;
-  for (const hf::BlockSpec& s : specs) out.append(to_python(hf::spec_to_json(s), keys));
+  for (const hf::BlockDescription& s : descriptions)
+    out.append(to_python(hf::description_to_json(s), keys));
   return out;
 }
 
 // The control-file text of blocks given as their JSON forms.
 py::str write_control(const py::sequence& blocks) {
-  std::vector<hf::BlockSpec> specs;
+  std::vector<hf::BlockDescription> descriptions;
   for (std::size_t k = 0; k < blocks.size(); ++k)
-    specs.push_back(block_of(blocks[k], "blocks[" + std::to_string(k) + "]"));
+    descriptions.push_back(block_of(blocks[k], "blocks[" + std::to_string(k) + "]"));
   try {
-    return text(hf::write_control(specs));
-  } catch (const hf::SpecError& e) {
-    raise_spec(e);
+    return text(hf::write_control(descriptions));
+  } catch (const hf::DescriptionError& e) {
+    raise_description(e);
   }
 }
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "analysis/keywords.hpp"
+#include "block/block_description.hpp"
 #include "core/records.hpp"
 #include "fit/options.hpp"
 #include "report/block_result.hpp"
-#include "spec/block_spec.hpp"
 
 namespace hf {
 
@@ -23,8 +23,8 @@ struct Block : BlockResult {
   // VELOCITY table= or sine=: the velocity of every raw channel, mm/s.
   std::vector<double> raw_velocity;
   // The block as read: every keyword line, record and count, as read_block
-  // found it (or the specification it read back).
-  BlockSpec spec;
+  // found it (or the description it read back).
+  BlockDescription description;
 };
 
 // The magnitudes of a velocity step, mm/s per channel, a block computes

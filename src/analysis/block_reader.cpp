@@ -49,20 +49,26 @@ constexpr std::string_view kLayoutInstead =
 // nothing and enters nothing in the parameter table, so that the next block
 // starts at its own title.
 //
-// Every value read is kept in the block's specification (b.spec), as the
+// Every value read is kept in the block's description (b.description), as the
 // record's targets hold it after the read; in replay the values come from a
-// specification instead of the lines, and everything after the reading of
+// description instead of the lines, and everything after the reading of
 // each record is the same.
 class BlockReader {
  public:
   BlockReader(Records& r, Block& b, const CalibrationBook* book)
-      : r_(r), b_(b), book_(book), in_(r.io.in(kControl)), spec_(b.spec) {
-    spec_ = BlockSpec{};
-    spec_.title = b_.title_line;
+      : r_(r), b_(b), book_(book), in_(r.io.in(kControl)), description_(b.description) {
+    description_ = BlockDescription{};
+    description_.title = b_.title_line;
   }
-  BlockReader(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book)
-      : r_(r), b_(b), book_(book), in_(r.io.in(kControl)), spec_(b.spec), replay_(true) {
-    if (&spec != &spec_) spec_ = spec;
+  BlockReader(Records& r, Block& b, const BlockDescription& description,
+              const CalibrationBook* book)
+      : r_(r),
+        b_(b),
+        book_(book),
+        in_(r.io.in(kControl)),
+        description_(b.description),
+        replay_(true) {
+    if (&description != &description_) description_ = description;
   }
 
   bool run();
@@ -73,18 +79,18 @@ class BlockReader {
   std::string where(const std::string& record) const {
     return "block " + std::to_string(b_.number) + (live_ ? ", " : " (abandoned), ") + record;
   }
-  // Where the line just read is, or the record of the specification.
+  // Where the line just read is, or the record of the description.
   LinePlace place(const std::string& record) const {
     if (replay_) return {in_.name(), 0, where(record), true};
     return {in_.name(), in_.line_number(), where(record)};
   }
-  // A record the specification lacks.
+  // A record the description lacks.
   [[noreturn]] void missing(const std::string& record, const std::string& expected) const {
-    throw InputError(InputError::InSpecification{}, in_.name(), where(record), expected);
+    throw InputError(InputError::InDescription{}, in_.name(), where(record), expected);
   }
   // One record: read from its lines into its targets, each value then kept in
-  // the specification at the same place (`kept`); in replay the values kept
-  // in the specification are put into the targets instead.
+  // the description at the same place (`kept`); in replay the values kept
+  // in the description are put into the targets instead.
   void read(const std::string& record, std::initializer_list<Target> targets,
             std::initializer_list<Target> kept) {
     assert(targets.size() == kept.size());
@@ -105,8 +111,8 @@ class BlockReader {
       ++k;
     }
   }
-  // The part of the specification a record is kept in: made when reading
-  // the text; in replay, a part the specification lacks is refused.
+  // The part of the description a record is kept in: made when reading
+  // the text; in replay, a part the description lacks is refused.
   template <class T>
   T& part(std::optional<T>& p, const std::string& record, const std::string& expected) {
     if (!p) {
@@ -115,7 +121,7 @@ class BlockReader {
     }
     return *p;
   }
-  SubspectrumSpec& subspectrum_spec(int l, const std::string& record);
+  SubspectrumDescription& subspectrum_description(int l, const std::string& record);
   void abandon(const std::string& message) {
     if (!live_) return;
     write_abandon(r_, message);
@@ -138,12 +144,15 @@ class BlockReader {
   void background();
   void counts(int dest, const std::string& record);
   void replay_counts(int dest, const std::string& record);
-  void skip_counts(CountsSpec& kept, const std::string& record);
-  void keep_lines_read_past(CountsSpec& kept, std::vector<std::string> lines);
-  bool file_line_due(const CountsSpec& kept) const;
-  std::pair<std::string, DataFileOptions> file_line(CountsSpec& kept, const std::string& record);
-  void file_counts(int dest, CountsSpec& kept, const std::string& record);
-  CountsSpec& counts_spec(int dest) { return dest == 2 ? spec_.background : spec_.counts; }
+  void skip_counts(CountsDescription& kept, const std::string& record);
+  void keep_lines_read_past(CountsDescription& kept, std::vector<std::string> lines);
+  bool file_line_due(const CountsDescription& kept) const;
+  std::pair<std::string, DataFileOptions> file_line(CountsDescription& kept,
+                                                    const std::string& record);
+  void file_counts(int dest, CountsDescription& kept, const std::string& record);
+  CountsDescription& counts_description(int dest) {
+    return dest == 2 ? description_.background : description_.counts;
+  }
 
   // The fold point of the block's velocity calibration, when it has one.
   const GivenFoldPoint* fold_point() {
@@ -170,24 +179,24 @@ class BlockReader {
   Block& b_;
   const CalibrationBook* book_;
   LineSource& in_;  // in replay, a source of no lines that bears the run's name
-  BlockSpec& spec_;
+  BlockDescription& description_;
   bool replay_ = false;
   std::optional<GivenFoldPoint> given_;
   bool live_ = true;
   int layout_line_ = 0;
 };
 
-SubspectrumSpec& BlockReader::subspectrum_spec(int l, const std::string& record) {
+SubspectrumDescription& BlockReader::subspectrum_description(int l, const std::string& record) {
   const auto k = static_cast<std::size_t>(l - 1);
-  if (spec_.subspectra.size() <= k) {
+  if (description_.subspectra.size() <= k) {
     if (replay_) {
       missing(record, "the records of subspectrum " + std::to_string(l) + " (NS = " +
-                          std::to_string(r_.un.NS) + "); the specification holds those of " +
-                          std::to_string(spec_.subspectra.size()) + " subspectra");
+                          std::to_string(r_.un.NS) + "); the description holds those of " +
+                          std::to_string(description_.subspectra.size()) + " subspectra");
     }
-    spec_.subspectra.resize(k + 1);
+    description_.subspectra.resize(k + 1);
   }
-  return spec_.subspectra[k];
+  return description_.subspectra[k];
 }
 
 // Keyword lines between the title and the layout record set the block's
@@ -206,7 +215,7 @@ void BlockReader::keyword_lines() {
     }
   };
   if (replay_) {
-    for (const KeywordLine& line : spec_.keywords) {
+    for (const KeywordLine& line : description_.keywords) {
       const LinePlace place = this->place("keyword line");
       apply_keyword_line(line, block_keywords(), b_.options, positional, place, kLayoutInstead);
       check(place, keyword_line_text(line));
@@ -223,7 +232,7 @@ void BlockReader::keyword_lines() {
     KeywordLine kept = read_keyword_line(*line, place, &written);
     apply_keyword_line(kept, block_keywords(), b_.options, positional, place, kLayoutInstead,
                        written);
-    spec_.keywords.push_back(std::move(kept));
+    description_.keywords.push_back(std::move(kept));
     check(place, std::string(*line));
   }
 }
@@ -315,7 +324,7 @@ void BlockReader::texture_values() {
 
 void BlockReader::layout() {
   Lect& c = r_.lect;
-  LayoutRecord& k = spec_.layout;
+  LayoutRecord& k = description_.layout;
   read("layout record (NCAN NCC ISYM IFORM NPLI)", {&c.NCAN, &c.NCC, &c.ISYM, &c.IFORM, &c.NPLI},
        {&k.NCAN, &k.NCC, &k.ISYM, &k.IFORM, &k.NPLI});
   layout_line_ = in_.line_number();
@@ -344,7 +353,7 @@ int BlockReader::block_channels() const {
 void BlockReader::scale() {
   Un& u = r_.un;
   Comp& c = r_.comp;
-  ScaleRecord& k = spec_.scale;
+  ScaleRecord& k = description_.scale;
   read("scale record (CN NS NS1 NS2 HBRUIT)", {&r_.gra.CN, &u.NS, &c.NS1, &c.NS2, &u.HBRUIT},
        {&k.CN, &k.NS, &k.NS1, &k.NS2, &k.HBRUIT});
   if (!live_) return;
@@ -383,7 +392,7 @@ void BlockReader::series_records(int l) {
   const std::string record = "distribution record" + sub +
                              " (DI0 PDI GA H1 SQ0 PSQ CH0 PCH ETA0 TETA0 GAMA0 BETA0 ALFA0 MONOC0)";
   DistributionRecords& d = part(
-      subspectrum_spec(l, record).distribution, record,
+      subspectrum_description(l, record).distribution, record,
       "the distribution record and flags of the series' first member NS1 = " + std::to_string(l));
   auto& v = d.values;
   read(record,
@@ -423,7 +432,7 @@ void BlockReader::own_records(int l, int (&f)[9]) {
   if (r_.IOPT(10) != 2) razhyp(r_);
   const std::string record =
       "hyperfine record" + sub + " (DI GA H1 SQ CH ETA TETA GAMA BETA ALFA MONOC)";
-  HyperfineRecords& h = part(subspectrum_spec(l, record).own, record,
+  HyperfineRecords& h = part(subspectrum_description(l, record).own, record,
                              "the hyperfine record and flags of subspectrum " + std::to_string(l) +
                                  ", which is not a member of the distribution series NS1..NS2");
   auto& v = h.values;
@@ -522,7 +531,7 @@ void BlockReader::subspectrum(int l) {
   const bool member = static_cast<long long>(l - c.NS1) * (l - c.NS2) <= 0;
   // A member of the series after its first has no records of its own.
   if (member && l != c.NS1)
-    subspectrum_spec(l, "subspectrum " + std::to_string(l) + " of the distribution series");
+    subspectrum_description(l, "subspectrum " + std::to_string(l) + " of the distribution series");
   if (l == c.NS1) series_records(l);
   if (member) {
     super(r_, l);
@@ -537,7 +546,7 @@ void BlockReader::subspectrum(int l) {
 // FILE (in any case) and a field of the layout is not an integer. A line such
 // as "FILE 4711" reads as counts. NCC outside the layout's range (in an
 // abandoned block) is taken as the nearest allowed value.
-bool BlockReader::file_line_due(const CountsSpec& kept) const {
+bool BlockReader::file_line_due(const CountsDescription& kept) const {
   if (replay_) return kept.file.has_value();
   const auto line = in_.peek();
   if (!line || !first_word_is(*line, "FILE")) return false;
@@ -548,7 +557,7 @@ bool BlockReader::file_line_due(const CountsSpec& kept) const {
 
 // The FILE line: its path and the data-file options, the block's defaults
 // (its DATA line) overridden by the line's own keys.
-std::pair<std::string, DataFileOptions> BlockReader::file_line(CountsSpec& kept,
+std::pair<std::string, DataFileOptions> BlockReader::file_line(CountsDescription& kept,
                                                                const std::string& record) {
   BlockOptions o = b_.options;
   std::vector<std::string> positional;
@@ -563,7 +572,7 @@ std::pair<std::string, DataFileOptions> BlockReader::file_line(CountsSpec& kept,
   return {positional.at(0), o.data};
 }
 
-void BlockReader::file_counts(int dest, CountsSpec& kept, const std::string& record) {
+void BlockReader::file_counts(int dest, CountsDescription& kept, const std::string& record) {
   const auto [path, options] = file_line(kept, record);
   try {
     DataFileInfo info;
@@ -599,7 +608,7 @@ void BlockReader::file_counts(int dest, CountsSpec& kept, const std::string& rec
 // reads as a count line of the block's layout (a block abandoned only for
 // want of a calibration made before it, when the blocks are read without
 // fitting, reads them as counts when read back), else as the lines they are.
-void BlockReader::keep_lines_read_past(CountsSpec& kept, std::vector<std::string> lines) {
+void BlockReader::keep_lines_read_past(CountsDescription& kept, std::vector<std::string> lines) {
   const Lect& c = r_.lect;
   const bool layout = c.NCC >= 1 && c.NCC <= count_fields(c.IFORM);
   if (!layout || !std::all_of(lines.begin(), lines.end(), [&c](const std::string& line) {
@@ -617,7 +626,7 @@ void BlockReader::keep_lines_read_past(CountsSpec& kept, std::vector<std::string
                     "counts");
 }
 
-void BlockReader::skip_counts(CountsSpec& kept, const std::string& record) {
+void BlockReader::skip_counts(CountsDescription& kept, const std::string& record) {
   // A FILE line is one line, also in a block read past: its keys are still
   // checked, its file is not opened.
   if (file_line_due(kept)) {
@@ -640,7 +649,7 @@ void BlockReader::skip_counts(CountsSpec& kept, const std::string& record) {
     if (held < lines) {
       missing(record, std::to_string(lines) + " count lines of NCC = " + std::to_string(c.NCC) +
                           " counts for NCAN = " + std::to_string(c.NCAN) +
-                          "; the specification holds " + std::to_string(held));
+                          "; the description holds " + std::to_string(held));
     }
     return;
   }
@@ -653,11 +662,11 @@ void BlockReader::skip_counts(CountsSpec& kept, const std::string& record) {
   keep_lines_read_past(kept, std::move(past));
 }
 
-// The counts of a specification: the count lines' fields, or the lines an
+// The counts of a description: the count lines' fields, or the lines an
 // abandoned block read past as they stood, read now as count lines.
 void BlockReader::replay_counts(int dest, const std::string& record) {
   const Lect& c = r_.lect;
-  const CountsSpec& kept = counts_spec(dest);
+  const CountsDescription& kept = counts_description(dest);
   const std::string layout = "NCAN = " + std::to_string(c.NCAN) + " (" +
                              std::to_string((c.NCAN + c.NCC - 1) / c.NCC) +
                              " lines of NCC = " + std::to_string(c.NCC) + ")";
@@ -665,7 +674,7 @@ void BlockReader::replay_counts(int dest, const std::string& record) {
   if (kept.counts.empty() && !kept.lines.empty()) {
     for (const std::string& line : kept.lines) {
       if (!is_count_line(line, c.IFORM, c.NCC)) {
-        throw InputError(InputError::InSpecification{}, in_.name(), where(record),
+        throw InputError(InputError::InDescription{}, in_.name(), where(record),
                          "count lines of IFORM = " + std::to_string(c.IFORM) + " and " + layout,
                          line);
       }
@@ -683,7 +692,7 @@ void BlockReader::replay_counts(int dest, const std::string& record) {
   const std::size_t lines = static_cast<std::size_t>((c.NCAN + c.NCC - 1) / c.NCC);
   if (fields.size() < static_cast<std::size_t>(c.NCAN) ||
       fields.size() > lines * static_cast<std::size_t>(c.NCC)) {
-    throw InputError(InputError::InSpecification{}, in_.name(), where(record),
+    throw InputError(InputError::InDescription{}, in_.name(), where(record),
                      "the counts of " + layout + ", " + std::to_string(c.NCAN) + " to " +
                          std::to_string(lines * static_cast<std::size_t>(c.NCC)) + " of them",
                      std::to_string(fields.size()) + " counts");
@@ -696,7 +705,7 @@ void BlockReader::replay_counts(int dest, const std::string& record) {
 }
 
 void BlockReader::counts(int dest, const std::string& record) {
-  CountsSpec& kept = counts_spec(dest);
+  CountsDescription& kept = counts_description(dest);
   if (!live_) {
     skip_counts(kept, record);
     return;
@@ -724,17 +733,17 @@ void BlockReader::background() {
   Un& u = r_.un;
   if (live_) r_.io.write(r_.report(), "('1','   COMPOSANTE  DONNEE  ',/,/,/)");
   if (replay_) {
-    if (!spec_.background_title) {
+    if (!description_.background_title) {
       missing("background title", "the background's title and counts, which IOPT(4) = " +
                                       std::to_string(r_.IOPT(4)) + " asks for");
     }
-    b_.background = title_of(*spec_.background_title);
+    b_.background = title_of(*description_.background_title);
   } else {
     std::string line;
     auto title = read_title(in_, &line);
     if (!title) throw InputError(in_.name(), 0, where("background title"), "a title line");
     b_.background = *title;
-    spec_.background_title = line.substr(0, line.find_last_not_of(' ') + 1);
+    description_.background_title = line.substr(0, line.find_last_not_of(' ') + 1);
   }
   if (live_) r_.io.list(Io::kConsole, b_.background);
   counts(2, "background counts");
@@ -754,7 +763,7 @@ bool BlockReader::run() {
   layout();
   scale();
   FArray1<int, 20>& o = r_.opt.IOPT;
-  auto& ko = spec_.IOPT;
+  auto& ko = description_.IOPT;
   read("options record (IOPT(1..20))",
        {&o(1),  &o(2),  &o(3),  &o(4),  &o(5),  &o(6),  &o(7),  &o(8),  &o(9),  &o(10),
         &o(11), &o(12), &o(13), &o(14), &o(15), &o(16), &o(17), &o(18), &o(19), &o(20)},
@@ -762,7 +771,7 @@ bool BlockReader::run() {
         &ko[10], &ko[11], &ko[12], &ko[13], &ko[14], &ko[15], &ko[16], &ko[17], &ko[18], &ko[19]});
   if (live_) r_.io.write(r_.report(), "(2X,' OPTIONS ',20I3)", std::span<const int>(o.data(), 20));
   FArray1<int, 10>& z = r_.deux.IZ;
-  auto& kz = spec_.IZ;
+  auto& kz = description_.IZ;
   read("excluded zones record (IZ(1..10))",
        {&z(1), &z(2), &z(3), &z(4), &z(5), &z(6), &z(7), &z(8), &z(9), &z(10)},
        {&kz[0], &kz[1], &kz[2], &kz[3], &kz[4], &kz[5], &kz[6], &kz[7], &kz[8], &kz[9]});
@@ -840,8 +849,9 @@ bool read_block(Records& r, Block& b, const CalibrationBook* book) {
   return reader.run();
 }
 
-bool read_block(Records& r, Block& b, const BlockSpec& spec, const CalibrationBook* book) {
-  BlockReader reader(r, b, spec, book);
+bool read_block(Records& r, Block& b, const BlockDescription& description,
+                const CalibrationBook* book) {
+  BlockReader reader(r, b, description, book);
   return reader.run();
 }
 
@@ -863,15 +873,16 @@ bool read_block_title(LineSource& in, Block& b) {
   return true;
 }
 
-std::vector<BlockSpec> read_control_specs(const std::string& path) {
-  return read_control_specs(LineSource::from_file(path));
+std::vector<BlockDescription> read_control_descriptions(const std::string& path) {
+  return read_control_descriptions(LineSource::from_file(path));
 }
 
-std::vector<BlockSpec> read_control_specs(std::string_view text, const std::string& name) {
-  return read_control_specs(LineSource(name, text));
+std::vector<BlockDescription> read_control_descriptions(std::string_view text,
+                                                        const std::string& name) {
+  return read_control_descriptions(LineSource(name, text));
 }
 
-std::vector<BlockSpec> read_control_specs(LineSource control) {
+std::vector<BlockDescription> read_control_descriptions(LineSource control) {
   std::ostringstream sink;
   const auto r = std::make_unique<Records>();
   r->io.set_console(sink);
@@ -880,7 +891,7 @@ std::vector<BlockSpec> read_control_specs(LineSource control) {
   for (int unit = 0; unit < 64; ++unit) r->io.discard_writes(unit);
   r->io.attach_input(kControl, std::move(control));
   raz(*r);
-  std::vector<BlockSpec> specs;
+  std::vector<BlockDescription> descriptions;
   for (int number = 1; number <= kMaxBlocks; ++number) {
     Block b;
     if (!read_block_title(r->io.in(kControl), b)) break;
@@ -893,9 +904,9 @@ std::vector<BlockSpec> read_control_specs(LineSource control) {
     } catch (const BlockAbandoned&) {
       // Its message is the run's to give; what was read is kept.
     }
-    specs.push_back(std::move(b.spec));
+    descriptions.push_back(std::move(b.description));
   }
-  return specs;
+  return descriptions;
 }
 
 }  // namespace hf

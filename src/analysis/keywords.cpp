@@ -723,8 +723,8 @@ bool is_keyword_line(std::string_view line) {
 }
 
 void throw_at(const LinePlace& place, const std::string& expected, const std::string& found) {
-  if (place.specification)
-    throw InputError(InputError::InSpecification{}, place.file, place.record, expected, found);
+  if (place.description)
+    throw InputError(InputError::InDescription{}, place.file, place.record, expected, found);
   throw InputError(place.file, place.line, place.record, expected, found);
 }
 

@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "block/block_description.hpp"
 #include "data/data_file.hpp"
-#include "spec/block_spec.hpp"
 
 namespace hf {
 
@@ -258,12 +258,12 @@ const KeywordRule& file_keyword();
 bool is_keyword_line(std::string_view line);
 
 // Where a line is, for the diagnostics: a line of a file, or a record of a
-// block's specification (file the run's name, line 0).
+// block's description (file the run's name, line 0).
 struct LinePlace {
   std::string file;
   int line = 0;
   std::string record;
-  bool specification = false;
+  bool description = false;
 };
 
 // Throws the InputError of a fault at `place`.

@@ -169,7 +169,7 @@ std::optional<DifferenceFit> fit_differences(Records& r, const FitLayout& layout
 
 // The fold point of a block that folds at its calibration's, found as a block
 // without a calibration finds it: the fold in pairs of the block read again
-// from its specification (nothing written), started at the point its own
+// from its description (nothing written), started at the point its own
 // search found in r. Empty, and why, when it cannot be found.
 struct OwnFoldPoint {
   real PLI = 0.0f;

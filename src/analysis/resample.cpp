@@ -114,7 +114,7 @@ class Bootstrap {
     const int n = o.bootstrap;
     const int workers = std::clamp(o.workers, 1, n);
     // Records of its own for every thread, made once: the block read again
-    // from its specification and prepared as for its fit.
+    // from its description and prepared as for its fit.
     for (int w = 0; w < workers; ++w)
       refits_.push_back(std::make_unique<Refit>(fit_records_again(b_, r_, book_, sink_), b_.layout,
                                                 o, b_.bounds.value_or(ParameterBounds{})));

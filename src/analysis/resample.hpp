@@ -18,13 +18,13 @@ inline constexpr int kBootstrapUnit = 19;
 // silently, leaves the best start in B (the block's fit then reaches the best
 // minimum, its passes written as usual), keeps what was found in b.multistart
 // and says it on the console. Nothing otherwise.
-// The starts are fitted on the block read again from its specification (a
+// The starts are fitted on the block read again from its description (a
 // VELOCITY line taking its calibration from `book`). Throws BlockAbandoned.
 void choose_start(Records& r, Block& b, const CalibrationBook* book);
 
 // With --bootstrap N, after the block's results are written: N spectra drawn
 // from the fitted model with Poisson noise are fitted again from the fitted
-// values, each thread on the block read again from its specification (a
+// values, each thread on the block read again from its description (a
 // VELOCITY line taking its calibration from `book`), by up to
 // b.fit_options.workers threads;
 // the spread of every adjusted value and derived quantity goes to b.bootstrap.

@@ -193,8 +193,8 @@ struct SeriesRun::State {
   std::vector<real> previous;
   FitLayout previous_layout;
   std::vector<SeriesRow> rows;
-  // The blocks of a run over specifications, for the reading ahead.
-  std::optional<std::span<const BlockSpec>> specs;
+  // The blocks of a run over descriptions, for the reading ahead.
+  std::optional<std::span<const BlockDescription>> descriptions;
 
   bool holds(int number) const { return active && number >= first && number <= last; }
   std::string what() const {
@@ -303,7 +303,7 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   if (const std::string why = hold(r, b); !why.empty()) return refuse(why);
 
   // The blocks after it, from a copy of the control file as it stands (or
-  // from the specifications that follow), on records of their own; the first
+  // from the descriptions that follow), on records of their own; the first
   // of them follows the spectrum of the block in r.
   auto scan = std::make_unique<Records>();
   quiet_records(*scan, sink);
@@ -311,13 +311,13 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
   int previous_n = r.un.N;
   for (int number = first + 1; number <= last; ++number) {
     Block next;
-    const BlockSpec* spec = nullptr;
-    if (specs) {
-      if (static_cast<std::size_t>(number) > specs->size())
-        return refuse("the run's specifications end after block " + std::to_string(number - 1));
-      spec = &(*specs)[static_cast<std::size_t>(number - 1)];
-      next.title = title_of(spec->title);
-      next.title_line = spec->title;
+    const BlockDescription* description = nullptr;
+    if (descriptions) {
+      if (static_cast<std::size_t>(number) > descriptions->size())
+        return refuse("the run's descriptions end after block " + std::to_string(number - 1));
+      description = &(*descriptions)[static_cast<std::size_t>(number - 1)];
+      next.title = title_of(description->title);
+      next.title_line = description->title;
     } else if (!read_block_title(scan->io.in(kControl), next)) {
       return refuse("the control file ends after block " + std::to_string(number - 1));
     }
@@ -327,7 +327,8 @@ bool SeriesRun::State::fit_global(Records& r, Block& b, const CalibrationBook* b
     raz(*scan);
     scan->fig = Figures{};
     try {
-      if (!(spec != nullptr ? read_block(*scan, next, *spec, book) : read_block(*scan, next, book)))
+      if (!(description != nullptr ? read_block(*scan, next, *description, book)
+                                   : read_block(*scan, next, book)))
         return refuse("block " + std::to_string(number) + " was abandoned: " + next.abandoned);
     } catch (const BlockAbandoned& e) {
       return refuse("block " + std::to_string(number) + " was abandoned: " + e.what());
@@ -555,7 +556,9 @@ void SeriesRun::block_done(Records& r, const Block& b, bool fitted, const RunNam
   }
 }
 
-void SeriesRun::read_ahead_from(std::span<const BlockSpec> specs) { s_->specs = specs; }
+void SeriesRun::read_ahead_from(std::span<const BlockDescription> descriptions) {
+  s_->descriptions = descriptions;
+}
 
 void SeriesRun::run_end(Records& r, const RunNames& names, bool plot) {
   State& s = *s_;

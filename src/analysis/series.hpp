@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "analysis/block.hpp"
+#include "block/block_description.hpp"
 #include "core/records.hpp"
 #include "fit/global.hpp"
 #include "report/run_names.hpp"
-#include "spec/block_spec.hpp"
 #include "text/reader.hpp"
 
 namespace hf {
@@ -104,10 +104,10 @@ class SeriesRun {
   // At the end of the run: the section of a series the control file ended
   // before its last block.
   void run_end(Records& r, const RunNames& names, bool plot);
-  // In a run over specifications: a global series reads its later blocks
-  // ahead from these, block k from specs[k - 1], rather than from the
+  // In a run over descriptions: a global series reads its later blocks
+  // ahead from these, block k from descriptions[k - 1], rather than from the
   // control file's lines.
-  void read_ahead_from(std::span<const BlockSpec> specs);
+  void read_ahead_from(std::span<const BlockDescription> descriptions);
 
  private:
   struct State;

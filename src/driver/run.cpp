@@ -35,10 +35,10 @@
 namespace hf {
 
 // Where a run in memory takes its blocks from, and what it keeps of its
-// outputs: the control text, or specifications read back in its place.
+// outputs: the control text, or descriptions read back in its place.
 struct MemoryRun {
   std::string_view text;
-  const std::span<const BlockSpec>* specs = nullptr;
+  const std::span<const BlockDescription>* descriptions = nullptr;
   RunTexts* texts = nullptr;
 };
 
@@ -241,7 +241,7 @@ class StringStream : public std::ostream {
   Buf buf_;
 };
 
-// Fits the blocks of the control file one after the other (or of `specs`,
+// Fits the blocks of the control file one after the other (or of `descriptions`,
 // each read back in place of its text); with `table` the rows of every
 // fitted block go to the results table. A block that takes its velocity
 // scale from a calibration finds it among those made before it. Without
@@ -249,28 +249,28 @@ class StringStream : public std::ostream {
 // velocity tables, the fit file and the shift table are left out.
 void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptions& fit,
                 const ViewOptions& options, bool result_files,
-                const std::span<const BlockSpec>* specs = nullptr) {
+                const std::span<const BlockDescription>* descriptions = nullptr) {
   CalibrationBook calibrations;
   SeriesRun series;
-  if (specs != nullptr) {
+  if (descriptions != nullptr) {
     // A control file's blocks after the last a run reads are never reached;
-    // specifications are refused before anything is fitted.
-    if (specs->size() > static_cast<std::size_t>(kMaxBlocks)) {
-      throw InputError(InputError::InSpecification{}, names.control,
+    // descriptions are refused before anything is fitted.
+    if (descriptions->size() > static_cast<std::size_t>(kMaxBlocks)) {
+      throw InputError(InputError::InDescription{}, names.control,
                        "block " + std::to_string(kMaxBlocks + 1),
                        "at most " + std::to_string(kMaxBlocks) + " blocks in a run",
-                       std::to_string(specs->size()) + " blocks");
+                       std::to_string(descriptions->size()) + " blocks");
     }
-    series.read_ahead_from(*specs);
+    series.read_ahead_from(*descriptions);
   }
   for (int number = 1; number <= kMaxBlocks; ++number) {
     Block b;
-    const BlockSpec* spec = nullptr;
-    if (specs != nullptr) {
-      if (static_cast<std::size_t>(number) > specs->size()) break;
-      spec = &(*specs)[static_cast<std::size_t>(number - 1)];
-      b.title = title_of(spec->title);
-      b.title_line = spec->title;
+    const BlockDescription* description = nullptr;
+    if (descriptions != nullptr) {
+      if (static_cast<std::size_t>(number) > descriptions->size()) break;
+      description = &(*descriptions)[static_cast<std::size_t>(number - 1)];
+      b.title = title_of(description->title);
+      b.title_line = description->title;
     } else if (!read_block_title(r.io.in(9), b)) {
       break;
     }
@@ -284,8 +284,8 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
     r.fig = Figures{};  // the figures of a report belong to its block
     bool fitted = false;
     try {
-      if (spec != nullptr ? read_block(r, b, *spec, &calibrations)
-                          : read_block(r, b, &calibrations)) {
+      if (description != nullptr ? read_block(r, b, *description, &calibrations)
+                                 : read_block(r, b, &calibrations)) {
         const bool calibrating = b.options.calibration.present;
         const real nominal = calibrating ? calibration_start(r, b) : 0.0f;
         series.fit(r, b, names, &calibrations);
@@ -317,7 +317,7 @@ void run_blocks(Records& r, const RunNames& names, RunView& view, const FitOptio
 
 // One run whose names are checked: run files, banner and block loop. Returns
 // its exit status. With `memory` the control file is its text (or its
-// specifications stand in place of one) and every output file stays in
+// descriptions stand in place of one) and every output file stays in
 // memory. The run works on `records` when given (records a run before it
 // left), else on records of its own.
 int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOptions& fit_options,
@@ -343,7 +343,7 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
         // No one reads the lines of the console, the listing and the report.
         for (const int unit : {Io::kConsole, Io::kListing, 12}) r->io.discard_writes(unit);
       }
-      // Specifications are read from no lines, under the run's name.
+      // Descriptions are read from no lines, under the run's name.
       r->io.attach_input(9, LineSource(names.control, memory->text));
     } else {
       // The control file must exist: a missing one is not created.
@@ -361,7 +361,7 @@ int run_plan(const RunPlan& plan, const ViewOptions& view_options, const FitOpti
     r->io.write(r->report(), "(' Version mai 2001 ')");
     RunView view(view_options, names);
     run_blocks(*r, names, view, fit_options, view_options, memory == nullptr,
-               memory != nullptr ? memory->specs : nullptr);
+               memory != nullptr ? memory->descriptions : nullptr);
     r->io.close_all();
   } catch (const OutputError& e) {
     keep();
@@ -475,10 +475,10 @@ int run_text(std::string_view text, const std::string& name, const ViewOptions& 
   return TextRunner().run(text, name, view, console, err, fit, failure, texts);
 }
 
-int run_specs(std::span<const BlockSpec> specs, const std::string& name, const ViewOptions& view,
-              std::ostream& console, std::ostream& err, const FitOptions& fit,
-              std::exception_ptr* failure, RunTexts* texts) {
-  return TextRunner().run_specs(specs, name, view, console, err, fit, failure, texts);
+int run_descriptions(std::span<const BlockDescription> descriptions, const std::string& name,
+                     const ViewOptions& view, std::ostream& console, std::ostream& err,
+                     const FitOptions& fit, std::exception_ptr* failure, RunTexts* texts) {
+  return TextRunner().run_descriptions(descriptions, name, view, console, err, fit, failure, texts);
 }
 
 TextRunner::TextRunner() : records_(std::make_unique<Records>()) {}
@@ -492,10 +492,11 @@ int TextRunner::run(std::string_view text, const std::string& name, const ViewOp
   return run_in_memory(memory, name, view, console, err, fit, failure);
 }
 
-int TextRunner::run_specs(std::span<const BlockSpec> specs, const std::string& name,
-                          const ViewOptions& view, std::ostream& console, std::ostream& err,
-                          const FitOptions& fit, std::exception_ptr* failure, RunTexts* texts) {
-  const MemoryRun memory{{}, &specs, texts};
+int TextRunner::run_descriptions(std::span<const BlockDescription> descriptions,
+                                 const std::string& name, const ViewOptions& view,
+                                 std::ostream& console, std::ostream& err, const FitOptions& fit,
+                                 std::exception_ptr* failure, RunTexts* texts) {
+  const MemoryRun memory{{}, &descriptions, texts};
   return run_in_memory(memory, name, view, console, err, fit, failure);
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "block/block_description.hpp"
 #include "fit/options.hpp"
-#include "spec/block_spec.hpp"
 #include "view/view.hpp"
 
 namespace hf {
@@ -48,16 +48,17 @@ int run_text(std::string_view text, const std::string& name, const ViewOptions& 
              std::ostream& console, std::ostream& err, const FitOptions& fit = {},
              std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
 
-// The same run with its blocks from specifications, each read back in place
-// of its text (read_block with a BlockSpec), titles included: what run_text
+// The same run with its blocks from descriptions, each read back in place
+// of its text (read_block with a BlockDescription), titles included: what run_text
 // gives on the text they were read from. Calibrations made by blocks of the
 // run serve the blocks after them, and a global series takes its later
-// blocks from the specifications that follow its first. `name` names the run
+// blocks from the descriptions that follow its first. `name` names the run
 // in messages, and its folder holds the files that FILE lines, calibration
 // files and velocity tables name.
-int run_specs(std::span<const BlockSpec> specs, const std::string& name, const ViewOptions& view,
-              std::ostream& console, std::ostream& err, const FitOptions& fit = {},
-              std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
+int run_descriptions(std::span<const BlockDescription> descriptions, const std::string& name,
+                     const ViewOptions& view, std::ostream& console, std::ostream& err,
+                     const FitOptions& fit = {}, std::exception_ptr* failure = nullptr,
+                     RunTexts* texts = nullptr);
 
 // Runs on control texts held in memory, as run_text makes them, one after
 // another on one set of records: every block resets the records it reads as
@@ -74,9 +75,10 @@ class TextRunner {
   int run(std::string_view text, const std::string& name, const ViewOptions& view,
           std::ostream& console, std::ostream& err, const FitOptions& fit = {},
           std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
-  int run_specs(std::span<const BlockSpec> specs, const std::string& name, const ViewOptions& view,
-                std::ostream& console, std::ostream& err, const FitOptions& fit = {},
-                std::exception_ptr* failure = nullptr, RunTexts* texts = nullptr);
+  int run_descriptions(std::span<const BlockDescription> descriptions, const std::string& name,
+                       const ViewOptions& view, std::ostream& console, std::ostream& err,
+                       const FitOptions& fit = {}, std::exception_ptr* failure = nullptr,
+                       RunTexts* texts = nullptr);
 
  private:
   int run_in_memory(const MemoryRun& memory, const std::string& name, const ViewOptions& view,

@@ -48,9 +48,9 @@ std::string describe_input(const std::string& file, int line, const std::string&
   return s;
 }
 
-std::string describe_specification(const std::string& name, const std::string& record,
-                                   const std::string& expected, const std::string& found) {
-  std::string s = name + " (specification): " + record + ": expected " + expected;
+std::string describe_in_description(const std::string& name, const std::string& record,
+                                    const std::string& expected, const std::string& found) {
+  std::string s = name + " (description): " + record + ": expected " + expected;
   if (!found.empty()) s += ", found \"" + printable(found) + "\"";
   return s;
 }
@@ -64,15 +64,15 @@ InputError::InputError(std::string file, int line, std::string record, std::stri
       found_(std::move(found)),
       line_(line) {}
 
-InputError::InputError(InSpecification, std::string file, std::string record, std::string expected,
+InputError::InputError(InDescription, std::string file, std::string record, std::string expected,
                        std::string found)
-    : std::runtime_error(describe_specification(file, record, expected, found)),
+    : std::runtime_error(describe_in_description(file, record, expected, found)),
       file_(std::move(file)),
       record_(std::move(record)),
       expected_(std::move(expected)),
       found_(std::move(found)),
       line_(0),
-      specification_(true) {}
+      description_(true) {}
 
 OutputError::OutputError(std::string file, std::string reason, bool opening)
     : std::runtime_error(output_failure(file, reason, opening)),

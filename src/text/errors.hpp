@@ -16,11 +16,11 @@ std::string printable(const std::string& found);
 std::string describe_input(const std::string& file, int line, const std::string& record,
                            const std::string& expected, const std::string& found = {});
 
-// The same for a record of a block given as a value (a specification read in
+// The same for a record of a block given as a value (a description read in
 // place of the control file's lines), which has no line and no end:
-// "NAME (specification): RECORD: expected EXPECTED", NAME the run's.
-std::string describe_specification(const std::string& name, const std::string& record,
-                                   const std::string& expected, const std::string& found = {});
+// "NAME (description): RECORD: expected EXPECTED", NAME the run's.
+std::string describe_in_description(const std::string& name, const std::string& record,
+                                    const std::string& expected, const std::string& found = {});
 
 // Unreadable input: the run ends with a one-line diagnostic and exit status 2.
 // file/line locate the offending text (line 0 when it is the end of the file,
@@ -31,13 +31,13 @@ class InputError : public std::runtime_error {
  public:
   InputError(std::string file, int line, std::string record, std::string expected,
              std::string found = {});
-  // A fault of a block's specification: file is the name the run was given,
-  // line 0, and the message names the specification rather than an end of
-  // file (describe_specification).
-  struct InSpecification {};
-  InputError(InSpecification, std::string file, std::string record, std::string expected,
+  // A fault of a block's description: file is the name the run was given,
+  // line 0, and the message names the description rather than an end of
+  // file (describe_in_description).
+  struct InDescription {};
+  InputError(InDescription, std::string file, std::string record, std::string expected,
              std::string found = {});
-  bool in_specification() const { return specification_; }
+  bool in_description() const { return description_; }
   const std::string& file() const { return file_; }
   int line() const { return line_; }
   const std::string& record() const { return record_; }
@@ -47,7 +47,7 @@ class InputError : public std::runtime_error {
  private:
   std::string file_, record_, expected_, found_;
   int line_;
-  bool specification_ = false;
+  bool description_ = false;
 };
 
 // An output that cannot be written: a result file, a listing, the JSON or a

@@ -1,6 +1,6 @@
 // A block as a value: the reader keeps every record it reads in the block's
-// specification, and a run over the specifications of a control file gives
-// what the run of its text gives, byte for byte. A specification that lacks
+// description, and a run over the descriptions of a control file gives
+// what the run of its text gives, byte for byte. A description that lacks
 // a record the text would have is refused, naming the block and the record.
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "analysis/block_reader.hpp"
+#include "block/description_json.hpp"
+#include "block/write_control.hpp"
 #include "driver/run.hpp"
 #include "driver/run_util.hpp"
-#include "spec/spec_json.hpp"
-#include "spec/write_control.hpp"
 #include "text/errors.hpp"
 
 namespace hf {
@@ -64,18 +64,18 @@ Outputs outputs_of(Run run) {
 
 class ControlFile : public testing::TestWithParam<std::string> {};
 
-TEST_P(ControlFile, RunOverItsSpecificationsIsTheRunOfItsText) {
+TEST_P(ControlFile, RunOverItsDescriptionsIsTheRunOfItsText) {
   const std::string path = GetParam();
   const std::string text = test::read_file(path);
   const Outputs from_text =
       outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e, RunTexts* t) {
         return run_text(text, path, v, c, e, {}, nullptr, t);
       });
-  const std::vector<BlockSpec> specs = read_control_specs(path);
-  ASSERT_FALSE(specs.empty());
+  const std::vector<BlockDescription> descriptions = read_control_descriptions(path);
+  ASSERT_FALSE(descriptions.empty());
   const Outputs replayed =
       outputs_of([&](const ViewOptions& v, std::ostream& c, std::ostream& e, RunTexts* t) {
-        return run_specs(specs, path, v, c, e, {}, nullptr, t);
+        return run_descriptions(descriptions, path, v, c, e, {}, nullptr, t);
       });
   EXPECT_EQ(from_text.status, 0) << from_text.err;
   EXPECT_EQ(replayed.status, from_text.status) << replayed.err;
@@ -92,16 +92,18 @@ TEST_P(ControlFile, RunOverItsSpecificationsIsTheRunOfItsText) {
 // writer loses nothing the reader took.
 TEST_P(ControlFile, WrittenTextAndJsonReadBackToTheSameBlocks) {
   const std::string path = GetParam();
-  const std::vector<BlockSpec> specs = read_control_specs(path);
-  ASSERT_FALSE(specs.empty());
-  const std::string written = write_control(specs);
+  const std::vector<BlockDescription> descriptions = read_control_descriptions(path);
+  ASSERT_FALSE(descriptions.empty());
+  const std::string written = write_control(descriptions);
   // Read under the same name, so that the files the blocks name are found.
-  const std::vector<BlockSpec> again = read_control_specs(written, path);
-  ASSERT_EQ(again.size(), specs.size());
-  for (std::size_t k = 0; k < specs.size(); ++k) {
-    EXPECT_TRUE(again[k] == specs[k]) << "block " << k + 1 << " of the written text differs";
-    const BlockSpec from_json = spec_from_json(spec_to_json(specs[k]), "block");
-    EXPECT_TRUE(from_json == specs[k]) << "block " << k + 1 << " differs after its JSON form";
+  const std::vector<BlockDescription> again = read_control_descriptions(written, path);
+  ASSERT_EQ(again.size(), descriptions.size());
+  for (std::size_t k = 0; k < descriptions.size(); ++k) {
+    EXPECT_TRUE(again[k] == descriptions[k]) << "block " << k + 1 << " of the written text differs";
+    const BlockDescription from_json =
+        description_from_json(description_to_json(descriptions[k]), "block");
+    EXPECT_TRUE(from_json == descriptions[k])
+        << "block " << k + 1 << " differs after its JSON form";
   }
   const std::string text = test::read_file(path);
   const Outputs original =
@@ -141,16 +143,16 @@ const std::string kCounts =
     "   1     100     101     102     103     104     105     106     107\n"
     "   9     108     109     110     111     112     113     114     115\n";
 
-BlockSpec only_block(const std::string& text) {
-  const std::vector<BlockSpec> specs = read_control_specs(text, "run.ctl");
-  EXPECT_EQ(specs.size(), 1u);
-  return specs.empty() ? BlockSpec{} : specs.front();
+BlockDescription only_block(const std::string& text) {
+  const std::vector<BlockDescription> descriptions = read_control_descriptions(text, "run.ctl");
+  EXPECT_EQ(descriptions.size(), 1u);
+  return descriptions.empty() ? BlockDescription{} : descriptions.front();
 }
 
-TEST(SpecificationRead, RecordsAsTheirTargetsHoldThem) {
+TEST(DescriptionRead, RecordsAsTheirTargetsHoldThem) {
   // A null value and a slash leave the targets as they were: GA its reset
   // 0.1, the values after the slash 0.
-  const BlockSpec s =
+  const BlockDescription s =
       only_block(head("0.1 1 0 0 0.5") + "0.3,,1000 /\n1 0 1 0 0 0 0 0 0 0 0\n" + kCounts);
   EXPECT_EQ(s.title, "T");
   EXPECT_EQ(s.layout, (LayoutRecord{16, 8, 0, 1, 513}));
@@ -167,9 +169,10 @@ TEST(SpecificationRead, RecordsAsTheirTargetsHoldThem) {
   EXPECT_EQ(s.counts.counts.back(), 115);
 }
 
-TEST(SpecificationRead, KeywordAndFileLinesAsWritten) {
-  const BlockSpec s = only_block("T   \nthick gs=0.2 fit=gs\n" + head("0.1 0 0 0 0").substr(2) +
-                                 "FILE 'my data.txt' skip=2 format=\"columns\"\n");
+TEST(DescriptionRead, KeywordAndFileLinesAsWritten) {
+  const BlockDescription s =
+      only_block("T   \nthick gs=0.2 fit=gs\n" + head("0.1 0 0 0 0").substr(2) +
+                 "FILE 'my data.txt' skip=2 format=\"columns\"\n");
   EXPECT_EQ(s.title, "T");
   ASSERT_EQ(s.keywords.size(), 1u);
   EXPECT_EQ(s.keywords[0], (KeywordLine{"thick", {}, {{"gs", "0.2"}, {"fit", "gs"}}}));
@@ -180,20 +183,21 @@ TEST(SpecificationRead, KeywordAndFileLinesAsWritten) {
   EXPECT_TRUE(s.counts.counts.empty());
 }
 
-TEST(SpecificationRead, DistributionSeriesAndOwnWidths) {
-  const BlockSpec s = only_block(head("0.1 3 1 2 0") +
-                                 // The series' records at its first member, NS1 = 1.
-                                 "0 0.1 0.1 1000 0 0 300 10 0 0 0 0 0 0\n0 0 1 0 1 0 0 0 0 0\n"
-                                 // Subspectrum 3 with a line-width record.
-                                 "0.2 0.1 500 0 0 0 0 0 0 0 0\n0 0 1 0 0 0 0 0 0 0 3\n"
-                                 "1 0 0 0 0 0 1 0 0.11 0.12 0.13 0.14 0.15 0.16 0.17 0.18\n" +
-                                 kCounts);
+TEST(DescriptionRead, DistributionSeriesAndOwnWidths) {
+  const BlockDescription s =
+      only_block(head("0.1 3 1 2 0") +
+                 // The series' records at its first member, NS1 = 1.
+                 "0 0.1 0.1 1000 0 0 300 10 0 0 0 0 0 0\n0 0 1 0 1 0 0 0 0 0\n"
+                 // Subspectrum 3 with a line-width record.
+                 "0.2 0.1 500 0 0 0 0 0 0 0 0\n0 0 1 0 0 0 0 0 0 0 3\n"
+                 "1 0 0 0 0 0 1 0 0.11 0.12 0.13 0.14 0.15 0.16 0.17 0.18\n" +
+                 kCounts);
   ASSERT_EQ(s.subspectra.size(), 3u);
   ASSERT_TRUE(s.subspectra[0].distribution.has_value());
   EXPECT_FALSE(s.subspectra[0].own.has_value());
   EXPECT_EQ(s.subspectra[0].distribution->values[7], 10.0f);  // PCH
   EXPECT_EQ(s.subspectra[0].distribution->NB0[4], 1);
-  EXPECT_EQ(s.subspectra[1], SubspectrumSpec{});
+  EXPECT_EQ(s.subspectra[1], SubspectrumDescription{});
   ASSERT_TRUE(s.subspectra[2].own.has_value());
   EXPECT_EQ(s.subspectra[2].own->IOGV, 3);
   ASSERT_TRUE(s.subspectra[2].own->widths.has_value());
@@ -201,11 +205,11 @@ TEST(SpecificationRead, DistributionSeriesAndOwnWidths) {
   EXPECT_EQ(s.subspectra[2].own->widths->widths[7], 0.18f);
 }
 
-TEST(SpecificationRead, LinesReadPastAnAbandonedBlock) {
+TEST(DescriptionRead, LinesReadPastAnAbandonedBlock) {
   // CN = 0 abandons the block: its count lines are read past, kept as counts
   // when they read as count lines, as text otherwise.
   const std::string block = head("0 0 0 0 0");
-  BlockSpec s = only_block(block + kCounts);
+  BlockDescription s = only_block(block + kCounts);
   EXPECT_EQ(s.counts.counts.size(), 16u);
   EXPECT_TRUE(s.counts.lines.empty());
   s = only_block(block + "   1     100 x\n   9     108\n");
@@ -213,8 +217,8 @@ TEST(SpecificationRead, LinesReadPastAnAbandonedBlock) {
   EXPECT_EQ(s.counts.lines, (std::vector<std::string>{"   1     100 x", "   9     108"}));
 }
 
-TEST(SpecificationRead, KeywordLineTextReadsBackToTheLine) {
-  // The text a keyword line is named by in the messages of a specification
+TEST(DescriptionRead, KeywordLineTextReadsBackToTheLine) {
+  // The text a keyword line is named by in the messages of a description
   // reads back to the same line: quotes where a value needs them.
   const char* const lines[] = {
       "THICK gs=0.2 fit=gs,fs",  "FILE 'a b.txt' format=columns",
@@ -227,25 +231,25 @@ TEST(SpecificationRead, KeywordLineTextReadsBackToTheLine) {
   }
 }
 
-// What a run over specifications stops on: its InputError.
-std::string refusal(const std::vector<BlockSpec>& specs) {
+// What a run over descriptions stops on: its InputError.
+std::string refusal(const std::vector<BlockDescription>& descriptions) {
   std::ostringstream console, err;
   std::exception_ptr failure;
-  const int status = run_specs(specs, "run.ctl", {}, console, err, {}, &failure);
+  const int status = run_descriptions(descriptions, "run.ctl", {}, console, err, {}, &failure);
   EXPECT_EQ(status, 2) << err.str();
   try {
     if (failure) std::rethrow_exception(failure);
   } catch (const InputError& e) {
     EXPECT_EQ(e.file(), "run.ctl");
     EXPECT_EQ(e.line(), 0);
-    EXPECT_TRUE(e.in_specification());
+    EXPECT_TRUE(e.in_description());
     EXPECT_EQ(err.str(), "hyperfit: " + std::string(e.what()) + "\n");
     return e.what();
   }
   return "(no InputError)";
 }
 
-TEST(SpecificationRead, MissingRecordsAreRefused) {
+TEST(DescriptionRead, MissingRecordsAreRefused) {
   const std::string own = "0.3 0.1 1000 0 0 0 0 0 0 0 0\n1 0 1 0 0 0 0 0 0 0 ";
   const std::string two = head("0.1 2 0 0 0") + own + "0\n" + own + "3\n" +
                           "0 0 0 0 0 0 0 0 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1\n" + kCounts;
@@ -258,67 +262,68 @@ TEST(SpecificationRead, MissingRecordsAreRefused) {
   const struct {
     const char* what;
     std::string text;
-    void (*take)(BlockSpec&);
+    void (*take)(BlockDescription&);
     std::string message;
   } cases[] = {
-      {"a subspectrum", two, [](BlockSpec& s) { s.subspectra.pop_back(); },
-       "run.ctl (specification): " + subs +
-           ": expected the records of subspectrum 2 (NS = 2); the specification holds those of 1 "
+      {"a subspectrum", two, [](BlockDescription& s) { s.subspectra.pop_back(); },
+       "run.ctl (description): " + subs +
+           ": expected the records of subspectrum 2 (NS = 2); the description holds those of 1 "
            "subspectra"},
-      {"the hyperfine records", two, [](BlockSpec& s) { s.subspectra[1].own.reset(); },
-       "run.ctl (specification): " + subs +
+      {"the hyperfine records", two, [](BlockDescription& s) { s.subspectra[1].own.reset(); },
+       "run.ctl (description): " + subs +
            ": expected the hyperfine record and flags of subspectrum 2, which is not a member of "
            "the distribution series NS1..NS2"},
-      {"the width record", two, [](BlockSpec& s) { s.subspectra[1].own->widths.reset(); },
-       "run.ctl (specification): block 1, line-width record of subspectrum 2 (NBG(1..8) and eight "
+      {"the width record", two, [](BlockDescription& s) { s.subspectra[1].own->widths.reset(); },
+       "run.ctl (description): block 1, line-width record of subspectrum 2 (NBG(1..8) and eight "
        "widths): expected the line-width record, which IOGV = 3 asks for"},
       {"the distribution records", series,
-       [](BlockSpec& s) { s.subspectra[0].distribution.reset(); },
-       "run.ctl (specification): block 1, distribution record of subspectrum 1 (DI0 PDI GA H1 SQ0 "
+       [](BlockDescription& s) { s.subspectra[0].distribution.reset(); },
+       "run.ctl (description): block 1, distribution record of subspectrum 1 (DI0 PDI GA H1 SQ0 "
        "PSQ CH0 PCH ETA0 TETA0 GAMA0 BETA0 ALFA0 MONOC0): expected the distribution record and "
        "flags of the series' first member NS1 = 1"},
-      {"the counts", two, [](BlockSpec& s) { s.counts = {}; },
-       "run.ctl (specification): block 1, spectrum counts: expected the counts of NCAN = 16 (2 "
+      {"the counts", two, [](BlockDescription& s) { s.counts = {}; },
+       "run.ctl (description): block 1, spectrum counts: expected the counts of NCAN = 16 (2 "
        "lines of NCC = 8) or a FILE line, which IOPT(10) = 0 asks for"},
-      {"a count", two, [](BlockSpec& s) { s.counts.counts.pop_back(); },
-       "run.ctl (specification): block 1, spectrum counts: expected the counts of NCAN = 16 (2 "
+      {"a count", two, [](BlockDescription& s) { s.counts.counts.pop_back(); },
+       "run.ctl (description): block 1, spectrum counts: expected the counts of NCAN = 16 (2 "
        "lines of NCC = 8), 16 to 16 of them, found \"15 counts\""},
-      {"the background", background, [](BlockSpec& s) { s.background_title.reset(); },
-       "run.ctl (specification): block 1, background title: expected the background's title and "
+      {"the background", background, [](BlockDescription& s) { s.background_title.reset(); },
+       "run.ctl (description): block 1, background title: expected the background's title and "
        "counts, which IOPT(4) = 1 asks for"},
-      {"the background counts", background, [](BlockSpec& s) { s.background = {}; },
-       "run.ctl (specification): block 1, background counts: expected the counts of NCAN = 16 (2 "
+      {"the background counts", background, [](BlockDescription& s) { s.background = {}; },
+       "run.ctl (description): block 1, background counts: expected the counts of NCAN = 16 (2 "
        "lines of NCC = 8) or a FILE line, which IOPT(4) = 1 asks for"},
       {"a known key", two,
-       [](BlockSpec& s) {
+       [](BlockDescription& s) {
          s.keywords.push_back({"THICK", {}, {{"gx", "a b"}}});
        },
-       "run.ctl (specification): block 1, keyword line: expected a key of THICK (gs, fs or fit), "
+       "run.ctl (description): block 1, keyword line: expected a key of THICK (gs, fs or fit), "
        "found \"gx='a b'\""},
   };
   for (const auto& c : cases) {
-    std::vector<BlockSpec> specs = read_control_specs(c.text, "run.ctl");
-    ASSERT_EQ(specs.size(), 1u) << c.what;
-    c.take(specs[0]);
-    EXPECT_EQ(refusal(specs), c.message) << c.what;
+    std::vector<BlockDescription> descriptions = read_control_descriptions(c.text, "run.ctl");
+    ASSERT_EQ(descriptions.size(), 1u) << c.what;
+    c.take(descriptions[0]);
+    EXPECT_EQ(refusal(descriptions), c.message) << c.what;
   }
   // More blocks than a run reads.
-  const std::vector<BlockSpec> many(101, read_control_specs(two, "run.ctl").at(0));
+  const std::vector<BlockDescription> many(101, read_control_descriptions(two, "run.ctl").at(0));
   EXPECT_EQ(refusal(many),
-            "run.ctl (specification): block 101: expected at most 100 blocks in a run, found "
+            "run.ctl (description): block 101: expected at most 100 blocks in a run, found "
             "\"101 blocks\"");
 }
 
-TEST(SpecificationRead, GlobalSeriesReadsAheadFromTheSpecifications) {
+TEST(DescriptionRead, GlobalSeriesReadsAheadFromTheDescriptions) {
   // The series asks for three blocks; the run has two.
   const std::string path = test::kSource + "/examples/series.ctl";
-  std::vector<BlockSpec> specs = read_control_specs(path);
-  ASSERT_EQ(specs.size(), 4u);
-  specs.resize(2);
+  std::vector<BlockDescription> descriptions = read_control_descriptions(path);
+  ASSERT_EQ(descriptions.size(), 4u);
+  descriptions.resize(2);
   RunTexts texts;
   std::ostringstream console, err;
-  EXPECT_EQ(run_specs(specs, path, {}, console, err, {}, nullptr, &texts), 0) << err.str();
-  EXPECT_NE(texts.report.find("the run's specifications end after block 2; the blocks are "
+  EXPECT_EQ(run_descriptions(descriptions, path, {}, console, err, {}, nullptr, &texts), 0)
+      << err.str();
+  EXPECT_NE(texts.report.find("the run's descriptions end after block 2; the blocks are "
                               "fitted alone"),
             std::string::npos);
 }

@@ -111,7 +111,7 @@ TEST(ShapeOptionsFit, RefitsKeepTheBlockModel) {
   EXPECT_EQ(b.at("bootstrap").at("failed"), 0);
 }
 
-// The starts of --starts run on the block read again from its specification:
+// The starts of --starts run on the block read again from its description:
 // whatever records a keyword line sets for the fit, the fit of the start
 // chosen ends where the block's own fit from that start ends, to the bit, and
 // the bootstrap's refits centre on the block's values.

@@ -192,7 +192,7 @@ def test_fit_gives_the_command_lines_messages(tmp_path):
     for keyword in ("THICK xx=1", {"keyword": "THICK", "items": {"xx": "1"}}):
         with pytest.raises(ValueError) as e:
             hyperfit.fit(**GOOD, keywords=[keyword])
-        assert str(e.value) == cli.replace("bad.ctl:2:", "<fit> (specification):")
+        assert str(e.value) == cli.replace("bad.ctl:2:", "<fit> (description):")
     # A quote left open: the reader of keyword lines.
     with pytest.raises(ValueError) as e:
         hyperfit.fit(**GOOD, keywords=["THICK fs=0.7", "TEXTURE sub=1 c='0.5"])

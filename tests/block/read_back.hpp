@@ -1,6 +1,6 @@
 // A small reader of the text the writer makes, on the program's own readers
 // of the text layer (read_free, read_title, is_count_line, read_count_line):
-// the round trip spec -> text -> spec without the block reader. Keyword lines
+// the round trip description -> text -> description without the block reader. Keyword lines
 // are split as the keyword-line reader splits them (blanks, ' or " quotes
 // with the quote doubled inside, key=value); the lines of an abandoned
 // block's counts are not read here.
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "spec/block_spec.hpp"
+#include "block/block_description.hpp"
 #include "text/reader.hpp"
 
 namespace hf::test {
@@ -83,8 +83,8 @@ class ReadBack {
  public:
   explicit ReadBack(const std::string& text) : src_("written", text) {}
 
-  BlockSpec block() {
-    BlockSpec b;
+  BlockDescription block() {
+    BlockDescription b;
     b.title = title();
     while (src_.peek()) {
       const std::string_view l = *src_.peek();
@@ -103,7 +103,7 @@ class ReadBack {
     for (int& x : b.IZ) t.push_back(&x);
     read(t);
     for (int l = 1; l <= s.NS; ++l) {
-      SubspectrumSpec sub;
+      SubspectrumDescription sub;
       if (l == s.NS1) {
         DistributionRecords& d = sub.distribution.emplace();
         t.clear();
@@ -153,8 +153,8 @@ class ReadBack {
     return without_trailing_blanks(*l);
   }
 
-  CountsSpec counts(const LayoutRecord& c) {
-    CountsSpec out;
+  CountsDescription counts(const LayoutRecord& c) {
+    CountsDescription out;
     const auto l = src_.peek();
     const int ncc = std::clamp(c.NCC, 1, count_fields(c.IFORM));
     const auto first = tokens_of(l.value_or(""));

@@ -1,6 +1,6 @@
 // The JSON form of a block: both ways, the reals as their shortest decimals,
 // the defaults of members left out, and the refusals with their paths.
-#include "spec/spec_json.hpp"
+#include "block/description_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +11,38 @@
 #include <utility>
 #include <vector>
 
-#include "block_specs.hpp"
-#include "spec/spec_error.hpp"
-#include "spec/write_control.hpp"
+#include "block/description_error.hpp"
+#include "block/write_control.hpp"
+#include "block_descriptions.hpp"
 
 namespace {
 
 using json = nlohmann::ordered_json;
-using hf::BlockSpec;
+using hf::BlockDescription;
 using hf::test::full_block;
 using hf::test::small_block;
 
-TEST(SpecJson, RoundTripsEveryPart) {
-  BlockSpec repeated = small_block();
+TEST(DescriptionJson, RoundTripsEveryPart) {
+  BlockDescription repeated = small_block();
   repeated.keywords = {{"BOUNDS", {}, {{"sub", "1"}, {"DI", "0:1"}, {"sub", "2"}}}};
   repeated.counts = {};
   repeated.counts.file = hf::KeywordLine{"file", {"my run.txt"}, {{"skip", "2"}}};
-  BlockSpec kept = small_block();
+  BlockDescription kept = small_block();
   kept.counts = {};
   kept.counts.lines = {"   1 abc", ""};
   kept.IOPT[3] = 1;
   kept.background_title = "";
   kept.background.counts = {5, 6};
-  for (const BlockSpec& b : {small_block(), full_block(), repeated, kept}) {
-    const json j = hf::spec_to_json(b);
-    EXPECT_EQ(hf::spec_from_json(j, "block"), b) << j.dump();
+  for (const BlockDescription& b : {small_block(), full_block(), repeated, kept}) {
+    const json j = hf::description_to_json(b);
+    EXPECT_EQ(hf::description_from_json(j, "block"), b) << j.dump();
     // Through the text of the JSON too, as a program receives it.
-    EXPECT_EQ(hf::spec_from_json(json::parse(j.dump()), "block"), b) << j.dump();
+    EXPECT_EQ(hf::description_from_json(json::parse(j.dump()), "block"), b) << j.dump();
   }
 }
 
-TEST(SpecJson, WritesTheDocumentedForm) {
-  BlockSpec b = small_block();
+TEST(DescriptionJson, WritesTheDocumentedForm) {
+  BlockDescription b = small_block();
   b.keywords = {{"THICK", {}, {{"gs", "0.1"}}},
                 {"BOUNDS", {}, {{"sub", "1"}, {"DI", "0:1"}, {"sub", "2"}}}};
   b.IOPT[3] = 1;
@@ -67,12 +67,12 @@ TEST(SpecJson, WritesTheDocumentedForm) {
     "counts": [1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007,
                1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015]
   })");
-  EXPECT_EQ(hf::spec_to_json(b).dump(2), expected.dump(2));
+  EXPECT_EQ(hf::description_to_json(b).dump(2), expected.dump(2));
 }
 
 // A real is the decimal of fewest digits of the float, both ways: 0.1 in the
 // JSON text is 0.1f, and 0.1f is written 0.1.
-TEST(SpecJson, RealsAsTheirShortestDecimals) {
+TEST(DescriptionJson, RealsAsTheirShortestDecimals) {
   struct Case {
     float value;
     const char* text;
@@ -90,32 +90,32 @@ TEST(SpecJson, RealsAsTheirShortestDecimals) {
                         {7.038531e-26f, "7.038531e-26"},
                         {-7.038531e-26f, "-7.038531e-26"}};
   for (const Case& c : cases) {
-    BlockSpec b = small_block();
+    BlockDescription b = small_block();
     b.scale.CN = c.value;
-    const json j = hf::spec_to_json(b);
+    const json j = hf::description_to_json(b);
     EXPECT_EQ(j["scale"]["CN"].dump(), c.text);
     json back = json::parse(j.dump());
-    const float read = hf::spec_from_json(back, "block").scale.CN;
+    const float read = hf::description_from_json(back, "block").scale.CN;
     EXPECT_EQ(read, c.value) << c.text;
     EXPECT_EQ(std::signbit(read), std::signbit(c.value)) << c.text;
   }
   // A number of more digits than a float holds is rounded to the nearest float.
-  json j = hf::spec_to_json(small_block());
+  json j = hf::description_to_json(small_block());
   j["scale"]["CN"] = 0.10000000149011612;
-  EXPECT_EQ(hf::spec_from_json(j, "block").scale.CN, 0.1f);
+  EXPECT_EQ(hf::description_from_json(j, "block").scale.CN, 0.1f);
   j["scale"]["CN"] = 3.40282356e38;  // rounds down to the largest float
-  EXPECT_EQ(hf::spec_from_json(j, "block").scale.CN, std::numeric_limits<float>::max());
+  EXPECT_EQ(hf::description_from_json(j, "block").scale.CN, std::numeric_limits<float>::max());
   j["scale"]["CN"] = -1e-50;  // below the smallest float: 0, as in the control file
-  const float tiny = hf::spec_from_json(j, "block").scale.CN;
+  const float tiny = hf::description_from_json(j, "block").scale.CN;
   EXPECT_EQ(tiny, 0.0f);
   EXPECT_TRUE(std::signbit(tiny));
   // A value that is not finite is written null, which does not read back.
-  BlockSpec nan = small_block();
+  BlockDescription nan = small_block();
   nan.scale.HBRUIT = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_TRUE(hf::spec_to_json(nan)["scale"]["HBRUIT"].is_null());
+  EXPECT_TRUE(hf::description_to_json(nan)["scale"]["HBRUIT"].is_null());
 }
 
-TEST(SpecJson, MembersLeftOutTakeTheRecordsDefaults) {
+TEST(DescriptionJson, MembersLeftOutTakeTheRecordsDefaults) {
   const json j = json::parse(R"({
     "subspectra": [{"own": {"DI": -0.11, "CH": 330, "NB": [1, 1, 1, 0, 1, 0, 0, 0, 0, 0]}},
                    {"distribution": {"CH0": 100, "PCH": 25}},
@@ -124,7 +124,7 @@ TEST(SpecJson, MembersLeftOutTakeTheRecordsDefaults) {
     "scale": {"NS1": 2, "NS2": 3},
     "counts": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]
   })");
-  const BlockSpec b = hf::spec_from_json(j, "block");
+  const BlockDescription b = hf::description_from_json(j, "block");
   EXPECT_EQ(b.title, "");
   EXPECT_TRUE(b.keywords.empty());
   EXPECT_EQ(b.layout, (hf::LayoutRecord{16, 8, 0, 1, 513}));        // NCAN: the counts given
@@ -138,18 +138,19 @@ TEST(SpecJson, MembersLeftOutTakeTheRecordsDefaults) {
   hf::DistributionRecords d;
   d.values = {0, 0, 0.1f, 100000.0f, 0, 0, 100.0f, 25.0f, 0, 0, 0, 0, 0};
   EXPECT_EQ(b.subspectra[1].distribution, d);
-  EXPECT_EQ(b.subspectra[2], hf::SubspectrumSpec{});
+  EXPECT_EQ(b.subspectra[2], hf::SubspectrumDescription{});
   // IOGV = 3 has its line-width record, all zeros when left out.
   EXPECT_EQ(b.subspectra[3].own->widths, hf::WidthRecord{});
   EXPECT_FALSE(b.background_title.has_value());
   // A layout given without NCAN: 256 channels, as the layout record's default.
-  EXPECT_EQ(hf::spec_from_json(json::parse(R"({"layout": {"NCC": 10}})"), "b").layout.NCAN, 256);
+  EXPECT_EQ(hf::description_from_json(json::parse(R"({"layout": {"NCC": 10}})"), "b").layout.NCAN,
+            256);
   // What is left out is written out in full, and the block can be written.
-  EXPECT_EQ(hf::spec_from_json(hf::spec_to_json(b), "block"), b);
+  EXPECT_EQ(hf::description_from_json(hf::description_to_json(b), "block"), b);
   EXPECT_NO_THROW(hf::write_control(b));
 }
 
-TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
+TEST(DescriptionJson, RefusesWhatIsNoBlockNamingItsPath) {
   struct Case {
     const char* json_text;
     const char* message;
@@ -233,9 +234,9 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
   };
   for (const Case& c : cases) {
     try {
-      const BlockSpec b = hf::spec_from_json(json::parse(c.json_text), "block");
+      const BlockDescription b = hf::description_from_json(json::parse(c.json_text), "block");
       ADD_FAILURE() << "read: " << c.json_text << "\nexpected the refusal " << c.message;
-    } catch (const hf::SpecError& e) {
+    } catch (const hf::DescriptionError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.json_text;
     }
   }
@@ -246,9 +247,9 @@ TEST(SpecJson, RefusesWhatIsNoBlockNamingItsPath) {
     json j;
     j["scale"]["CN"] = value;
     try {
-      const BlockSpec b = hf::spec_from_json(j, "block");
+      const BlockDescription b = hf::description_from_json(j, "block");
       ADD_FAILURE() << "read the value " << shown;
-    } catch (const hf::SpecError& e) {
+    } catch (const hf::DescriptionError& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("block.scale.CN: expected a finite number within single precision "
                             "(magnitude at most 3.4028235e38), found \"") +
@@ -277,7 +278,7 @@ std::vector<std::pair<std::string, std::string>> code_blocks(const std::string& 
 // The example of docs/block-json.md: its JSON form is the control-file text
 // shown under it, and the short form with the defaults left out is the same
 // block.
-TEST(SpecJson, TheDocumentedExampleHolds) {
+TEST(DescriptionJson, TheDocumentedExampleHolds) {
   std::vector<std::string> json_blocks;
   std::string text;
   for (const auto& [language, body] : code_blocks(HF_SOURCE_DIR "/docs/block-json.md")) {
@@ -286,10 +287,10 @@ TEST(SpecJson, TheDocumentedExampleHolds) {
   }
   ASSERT_EQ(json_blocks.size(), 2u);
   const json full = json::parse(json_blocks[0]);
-  const BlockSpec b = hf::spec_from_json(full, "block");
+  const BlockDescription b = hf::description_from_json(full, "block");
   EXPECT_EQ(hf::write_control(b), text);
-  EXPECT_EQ(hf::spec_to_json(b), full);
-  EXPECT_EQ(hf::spec_from_json(json::parse(json_blocks[1]), "block"), b);
+  EXPECT_EQ(hf::description_to_json(b), full);
+  EXPECT_EQ(hf::description_from_json(json::parse(json_blocks[1]), "block"), b);
 }
 
 }  // namespace

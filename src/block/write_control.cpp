@@ -1,13 +1,13 @@
-// The control-file writer of a block specification.
-#include "spec/write_control.hpp"
+// The control-file writer of a block description.
+#include "block/write_control.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-#include "spec/record_names.hpp"
-#include "spec/spec_error.hpp"
+#include "block/description_error.hpp"
+#include "block/record_names.hpp"
 #include "text/reader.hpp"
 
 namespace hf {
@@ -55,13 +55,13 @@ std::string quoted(std::string_view t) {
 // with a quote as quoted; a path (a text before the items) with '=' would read
 // as a key.
 bool needs_quotes(std::string_view t, bool positional) {
-  return t.empty() ||
-         t.find_first_of(positional ? " \t'\"=" : " \t'\"") != std::string_view::npos;
+  return t.empty() || t.find_first_of(positional ? " \t'\"=" : " \t'\"") != std::string_view::npos;
 }
 
 class Writer {
  public:
-  Writer(const BlockSpec& b, int number) : b_(b), block_("block " + std::to_string(number)) {}
+  Writer(const BlockDescription& b, int number)
+      : b_(b), block_("block " + std::to_string(number)) {}
 
   std::string run() {
     title(b_.title, "title");
@@ -107,7 +107,7 @@ class Writer {
 
   [[noreturn]] void fail(const std::string& field, const std::string& expected,
                          const std::string& found = {}) const {
-    throw SpecError(block_ + ", " + field, expected, found);
+    throw DescriptionError(block_ + ", " + field, expected, found);
   }
 
   void line(std::string_view s) {
@@ -197,7 +197,7 @@ class Writer {
         "the series NS1 = " + std::to_string(c.NS1) + " to NS2 = " + std::to_string(c.NS2);
     for (std::size_t k = 0; k < ns; ++k) {
       const int l = static_cast<int>(k) + 1;
-      const SubspectrumSpec& s = b_.subspectra[k];
+      const SubspectrumDescription& s = b_.subspectra[k];
       const std::string sub = "subspectrum " + std::to_string(l);
       const bool head = l == c.NS1;
       const bool own = static_cast<long long>(l - c.NS1) * (l - c.NS2) > 0;
@@ -263,7 +263,7 @@ class Writer {
     counts(b_.background, "background counts");
   }
 
-  static int given(const CountsSpec& c) {
+  static int given(const CountsDescription& c) {
     return (c.file ? 1 : 0) + (c.counts.empty() ? 0 : 1) + (c.lines.empty() ? 0 : 1);
   }
 
@@ -285,7 +285,7 @@ class Writer {
     return is_count_line(l, c.IFORM, std::clamp(c.NCC, 1, count_fields(c.IFORM)));
   }
 
-  void counts(const CountsSpec& c, const std::string& what) {
+  void counts(const CountsDescription& c, const std::string& what) {
     if (given(c) > 1)
       fail(what, "one of a FILE line, the counts, or the lines kept as they stood; found more");
     if (c.file) {
@@ -375,7 +375,7 @@ class Writer {
     }
   }
 
-  const BlockSpec& b_;
+  const BlockDescription& b_;
   std::string block_;
   std::string out_;
 };
@@ -396,11 +396,11 @@ std::string real_text(real v) {
   return std::string(buf, end);
 }
 
-std::string write_control(const BlockSpec& block, int number) {
+std::string write_control(const BlockDescription& block, int number) {
   return Writer(block, number).run();
 }
 
-std::string write_control(std::span<const BlockSpec> blocks) {
+std::string write_control(std::span<const BlockDescription> blocks) {
   std::string s;
   for (std::size_t k = 0; k < blocks.size(); ++k)
     s += write_control(blocks[k], static_cast<int>(k) + 1);

@@ -1,5 +1,5 @@
-// The JSON form of a block specification.
-#include "spec/spec_json.hpp"
+// The JSON form of a block description.
+#include "block/description_json.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "spec/record_names.hpp"
-#include "spec/spec_error.hpp"
-#include "spec/write_control.hpp"
+#include "block/description_error.hpp"
+#include "block/record_names.hpp"
+#include "block/write_control.hpp"
 
 namespace hf {
 
@@ -69,7 +69,7 @@ json file_json(const KeywordLine& k) {
   return j;
 }
 
-void add_counts(json& j, const CountsSpec& c) {
+void add_counts(json& j, const CountsDescription& c) {
   if (!c.counts.empty()) j["counts"] = c.counts;
   if (c.file) j["file"] = file_json(*c.file);
   if (!c.lines.empty()) j["lines"] = c.lines;
@@ -106,12 +106,12 @@ json own_json(const HyperfineRecords& h) {
 }
 
 // ---------------------------------------------------------------------------
-// From JSON: each reader takes the value and its path, and throws SpecError
+// From JSON: each reader takes the value and its path, and throws DescriptionError
 // naming the path.
 
 [[noreturn]] void fail(const std::string& path, const std::string& expected,
                        const std::string& found = {}) {
-  throw SpecError(path, expected, found);
+  throw DescriptionError(path, expected, found);
 }
 
 std::string shown(const json& v) {
@@ -268,8 +268,8 @@ KeywordLine file_of(const json& v, const std::string& path) {
 }
 
 // The counts of a spectrum or of its background, in one of three forms.
-CountsSpec counts_of(const json& o, const std::string& path) {
-  CountsSpec c;
+CountsDescription counts_of(const json& o, const std::string& path) {
+  CountsDescription c;
   const json* counts = member(o, "counts");
   const json* file = member(o, "file");
   const json* lines = member(o, "lines");
@@ -340,7 +340,7 @@ HyperfineRecords own_of(const json& v, const std::string& path) {
 
 }  // namespace
 
-json spec_to_json(const BlockSpec& b) {
+json description_to_json(const BlockDescription& b) {
   json j = json::object();
   j["title"] = b.title;
   json keywords = json::array();
@@ -358,14 +358,14 @@ json spec_to_json(const BlockSpec& b) {
   j["IOPT"] = b.IOPT;
   j["IZ"] = b.IZ;
   json subspectra = json::array();
-  for (const SubspectrumSpec& sub : b.subspectra) {
+  for (const SubspectrumDescription& sub : b.subspectra) {
     json o = json::object();
     if (sub.distribution) o["distribution"] = distribution_json(*sub.distribution);
     if (sub.own) o["own"] = own_json(*sub.own);
     subspectra.push_back(std::move(o));
   }
   j["subspectra"] = std::move(subspectra);
-  const CountsSpec& bg = b.background;
+  const CountsDescription& bg = b.background;
   if (b.background_title || bg.file || !bg.counts.empty() || !bg.lines.empty()) {
     json o = json::object();
     if (b.background_title) o["title"] = *b.background_title;
@@ -376,12 +376,12 @@ json spec_to_json(const BlockSpec& b) {
   return j;
 }
 
-BlockSpec spec_from_json(const json& j, const std::string& where) {
+BlockDescription description_from_json(const json& j, const std::string& where) {
   object(j, where,
          {"title", "keywords", "layout", "scale", "IOPT", "IZ", "subspectra", "background",
           "counts", "file", "lines"},
          "a block");
-  BlockSpec b;
+  BlockDescription b;
   if (const json* t = member(j, "title")) b.title = text(*t, where + ".title", true);
   if (const json* k = member(j, "keywords")) {
     const std::string path = where + ".keywords";
@@ -395,7 +395,7 @@ BlockSpec spec_from_json(const json& j, const std::string& where) {
     for (std::size_t n = 0; n < s->size(); ++n) {
       const std::string p = at(path, n);
       object((*s)[n], p, {"distribution", "own"}, "a subspectrum");
-      SubspectrumSpec sub;
+      SubspectrumDescription sub;
       if (const json* d = member((*s)[n], "distribution"))
         sub.distribution = distribution_of(*d, p + ".distribution");
       if (const json* o = member((*s)[n], "own")) sub.own = own_of(*o, p + ".own");

@@ -1,4 +1,4 @@
-#include "spec/spec_error.hpp"
+#include "block/description_error.hpp"
 
 #include "text/errors.hpp"
 
@@ -15,7 +15,7 @@ std::string describe(const std::string& where, const std::string& expected,
 
 }  // namespace
 
-SpecError::SpecError(std::string where, std::string expected, std::string found)
+DescriptionError::DescriptionError(std::string where, std::string expected, std::string found)
     : std::invalid_argument(describe(where, expected, found)),
       where_(std::move(where)),
       expected_(std::move(expected)),

@@ -1,13 +1,13 @@
-// The one writer of control-file text: a block specification as the title,
+// The one writer of control-file text: a block description as the title,
 // keyword lines, records and counts that the control-file reader reads back
-// to the same specification.
+// to the same description.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "spec/block_spec.hpp"
+#include "block/block_description.hpp"
 
 namespace hf {
 
@@ -26,17 +26,17 @@ bool is_one_line(std::string_view t, bool whole_line);
 // background title and counts, and the counts (count lines in the layout of
 // IFORM, a FILE line, or the lines kept as they stood), every line ended by a
 // line feed. Records are written one to a line, values separated by a blank;
-// a keyword value or path is quoted when it must be. Throws SpecError naming
+// a keyword value or path is quoted when it must be. Throws DescriptionError naming
 // the block (by its number), the field and what it expects, for
 // anything that would not read back as it is: a text with a line break or
 // another control character, a keyword that is not a word of letters or a
 // key that is not one of letters and digits (a letter first),
 // a real that is not finite, records that the block's NS, NS1, NS2, IOGV and
-// IOPT do not read (or that it reads and the specification lacks), counts
+// IOPT do not read (or that it reads and the description lacks), counts
 // that do not fill the count lines or do not fit their fields.
-std::string write_control(const BlockSpec& block, int number = 1);
+std::string write_control(const BlockDescription& block, int number = 1);
 
 // Several blocks one after the other, numbered from 1 in the messages.
-std::string write_control(std::span<const BlockSpec> blocks);
+std::string write_control(std::span<const BlockDescription> blocks);
 
 }  // namespace hf

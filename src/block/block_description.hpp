@@ -5,8 +5,8 @@
 // The control-file reader fills one as it reads a block (the values of each
 // record as the record left them), and reads one back in place of the text:
 // the same checks, echoes and abandon rules, on values that come from the
-// specification instead of the lines. The writer turns one into control-file
-// text that reads back to the same specification; the JSON form is the same
+// description instead of the lines. The writer turns one into control-file
+// text that reads back to the same description; the JSON form is the same
 // value for the programs that exchange blocks (the Python module, the
 // workbench).
 #pragma once
@@ -89,35 +89,37 @@ struct DistributionRecords {
 
 // Subspectrum l of a block: the series' records at its first member, and the
 // records of its own, which a member of the series does not have.
-struct SubspectrumSpec {
+struct SubspectrumDescription {
   std::optional<DistributionRecords> distribution;
   std::optional<HyperfineRecords> own;
-  bool operator==(const SubspectrumSpec&) const = default;
+  bool operator==(const SubspectrumDescription&) const = default;
 };
 
 // The counts of a spectrum or of its background: a FILE line, or the counts
 // of the count lines in order (every field of every line read, so the last
 // line may give more than NCAN). A block abandoned before its counts keeps
 // the lines it read past as they stood, in `lines`.
-struct CountsSpec {
+struct CountsDescription {
   std::optional<KeywordLine> file;
   std::vector<int> counts;
   std::vector<std::string> lines;
-  bool operator==(const CountsSpec&) const = default;
+  bool operator==(const CountsDescription&) const = default;
 };
 
-struct BlockSpec {
+struct BlockDescription {
   std::string title;  // the title line as written, without its trailing blanks
   std::vector<KeywordLine> keywords;
   LayoutRecord layout;
   ScaleRecord scale;
   std::array<int, 20> IOPT{};
   std::array<int, 10> IZ{};
-  std::vector<SubspectrumSpec> subspectra;  // as many as the block reads (NS when it is valid)
-  std::optional<std::string> background_title;  // with the background counts, when IOPT(4) reads them
-  CountsSpec background;
-  CountsSpec counts;  // when IOPT(10) = 0
-  bool operator==(const BlockSpec&) const = default;
+  std::vector<SubspectrumDescription>
+      subspectra;  // as many as the block reads (NS when it is valid)
+  std::optional<std::string>
+      background_title;  // with the background counts, when IOPT(4) reads them
+  CountsDescription background;
+  CountsDescription counts;  // when IOPT(10) = 0
+  bool operator==(const BlockDescription&) const = default;
 };
 
 }  // namespace hf

@@ -1,4 +1,4 @@
-// The JSON form of a block specification, both ways: the form the programs
+// The JSON form of a block description, both ways: the form the programs
 // that exchange blocks (the Python module, a web page) read and write.
 //
 //   {"title": "IRON FOIL",
@@ -17,23 +17,23 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "spec/block_spec.hpp"
+#include "block/block_description.hpp"
 
 namespace hf {
 
 // The JSON form of a block: every member written, reals as the number of
 // fewest digits that reads back as the same single-precision value (0.1f as
 // 0.1), a real that is not finite as null.
-nlohmann::ordered_json spec_to_json(const BlockSpec& block);
+nlohmann::ordered_json description_to_json(const BlockDescription& block);
 
 // The block of a JSON form. Checks the structure of every member: objects
 // with only the members they may have, integers within int where the records
 // hold integers, finite numbers within single precision where they hold
 // reals, texts of one line, 20 IOPT, 10 IZ, 10 NB and NB0, 8 NBG and widths.
-// Members left out take the defaults of a block's records. Throws SpecError
+// Members left out take the defaults of a block's records. Throws DescriptionError
 // naming the JSON path from `where` ("block.subspectra[2].own.DI") and what
 // it expected there. What the values mean is for the control-file reader to
 // check.
-BlockSpec spec_from_json(const nlohmann::ordered_json& j, const std::string& where);
+BlockDescription description_from_json(const nlohmann::ordered_json& j, const std::string& where);
 
 }  // namespace hf

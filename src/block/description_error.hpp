@@ -1,4 +1,4 @@
-// The fault of a block specification that cannot be written as control-file
+// The fault of a block description that cannot be written as control-file
 // text, or of a JSON form that is not a block.
 #pragma once
 
@@ -12,9 +12,9 @@ namespace hf {
 // ("block.subspectra[2].own.DI"); found is the offending value (shown with
 // its control characters as \xHH), left out when empty. An invalid_argument:
 // the value given is at fault, not the program.
-class SpecError : public std::invalid_argument {
+class DescriptionError : public std::invalid_argument {
  public:
-  SpecError(std::string where, std::string expected, std::string found = {});
+  DescriptionError(std::string where, std::string expected, std::string found = {});
   const std::string& where() const { return where_; }
   const std::string& expected() const { return expected_; }
   const std::string& found() const { return found_; }

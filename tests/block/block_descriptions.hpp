@@ -1,16 +1,16 @@
-// Hand-made block specifications for the writer and JSON tests: a small block
+// Hand-made block descriptions for the writer and JSON tests: a small block
 // and one that holds every part a block can have.
 #pragma once
 
 #include <vector>
 
-#include "spec/block_spec.hpp"
+#include "block/block_description.hpp"
 
 namespace hf::test {
 
 // One own subspectrum, 16 channels in layout 1, counts 1000..1015.
-inline BlockSpec small_block() {
-  BlockSpec b;
+inline BlockDescription small_block() {
+  BlockDescription b;
   b.title = "IRON";
   b.layout = {16, 8, 0, 1, 513};
   b.scale = {0.078125f, 1, 0, 0, 0.0f};
@@ -26,8 +26,8 @@ inline BlockSpec small_block() {
 // (NS1 = 2, NS2 = 3) between an own subspectrum with IOGV = 3 and another, a
 // background from a FILE line whose path holds blanks, reals at the edges of
 // single precision, counts in layout 2.
-inline BlockSpec full_block() {
-  BlockSpec b;
+inline BlockDescription full_block() {
+  BlockDescription b;
   b.title = "  FULL BLOCK: SERIES, WIDTHS, BACKGROUND 'QUOTED' \"TOO\"";
   b.keywords = {
       {"THICK", {}, {{"gs", "0.1"}, {"fit", "gs,fs"}}},
